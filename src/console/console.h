@@ -1,0 +1,34 @@
+// The console: text at the cursor in the current attribute, colours, cursor
+// moves and clearing, on the one PC screen.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/counted_str.h"
+
+namespace korvald::console {
+
+// Foreground in bits 0-3, background in bits 4-6, blink in bit 7.
+extern std::uint8_t TextAttribute;
+
+void SetForeground(std::uint8_t colour);
+void SetBackground(std::uint8_t colour);
+void MoveCursor(std::uint8_t column, std::uint8_t row);
+void ClearScreen();
+void ClearToEndOfLine();
+
+// Console text, code page 437. A line end is CR LF. Each write first acts
+// on a pending Ctrl-C or termination.
+void Write(std::string_view text);
+template <std::size_t N>
+void Write(const CountedStr<N>& text) { Write(text.View()); }
+void WriteNumber(long value);
+void WriteLn(std::string_view text = {});
+
+// Start-up: records the start directory, registers ConsoleExitStep.
+void ConsoleLayerInit();
+// End step: speaker off, back to the start directory.
+void ConsoleExitStep();
+
+}  // namespace korvald::console

@@ -1,0 +1,126 @@
+#include "console/exit.h"
+
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+#include "platform/video.h"
+
+namespace korvald::console {
+namespace {
+
+// The one exception of the program: it carries an end to RunProgram.
+struct ProgramEnd {
+  int exit_code = 0;
+  bool runtime_error = false;
+  ErrorLocation location;
+};
+
+std::vector<ExitHandler>& Handlers() {
+  static std::vector<ExitHandler> handlers;
+  return handlers;
+}
+
+// Runtime error 203 is the runtime's "heap overflow".
+constexpr int kHeapOverflow = 203;
+
+[[noreturn]] void RaiseRuntimeError(int number, const std::string& detail,
+                                    const std::source_location& where) {
+  if (!detail.empty()) std::fprintf(stderr, "korvald: %s\n", detail.c_str());
+  throw ProgramEnd{number & 0xFF, true, LocationOf(where)};
+}
+
+void WriteRuntimeErrorLine(const ProgramEnd& end) {
+  char line[64];
+  std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.\r\n", end.exit_code,
+                end.location.segment & 0xFFFF, end.location.offset & 0xFFFF);
+  platform::video::Teletype(line, TextAttribute);
+}
+
+}  // namespace
+
+void RegisterExitHandler(ExitHandler handler) { Handlers().push_back(handler); }
+
+void ResetExitHandlersForTest() { Handlers().clear(); }
+
+void EndProgram(int exit_code) { throw ProgramEnd{exit_code & 0xFF, false, {}}; }
+
+void RuntimeError(const platform::IoStatus& status, std::source_location where) {
+  std::string detail;
+  if (!status.path.empty()) detail = status.path + ": ";
+  if (status.host_errno != 0) {
+    detail += platform::HostErrorText(status.host_errno);
+  } else if (status.dos_error == platform::dos_error::kDiskReadError) {
+    detail += "read past the end of the file";
+  } else if (status.dos_error == platform::dos_error::kDiskWriteError) {
+    detail += "disk full";
+  } else if (!detail.empty()) {
+    detail += "error " + std::to_string(status.dos_error);
+  }
+  RaiseRuntimeError(status.dos_error, detail, where);
+}
+
+void RuntimeError(int error_number, std::source_location where) {
+  RaiseRuntimeError(error_number, {}, where);
+}
+
+void CheckBreak() {
+  switch (platform::PendingBreak()) {
+    case platform::BreakKind::kNone:
+      return;
+    case platform::BreakKind::kInterrupt:
+      platform::ClearBreak();
+      platform::video::Teletype("^C\r\n", TextAttribute);
+      EndProgram(255);
+    case platform::BreakKind::kTerminate:
+      platform::ClearBreak();
+      EndProgram(255);
+  }
+}
+
+ErrorLocation LocationOf(const std::source_location& where) {
+  // The segment stands for the source file, the offset for the line: stable
+  // for a build, and enough for a developer to find the failing call.
+  std::string_view file = where.file_name();
+  if (auto slash = file.find_last_of('/'); slash != std::string_view::npos) {
+    file.remove_prefix(slash + 1);
+  }
+  unsigned hash = 0x811C;
+  for (unsigned char c : file) hash = (hash * 31u + c) & 0xFFFFu;
+  return ErrorLocation{hash, where.line() & 0xFFFFu};
+}
+
+int RunProgram(void (*body)()) {
+  ProgramEnd end;
+  try {
+    body();
+  } catch (const ProgramEnd& e) {
+    end = e;
+  } catch (const std::bad_alloc&) {
+    end = ProgramEnd{kHeapOverflow, true, {}};
+  }
+  // Last registered first; a handler that itself fails hands its end on to
+  // the handlers still to run, as a runtime error inside an exit step does.
+  auto& handlers = Handlers();
+  while (!handlers.empty()) {
+    ExitHandler handler = handlers.back();
+    handlers.pop_back();
+    try {
+      handler();
+    } catch (const ProgramEnd& e) {
+      end = e;
+    }
+  }
+  if (end.runtime_error) WriteRuntimeErrorLine(end);
+  platform::video::RestoreScreen();
+  platform::RestoreTerminalMode();
+  platform::FlushOutput();
+  return end.exit_code;
+}
+
+}  // namespace korvald::console

@@ -1,0 +1,50 @@
+// How the program ends. Every end, normal or early, runs the registered exit
+// handlers, the one registered last first. An operation either succeeds or
+// ends the program through here; nothing else unwinds.
+#pragma once
+
+#include <source_location>
+#include <string_view>
+
+#include "platform/dos_error.h"
+
+namespace korvald::console {
+
+using ExitHandler = void (*)();
+void RegisterExitHandler(ExitHandler handler);
+
+// Ends the program with an exit code of its own choosing (no report).
+[[noreturn]] void EndProgram(int exit_code);
+
+// The runtime-error path: exit handlers, then "Runtime error NNN at
+// XXXX:YYYY." on stdout (the location names the failing call site), a line
+// on stderr naming the file and the host's error text, and NNN as the exit
+// code.
+[[noreturn]] void RuntimeError(const platform::IoStatus& status,
+                               std::source_location where = std::source_location::current());
+[[noreturn]] void RuntimeError(int error_number,
+                               std::source_location where = std::source_location::current());
+
+// Ends through the runtime-error path unless the status is ok.
+inline void CheckIo(const platform::IoStatus& status,
+                    std::source_location where = std::source_location::current()) {
+  if (!status.ok()) RuntimeError(status, where);
+}
+
+// Acts on a pending Ctrl-C ("^C", exit code 255) or termination signal
+// (exit code 255, no line). Called by console writes and keyboard reads.
+void CheckBreak();
+
+// Runs the program body and turns every end into the process exit code.
+int RunProgram(void (*body)());
+
+// The "XXXX:YYYY" of a call site; exposed for tests.
+struct ErrorLocation {
+  unsigned segment = 0, offset = 0;
+};
+ErrorLocation LocationOf(const std::source_location& where);
+
+// Forgets the registered handlers (tests that run bodies one after another).
+void ResetExitHandlersForTest();
+
+}  // namespace korvald::console

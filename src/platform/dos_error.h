@@ -1,0 +1,54 @@
+// DOS and runtime error numbers, and the one table that turns host errors
+// into them. Everything above the platform layer speaks only these numbers.
+#pragma once
+
+#include <string>
+
+namespace korvald::platform {
+
+namespace dos_error {
+inline constexpr int kNone = 0;
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kTooManyOpenFiles = 4;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kInvalidHandle = 6;
+inline constexpr int kInsufficientMemory = 8;
+inline constexpr int kInvalidDrive = 15;
+inline constexpr int kWriteProtected = 19;
+inline constexpr int kDriveNotReady = 21;
+inline constexpr int kSeekError = 25;
+inline constexpr int kWriteFault = 29;
+inline constexpr int kReadFault = 30;
+inline constexpr int kGeneralFailure = 31;
+inline constexpr int kSharingViolation = 32;
+inline constexpr int kLockViolation = 33;
+// Runtime errors of the language runtime, in the same number space.
+inline constexpr int kDiskReadError = 100;   // read past the end of a file
+inline constexpr int kDiskWriteError = 101;  // disk full
+inline constexpr int kFileNotOpen = 103;
+}  // namespace dos_error
+
+// The DOS number for a host errno value; a value with no closer match is
+// reported as a general failure.
+int DosErrorFromErrno(int host_errno);
+
+// The host's own description of an errno value.
+std::string HostErrorText(int host_errno);
+
+// The outcome of one file operation: zero or a DOS error number, with what the
+// host said and the file concerned, so a runtime error can name both.
+struct IoStatus {
+  int dos_error = dos_error::kNone;
+  int host_errno = 0;
+  std::string path;  // host path, when known
+
+  bool ok() const { return dos_error == dos_error::kNone; }
+  explicit operator bool() const { return ok(); }
+
+  static IoStatus Ok() { return {}; }
+  static IoStatus FromErrno(int host_errno, std::string path);
+  static IoStatus Dos(int dos_error, std::string path, int host_errno = 0);
+};
+
+}  // namespace korvald::platform

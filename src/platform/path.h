@@ -1,0 +1,41 @@
+// DOS path names on a POSIX file system.
+//
+// The program builds DOS names ("C:\RA\MSGBASE\MsgInfo.Bbs", "korvald.$$$")
+// in code page 437. Here they become host paths:
+//  - backslash and slash both separate components;
+//  - "X:" names the host directory in KORVALD_DRIVE_X;
+//  - a leading separator starts at the host root, so /srv/ra works as is;
+//  - each component is matched against its directory without regard to letter
+//    case (an exact match wins); two entries that differ only in case are
+//    ambiguous and the name is refused;
+//  - a file about to be created takes the letter case of the DOS names
+//    already in its directory (upper case when there is nothing to follow).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/dos_error.h"
+
+namespace korvald::platform {
+
+enum class ResolveFor {
+  kExisting,  // the whole path must exist
+  kCreate,    // the directory must exist; the last component may not
+};
+
+// Turns a DOS name into the host path to use. On failure the status carries
+// DOS error 2, 3, 5 or 15; an unmapped drive or an ambiguous name also
+// writes one explanatory line to stderr.
+IoStatus ResolveDosPath(std::string_view dos_path, ResolveFor purpose, std::string* host_path);
+
+// Splits off the drive letter, if any, and the components, without touching
+// the file system; exposed for tests.
+struct DosPathParts {
+  char drive = 0;          // 'A'..'Z', or 0
+  bool absolute = false;   // began with a separator (after any drive)
+  std::string components;  // components joined by '/', host charset
+};
+DosPathParts SplitDosPath(std::string_view dos_path);
+
+}  // namespace korvald::platform

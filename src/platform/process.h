@@ -1,0 +1,39 @@
+// What the operating system tells a process: the environment, the current
+// directory, the DOS version this layer stands in for, and break signals.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_error.h"
+
+namespace korvald::platform {
+
+// The value of an environment variable, converted to code page 437.
+std::optional<std::string> GetEnvironment(std::string_view name);
+// The value as the host holds it (for host paths such as KORVALD_DRIVE_C).
+std::optional<std::string> GetHostEnvironment(std::string_view name);
+
+// The command-line arguments (argv[1...]), converted to code page 437.
+void SetArguments(int argc, char** argv);
+int ArgumentCount();
+std::string Argument(int n);  // 1-based; empty beyond the last
+
+std::string CurrentDirectory();                 // host path
+IoStatus ChangeDirectory(const std::string& host_path);
+
+struct DosVersion {
+  int major = 0, minor = 0;
+};
+DosVersion ReportedDosVersion();  // the DOS this layer stands in for
+
+// Ctrl-C, SIGTERM and SIGHUP only set a flag; the console acts on it at the
+// next read or write, as DOS did with Ctrl-Break.
+enum class BreakKind { kNone, kInterrupt, kTerminate };
+void InstallBreakHandlers();
+BreakKind PendingBreak();
+void ClearBreak();
+void RaiseBreakForTest(BreakKind kind);
+
+}  // namespace korvald::platform
