@@ -54,3 +54,12 @@ TerminalHooks& Terminal();
 void ResetTerminal();
 
 }  // namespace korvald::platform
+
+namespace korvald::platform {
+
+// xterm mouse reporting (buttons and motion, SGR encoding 1006). It is
+// switched off again by RestoreScreen at every end.
+void SetMouseReporting(bool on);
+bool MouseReporting();
+
+}  // namespace korvald::platform
