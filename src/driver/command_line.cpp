@@ -1,0 +1,112 @@
+#include "driver/command_line.h"
+
+#include <array>
+#include <cstddef>
+
+#include "console/console.h"
+#include "console/exit.h"
+#include "driver/helpers.h"
+#include "driver/scan.h"
+#include "driver/setup.h"
+#include "driver/startup.h"
+#include "platform/file.h"
+#include "platform/process.h"
+
+namespace korvald::driver {
+
+namespace {
+
+struct SyntaxLine {
+  int colour;  // 0: an empty line, the colour stays as it was
+  const char* text;
+};
+
+constexpr SyntaxLine kSyntaxScreen[] = {
+    {12, "Syntax: "},
+    {12, "                                                                               "},
+    {14, "KORVALD <S/G/EDITOR> <Number/'ALL'> <Board> <File> <Subject> {Use Alias}"},
+    {0, ""},
+    {7, "Example: KORVALD S 10 1 C:\\USER.TXT Changes A"},
+    {0, ""},
+    {15, "Will post the file C:\\USER.TXT as a message to all the users with"},
+    {15, "Security Level 10 in BoardNumber 1 with the subject 'Changes' using the users"},
+    {15, "handle to write the message to."},
+    {0, ""},
+    {7, "Example: KORVALD G 3 1 C:\\USER.TXT Changes"},
+    {0, ""},
+    {15, "Will post the file C:\\USER.TXT as a message to all the users with"},
+    {15, "GroupNumber 3 in BoardNumber 1 with the subject 'Changes' using the users"},
+    {15, "real name to write the message to."},
+    {0, ""},
+    {7, "Example: KORVALD EDITOR"},
+    {0, ""},
+    {15, "Will use the internal editor to create the message to post."},
+};
+
+constexpr std::size_t kCopyBufferSize = 2048;
+
+}  // namespace
+
+void ShowSyntax() {
+  console::SetForeground(12);
+  console::MoveCursor(1, 4);
+  ErrorBeep();
+  console::SetForeground(12);
+  console::WriteLn();
+  for (const SyntaxLine& line : kSyntaxScreen) {
+    if (line.colour != 0) console::SetForeground(static_cast<std::uint8_t>(line.colour));
+    console::WriteLn(line.text);
+  }
+  console::EndProgram(0);
+}
+
+void CopyMessageFile() {
+  const Str255 source_name(platform::Argument(4));
+  platform::File source;
+  console::CheckIo(platform::OpenFile(source_name.View(), &source));
+  platform::File work;
+  console::CheckIo(platform::CreateFile(WorkFileName, &work));
+
+  std::array<char, kCopyBufferSize> buffer{};
+  std::size_t got = 0;
+  do {
+    console::CheckIo(source.Read(buffer.data(), buffer.size(), &got));
+    console::CheckIo(work.Write(buffer.data(), got));
+  } while (got != 0);
+
+  console::CheckIo(source.Close());
+  console::CheckIo(work.Close());
+}
+
+void RunCommandLineMode() {
+  if (platform::ArgumentCount() < 5) ShowSyntax();
+  DiscoverSetup(true);
+  Request.EditorMode = false;
+  CopyMessageFile();
+
+  Request.Selector = UpperCase(platform::Argument(1));
+  Request.NumberText = Str255(platform::Argument(2));
+  Request.Subject = Str255(platform::Argument(5));
+  Request.BoardText = Str255(platform::Argument(3));
+  Request.AliasText = UpperCase(platform::Argument(6));
+  Request.UseAlias = Request.AliasText == "A";
+
+  if (UpperCase(Request.NumberText) == "ALL") {
+    ScanAllUsers();
+  } else if (Request.Selector == "S") {
+    ScanBySecurity();
+  } else if (Request.Selector == "G") {
+    ScanByGroup();
+  }
+  if (!(Request.Selector == "S") && !(Request.Selector == "G")) ShowSyntax();
+
+  console::WriteLn();
+  WriteStatusMarker();
+  console::SetForeground(15);
+  Str255 closing = ProgramName();
+  closing.Append(" finished");
+  console::WriteLn(closing.View());
+  console::WriteLn();
+}
+
+}  // namespace korvald::driver

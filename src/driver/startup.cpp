@@ -1,0 +1,76 @@
+#include "driver/startup.h"
+
+#include "console/console.h"
+#include "console/exit.h"
+#include "driver/command_line.h"
+#include "driver/editor_mode.h"
+#include "driver/helpers.h"
+#include "env/environment.h"
+#include "forms/field_editor.h"
+#include "forms/keyboard_reader.h"
+#include "forms/screen_writer.h"
+#include "platform/process.h"
+#include "platform/video.h"
+
+namespace korvald::driver {
+
+CountedStr<7> VersionText;
+
+Str255 ProgramName() {
+  Str255 name("KORVALD v");
+  name.Append(VersionText.View());
+  return name;
+}
+
+void WriteStatusMarker() {
+  console::SetForeground(12);
+  console::Write("\xFE ");
+  console::SetForeground(15);
+}
+
+void ShowBanner() {
+  console::SetForeground(15);
+  console::WriteLn(ProgramName().View());
+  console::SetForeground(15);
+  env::ShowEnvironment();
+  console::SetForeground(12);
+}
+
+// The BIOS cursor shapes: scan lines 6 to 7 is the underline, bit 5 of the
+// start line switches the cursor off.
+void ShowCursor() { platform::video::SetCursorShape(0x06, 0x07); }
+void HideCursor() { platform::video::SetCursorShape(0x20, 0x00); }
+
+namespace {
+
+void Run() {
+  platform::InstallBreakHandlers();
+  platform::video::InitVideo();
+  env::UseBiosOutput();
+  forms::DetectDisplay();
+  forms::InitKeyboard();
+  forms::InitFormDefaults();
+  console::ConsoleLayerInit();
+  env::DetectEnvironment();
+
+  console::ClearScreen();
+  VersionText = CountedStr<7>("3.3");
+
+  if (UpperCase(platform::Argument(1)) == "EDITOR") {
+    RunEditorMode();
+  } else {
+    ShowBanner();
+    RunCommandLineMode();
+  }
+  ShowCursor();
+  console::EndProgram(0);
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  platform::SetArguments(argc, argv);
+  return console::RunProgram(&Run);
+}
+
+}  // namespace korvald::driver

@@ -1,0 +1,45 @@
+#include "env/environment.h"
+
+#include <string>
+
+#include "console/console.h"
+#include "platform/process.h"
+
+namespace korvald::env {
+
+EnvironmentInfo Environment;
+
+namespace {
+bool bios_output = false;
+
+void WriteVersionLine(const char* what, const Version& v) {
+  console::WriteLn(std::string("Detected: ") + what + " Version " + std::to_string(v.major) +
+                   "." + std::to_string(v.minor));
+}
+}  // namespace
+
+void UseBiosOutput() {
+  // All console text already goes through one teletype path that the
+  // terminal renders; there is no direct video output to switch off.
+  bios_output = true;
+}
+
+void DetectEnvironment() {
+  const platform::DosVersion dos = platform::ReportedDosVersion();
+  Environment = EnvironmentInfo{};
+  Environment.Dos = Version{dos.major, dos.minor};
+  // DOS reports 10 and more as the major version inside an OS/2 box.
+  if (dos.major >= 10) Environment.Os2 = Version{dos.major / 10, dos.minor};
+  // No DESQview and no Windows enhanced mode exist on this host: their
+  // installation checks have nobody to answer them.
+}
+
+void ShowEnvironment() {
+  const EnvironmentInfo& e = Environment;
+  if (!e.DesqView.Found() && !e.Windows.Found() && !e.Os2.Found()) WriteVersionLine("Dos", e.Dos);
+  if (e.DesqView.Found()) WriteVersionLine("DESQview", e.DesqView);
+  if (e.Windows.Found()) WriteVersionLine("Windows", e.Windows);
+  if (e.Os2.Found()) WriteVersionLine("OS/2", e.Os2);
+}
+
+}  // namespace korvald::env
