@@ -1,0 +1,229 @@
+// The command-line road through the real binary: scans, texts, records,
+// setup failures and the syntax screen.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e/base_reader.h"
+#include "e2e/harness.h"
+
+namespace korvald::e2e {
+namespace {
+
+const std::string kMarker = "\u25A0 ";  // 0xFE as shown, then a blank
+
+bool Contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+TEST(CommandLine, SecurityScanPostsToEachMatchingHandle) {
+  Installation ra;
+  ra.MakeStandard(SampleUsers(), "First line\r\nSecond line\r\n");
+  const RunResult r = ra.Korvald({"S", "10", "1", "notice.txt", "Changes", "A"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+
+  EXPECT_TRUE(Contains(r.out, "KORVALD v3.3\nDetected: Dos Version 6.22\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, kMarker + "Checking for users with Security Level [10]\n\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, kMarker + "Posting [NOTICE.TXT] as a message to [Nightowl] in board [1]\n"));
+  EXPECT_TRUE(Contains(r.out, kMarker + "Posting [NOTICE.TXT] as a message to [Modem Ben] in board [1]\n"));
+  EXPECT_TRUE(Contains(r.out, kMarker + "Posting [NOTICE.TXT] as a message to [] in board [1]\n"));
+  EXPECT_TRUE(Contains(r.out, "\n\n" + kMarker + "KORVALD v3.3 finished\n\n")) << r.out;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << "no escape sequences into a pipe";
+
+  const StoredBase base = ReadBase(ra.BaseDir());
+  ASSERT_EQ(base.headers.size(), 3u);
+  EXPECT_EQ(base.low, 1);
+  EXPECT_EQ(base.high, 3);
+  EXPECT_EQ(base.total, 3);
+  EXPECT_EQ(base.board_counts[0], 3);
+  const char* expected_to[] = {"Nightowl", "Modem Ben", ""};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const StoredHeader& h = base.headers[i];
+    EXPECT_EQ(h.number, i + 1);
+    EXPECT_EQ(h.board, 1);
+    EXPECT_EQ(h.attributes, 0x48);
+    EXPECT_EQ(h.to, expected_to[i]);
+    EXPECT_EQ(h.from, "The Sysop");
+    EXPECT_EQ(h.subject, "Changes");
+    EXPECT_EQ(h.date.size(), 8u);
+    EXPECT_EQ(h.time.size(), 5u);
+    EXPECT_EQ(base.TextOf(h),
+              "\x01PID: KORVALD v3.3\rFirst line\rSecond line\r\r\r--- KORVALD v3.3\r");
+    EXPECT_EQ(base.index[i], std::make_pair(static_cast<std::uint16_t>(i + 1), std::uint8_t{1}));
+    EXPECT_EQ(Counted(base.to_index[i], 0), expected_to[i]);
+    // Everything behind the strings is zero.
+    EXPECT_EQ(base.to_index[i].substr(1 + std::string(expected_to[i]).size()),
+              std::string(35 - std::string(expected_to[i]).size(), '\0'));
+  }
+  EXPECT_FALSE(std::filesystem::exists(ra.WorkDir() / "korvald.$$$"));
+  EXPECT_FALSE(std::filesystem::exists(ra.WorkDir() / "KORVALD.$$$"));
+}
+
+TEST(CommandLine, GroupScanAddressesRealNamesAndAllReachesEveryone) {
+  Installation ra;
+  ra.MakeStandard(SampleUsers());
+  RunResult r = ra.Korvald({"g", "2", "7", "notice.txt", "News"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Checking for users with Group Number [2]"));
+  StoredBase base = ReadBase(ra.BaseDir());
+  ASSERT_EQ(base.headers.size(), 2u);
+  EXPECT_EQ(base.headers[0].to, "Ben Carter");
+  EXPECT_EQ(base.headers[1].to, "Chloe Dubois");
+  EXPECT_EQ(base.board_counts[6], 2);
+
+  r = ra.Korvald({"S", "all", "7", "notice.txt", "News", "a"});
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(Contains(r.out, kMarker + "Writing message to all Users.\n\n"));
+  base = ReadBase(ra.BaseDir());
+  ASSERT_EQ(base.headers.size(), 7u);
+  EXPECT_EQ(base.headers[2].number, 3);
+  EXPECT_EQ(base.headers[2].to, "Sysop");
+  EXPECT_EQ(base.headers[6].to, "");
+  EXPECT_EQ(base.total, 7);
+  EXPECT_EQ(base.board_counts[6], 7);
+}
+
+TEST(CommandLine, SelectorOtherThanSOrGShowsTheSyntax) {
+  Installation ra;
+  ra.MakeStandard(SampleUsers());
+  // With a number: nothing is posted.
+  RunResult r = ra.Korvald({"X", "10", "1", "notice.txt", "Changes"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(Contains(r.out, "Syntax: \n"));
+  EXPECT_TRUE(ReadBase(ra.BaseDir()).headers.empty());
+  // With ALL: everyone gets the message first.
+  r = ra.Korvald({"X", "ALL", "1", "notice.txt", "Changes"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(ReadBase(ra.BaseDir()).headers.size(), 5u);
+  EXPECT_TRUE(Contains(r.out, "KORVALD <S/G/EDITOR> <Number/'ALL'> <Board> <File> <Subject> {Use Alias}"));
+}
+
+TEST(CommandLine, TooFewArgumentsShowTheSyntaxScreen) {
+  Installation ra;
+  const RunResult r = ra.Korvald({"S", "10", "1", "notice.txt"});
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string expected =
+      "KORVALD v3.3\nDetected: Dos Version 6.22\n\nSyntax: \n" + std::string(79, ' ') +
+      "\nKORVALD <S/G/EDITOR> <Number/'ALL'> <Board> <File> <Subject> {Use Alias}\n\n"
+      "Example: KORVALD S 10 1 C:\\USER.TXT Changes A\n\n"
+      "Will post the file C:\\USER.TXT as a message to all the users with\n"
+      "Security Level 10 in BoardNumber 1 with the subject 'Changes' using the users\n"
+      "handle to write the message to.\n\n"
+      "Example: KORVALD G 3 1 C:\\USER.TXT Changes\n\n"
+      "Will post the file C:\\USER.TXT as a message to all the users with\n"
+      "GroupNumber 3 in BoardNumber 1 with the subject 'Changes' using the users\n"
+      "real name to write the message to.\n\n"
+      "Example: KORVALD EDITOR\n\n"
+      "Will use the internal editor to create the message to post.\n";
+  EXPECT_EQ(r.out, expected);
+}
+
+TEST(CommandLine, SetupFailuresNameTheMissingFile) {
+  struct Case {
+    const char* what;
+    bool config, users, text, message;
+    std::string line;
+  };
+  Installation probe;
+  const std::string base = probe.BaseDir().string();
+  std::string upper_base = base;
+  for (char& c : upper_base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const Case cases[] = {
+      {"no CONFIG.RA", false, true, true, true, "CONFIG.RA not found.\n"},
+      {"no USERS.BBS", true, false, true, true, upper_base + "\\USERS.BBS not found or locked.\n"},
+      {"no USERS.BBS, no MSGTXT.BBS", true, false, false, true,
+       upper_base + "\\USERS.BBS not found or locked.\n"},
+      {"no MSGTXT.BBS", true, true, false, true, upper_base + "\\MSGTXT.BBS not found or locked.\n"},
+      {"no message file", true, true, true, false, "File NOTICE.TXT not found.\n"},
+  };
+  for (const Case& c : cases) {
+    Installation ra;
+    ra.MakeStandard(SampleUsers());
+    if (!c.config) std::filesystem::remove(ra.RaDir() / "CONFIG.RA");
+    if (!c.users) std::filesystem::remove(ra.BaseDir() / "USERS.BBS");
+    if (!c.text) std::filesystem::remove(ra.BaseDir() / "MSGTXT.BBS");
+    if (!c.message) std::filesystem::remove(ra.WorkDir() / "notice.txt");
+    const RunResult r = ra.Korvald({"S", "10", "1", "notice.txt", "Changes"});
+    EXPECT_EQ(r.exit_code, 0) << c.what;
+    const std::string tail = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+    EXPECT_TRUE(tail.size() >= c.line.size() &&
+                tail.compare(tail.size() - c.line.size(), c.line.size(), c.line) == 0)
+        << c.what << ": " << r.out;
+    EXPECT_FALSE(std::filesystem::exists(ra.BaseDir() / "MSGHDR.BBS")) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(ra.WorkDir() / "KORVALD.$$$")) << c.what;
+  }
+}
+
+TEST(CommandLine, BoardOutsideTheBaseIsRefusedBeforeTheScan) {
+  for (const char* board : {"0", "board", "201", "300", "-1"}) {
+    Installation ra;
+    ra.MakeStandard(SampleUsers());
+    const RunResult r = ra.Korvald({"S", "10", board, "notice.txt", "Changes"});
+    EXPECT_EQ(r.exit_code, 0) << board;
+    EXPECT_TRUE(Contains(r.out, std::string("Board [") + board + "] is not a message board")) << r.out;
+    EXPECT_FALSE(Contains(r.out, "Posting")) << board;
+    EXPECT_FALSE(std::filesystem::exists(ra.BaseDir() / "MSGINFO.BBS")) << board;
+    EXPECT_EQ(ReadWhole(ra.BaseDir() / "MSGTXT.BBS"), "") << board;
+  }
+}
+
+TEST(CommandLine, NumberingContinuesFromTheBaseAndTheFileIsCopiedByteForByte) {
+  Installation ra;
+  // A 5000-byte text with LF-only lines, a long line and a Ctrl-Z near the end.
+  std::string message;
+  for (int i = 0; i < 40; ++i) message += "Line " + std::to_string(i) + " of the notice\n";
+  message += std::string(300, 'x') + "\n";
+  while (message.size() < 4990) message += "filler text ";
+  message += "\nend\x1Atrailing";
+  ra.MakeStandard({{"Anna", "A", 10, 1}}, message);
+  std::string info(406, '\0');
+  info[0] = 5;   // low 5
+  info[2] = 41;  // high 41
+  info[4] = 37;  // total 37
+  info[4 + 2 * 3] = 37;
+  ra.WriteFile(ra.BaseDir() / "MSGINFO.BBS", info);
+  ra.WriteFile(ra.BaseDir() / "MSGTXT.BBS", std::string(256 * 3, 'T'));
+
+  const RunResult r = ra.Korvald({"S", "10", "3", "notice.txt", "Big"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const StoredBase base = ReadBase(ra.BaseDir());
+  ASSERT_EQ(base.headers.size(), 1u);
+  EXPECT_EQ(base.headers[0].number, 42);
+  EXPECT_EQ(base.headers[0].start_block, 3);
+  EXPECT_EQ(base.low, 5);
+  EXPECT_EQ(base.high, 42);
+  EXPECT_EQ(base.total, 38);
+  EXPECT_EQ(base.board_counts[2], 38);
+
+  // The stream: lines end in CR, the long line keeps 255 characters and
+  // loses its line end, the text stops at Ctrl-Z.
+  const std::string text = base.TextOf(base.headers[0]);
+  EXPECT_EQ(text.rfind("\x01PID: KORVALD v3.3\rLine 0 of the notice\rLine 1", 0), 0u);
+  EXPECT_TRUE(Contains(text, std::string(255, 'x') + std::string(45, 'x') + "\r"));
+  EXPECT_TRUE(Contains(text, "\rend\r\r\r--- KORVALD v3.3\r"));
+  EXPECT_FALSE(Contains(text, "trailing"));
+  EXPECT_EQ(base.headers[0].blocks, (text.size() + 254) / 255);
+  for (unsigned b = 0; b + 1 < base.headers[0].blocks; ++b) {
+    EXPECT_EQ(static_cast<unsigned char>(base.text_file[(3 + b) * 256]), 255);
+  }
+}
+
+TEST(CommandLine, DataBytesNeverReachTheTerminalAsControls) {
+  Installation ra;
+  ra.MakeStandard({{std::string("Evil\x1b[2JName"), "", 10, 1}});
+  const RunResult r = ra.Korvald({"S", "10", "1", "notice.txt", "Hi"});
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(Contains(r.out, "to [Evil\u2190[2JName]")) << r.out;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+}
+
+TEST(CommandLine, EditorWithoutATerminalEndsQuietly) {
+  Installation ra;
+  ra.MakeStandard(SampleUsers());
+  const RunResult r = ra.Korvald({"editor"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(ReadBase(ra.BaseDir()).headers.empty());
+}
+
+}  // namespace
+}  // namespace korvald::e2e

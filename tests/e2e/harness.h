@@ -1,0 +1,91 @@
+// Runs the korvald binary on a throw-away RA installation and reads back what
+// it wrote.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace korvald::e2e {
+
+struct RunResult {
+  int exit_code = -1;
+  std::string out;  // stdout (a pipe: plain lines)
+  std::string err;  // stderr
+};
+
+struct RunOptions {
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;  // on top of PATH, HOME, LC_ALL=C.UTF-8
+  std::filesystem::path cwd;
+  std::string stdin_text;
+  int timeout_seconds = 60;
+  int signal_after_ms = -1;  // send `signal` this long after start
+  int signal = 0;
+};
+
+RunResult Run(const std::string& binary, const RunOptions& options);
+
+struct TestUser {
+  std::string name;
+  std::string handle;
+  std::uint16_t security = 0;
+  std::uint16_t group = 0;
+};
+
+// A temporary RA installation: <root>/RA/CONFIG.RA naming <root>/MSGBASE.
+class Installation {
+ public:
+  Installation();
+  ~Installation();
+  Installation(const Installation&) = delete;
+  Installation& operator=(const Installation&) = delete;
+
+  const std::filesystem::path& Root() const { return root_; }
+  std::filesystem::path RaDir() const { return root_ / "RA"; }
+  std::filesystem::path BaseDir() const { return root_ / "MSGBASE"; }
+  std::filesystem::path WorkDir() const { return root_ / "work"; }
+
+  // Writes CONFIG.RA with the given message base path (as stored) and sender.
+  void WriteConfig(const std::string& msg_base_path, const std::string& sender);
+  void WriteUsers(const std::vector<TestUser>& users);
+  void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+  std::string ReadFile(const std::filesystem::path& path) const;
+  // CONFIG.RA naming BaseDir(), the users, an empty MSGTXT.BBS and a message file.
+  void MakeStandard(const std::vector<TestUser>& users, const std::string& message = "Hello\r\n");
+
+  // korvald with RA set to RaDir(), run in WorkDir().
+  RunResult Korvald(const std::vector<std::string>& args,
+                    std::map<std::string, std::string> env = {}) const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+std::vector<TestUser> SampleUsers();
+
+}  // namespace korvald::e2e
+
+namespace korvald::e2e {
+
+// A program running beside the test, such as a second holder of the lock.
+class Background {
+ public:
+  Background(const std::string& binary, const std::vector<std::string>& args);
+  ~Background();
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  // Waits until the program printed the line; false on timeout or exit.
+  bool WaitForLine(const std::string& line, int timeout_ms = 10000);
+  int Wait();  // exit code
+
+ private:
+  int pid_ = -1;
+  int out_fd_ = -1;
+  std::string seen_;
+};
+
+}  // namespace korvald::e2e
