@@ -1,0 +1,106 @@
+#include "msgbase/reader.h"
+
+#include <cstdint>
+
+#include "msgbase/records/msg_txt_record.h"
+#include "platform/file.h"
+
+namespace korvald::msgbase {
+namespace {
+
+std::string Join(std::string_view dir, std::string_view name) {
+  std::string path(dir);
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+  path += name;
+  return path;
+}
+
+platform::IoStatus ReadWhole(std::string_view dir, std::string_view name,
+                             std::vector<std::uint8_t>* bytes) {
+  platform::File file;
+  platform::IoStatus status = platform::OpenFile(Join(dir, name), &file);
+  if (!status.ok()) return status;
+  std::uint64_t size = 0;
+  status = file.Size(&size);
+  if (!status.ok()) return status;
+  bytes->assign(size, 0);
+  if (size > 0) status = file.ReadExactAt(0, bytes->data(), bytes->size());
+  if (!status.ok()) return status;
+  return file.Close();
+}
+
+// Whole records only: a torn last record is not a record.
+template <typename Record, typename Decode>
+platform::IoStatus ReadRecords(std::string_view dir, std::string_view name,
+                               std::size_t record_size, Decode decode,
+                               std::vector<Record>* records) {
+  std::vector<std::uint8_t> bytes;
+  platform::IoStatus status = ReadWhole(dir, name, &bytes);
+  records->clear();
+  if (!status.ok()) return status;
+  for (std::size_t offset = 0; offset + record_size <= bytes.size(); offset += record_size) {
+    records->push_back(decode(bytes.data() + offset));
+  }
+  return status;
+}
+
+}  // namespace
+
+platform::IoStatus ReadMsgInfo(std::string_view dir, MsgInfoRecord* info) {
+  std::vector<std::uint8_t> bytes;
+  platform::IoStatus status = ReadWhole(dir, "MSGINFO.BBS", &bytes);
+  *info = MsgInfoRecord{};
+  if (!status.ok()) return status;
+  if (bytes.size() < kMsgInfoRecordSize) {
+    return platform::IoStatus::Dos(platform::dos_error::kDiskReadError, Join(dir, "MSGINFO.BBS"));
+  }
+  *info = DecodeMsgInfoRecord(bytes.data());
+  return status;
+}
+
+platform::IoStatus ReadMsgIdx(std::string_view dir, std::vector<MsgIdxRecord>* records) {
+  return ReadRecords(dir, "MSGIDX.BBS", kMsgIdxRecordSize, DecodeMsgIdxRecord, records);
+}
+
+platform::IoStatus ReadMsgToIdx(std::string_view dir, std::vector<MsgToIdxRecord>* records) {
+  return ReadRecords(dir, "MSGTOIDX.BBS", kMsgToIdxRecordSize, DecodeMsgToIdxRecord, records);
+}
+
+platform::IoStatus ReadMsgHdrs(std::string_view dir, std::vector<MsgHdrRecord>* records) {
+  return ReadRecords(dir, "MSGHDR.BBS", kMsgHdrRecordSize, DecodeMsgHdrRecord, records);
+}
+
+platform::IoStatus ReadAllMessages(std::string_view dir, std::vector<StoredMessage>* messages) {
+  messages->clear();
+  std::vector<MsgHdrRecord> headers;
+  platform::IoStatus status = ReadMsgHdrs(dir, &headers);
+  if (!status.ok()) return status;
+  std::vector<std::uint8_t> text;
+  status = ReadWhole(dir, "MSGTXT.BBS", &text);
+  if (!status.ok()) return status;
+
+  for (const MsgHdrRecord& header : headers) {
+    StoredMessage message{header, {}};
+    for (std::size_t b = 0; b < header.NumBlocks; ++b) {
+      const std::size_t offset = (static_cast<std::size_t>(header.StartBlock) + b) * kMsgTxtRecordSize;
+      if (offset + kMsgTxtRecordSize > text.size()) break;
+      message.text += DecodeMsgTxtRecord(text.data() + offset).Text.View();
+    }
+    messages->push_back(std::move(message));
+  }
+  return status;
+}
+
+MsgInfoRecord ReadMsgInfo(const std::string& dir) {
+  MsgInfoRecord info;
+  (void)ReadMsgInfo(std::string_view(dir), &info);
+  return info;
+}
+
+std::vector<StoredMessage> ReadAllMessages(const std::string& dir) {
+  std::vector<StoredMessage> messages;
+  (void)ReadAllMessages(std::string_view(dir), &messages);
+  return messages;
+}
+
+}  // namespace korvald::msgbase

@@ -1,0 +1,50 @@
+// Little-endian fields at fixed offsets of a record's bytes. Every record of
+// the RA and Hudson files is read and written through these, field by field,
+// so the layout on disk never depends on how the compiler lays out a struct.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "common/counted_str.h"
+
+namespace korvald::msgbase::codec {
+
+inline void PutU8(std::uint8_t* bytes, std::size_t offset, std::uint8_t value) {
+  bytes[offset] = value;
+}
+
+inline std::uint8_t GetU8(const std::uint8_t* bytes, std::size_t offset) { return bytes[offset]; }
+
+inline void PutU16(std::uint8_t* bytes, std::size_t offset, std::uint16_t value) {
+  bytes[offset] = static_cast<std::uint8_t>(value & 0xFF);
+  bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+inline std::uint16_t GetU16(const std::uint8_t* bytes, std::size_t offset) {
+  return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+// A counted string field of capacity N occupies N + 1 bytes: the length,
+// the text, then zeros up to the capacity, so no stale bytes of an earlier
+// text ever reach the file.
+template <std::size_t N>
+void PutStr(std::uint8_t* bytes, std::size_t offset, const CountedStr<N>& text) {
+  const std::string_view chars = text.View();
+  bytes[offset] = static_cast<std::uint8_t>(chars.size());
+  for (std::size_t i = 0; i < N; ++i) {
+    bytes[offset + 1 + i] = i < chars.size() ? static_cast<std::uint8_t>(chars[i]) : 0;
+  }
+}
+
+// A length byte larger than the field's capacity (another program's damage)
+// is cut to the capacity: a field is never read past its own bytes.
+template <std::size_t N>
+CountedStr<N> GetStr(const std::uint8_t* bytes, std::size_t offset) {
+  const std::size_t length = bytes[offset] < N ? bytes[offset] : N;
+  return CountedStr<N>(
+      std::string_view(reinterpret_cast<const char*>(bytes + offset + 1), length));
+}
+
+}  // namespace korvald::msgbase::codec

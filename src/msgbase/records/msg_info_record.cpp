@@ -1,0 +1,27 @@
+#include "msgbase/records/msg_info_record.h"
+
+#include "msgbase/records/codec.h"
+
+namespace korvald::msgbase {
+
+void EncodeMsgInfoRecord(const MsgInfoRecord& record, std::uint8_t* bytes) {
+  codec::PutU16(bytes, 0, record.LowMsg);
+  codec::PutU16(bytes, 2, record.HighMsg);
+  codec::PutU16(bytes, 4, record.TotalMsgs);
+  for (int board = kFirstBoard; board <= kLastBoard; ++board) {
+    codec::PutU16(bytes, BoardCountOffset(board), record.BoardCounts[board - 1]);
+  }
+}
+
+MsgInfoRecord DecodeMsgInfoRecord(const std::uint8_t* bytes) {
+  MsgInfoRecord record;
+  record.LowMsg = codec::GetU16(bytes, 0);
+  record.HighMsg = codec::GetU16(bytes, 2);
+  record.TotalMsgs = codec::GetU16(bytes, 4);
+  for (int board = kFirstBoard; board <= kLastBoard; ++board) {
+    record.BoardCounts[board - 1] = codec::GetU16(bytes, BoardCountOffset(board));
+  }
+  return record;
+}
+
+}  // namespace korvald::msgbase

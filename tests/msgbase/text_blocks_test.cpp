@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "msgbase/text_blocks.h"
+
+namespace korvald::msgbase {
+namespace {
+
+std::string Stream(const TextBlockList& list) {
+  std::string s;
+  for (const Str255& b : list.blocks) s += b.View();
+  return s;
+}
+
+std::vector<std::size_t> Lengths(const TextBlockList& list) {
+  std::vector<std::size_t> v;
+  for (const Str255& b : list.blocks) v.push_back(b.Length());
+  return v;
+}
+
+TEST(TextBlockListTest, BlocksCutEvery255Characters) {
+  struct Case {
+    std::vector<std::size_t> appends;  // lengths of the texts appended
+    std::vector<std::size_t> blocks;   // resulting block lengths
+  };
+  const std::vector<Case> cases = {
+      {{}, {0}},
+      {{255}, {255}},
+      {{255, 1}, {255, 1}},
+      {{100, 155}, {255}},
+      {{100, 156}, {255, 1}},
+      {{200, 200, 200}, {255, 255, 90}},
+      {{255, 255, 255}, {255, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    TextBlockList list = CreateTextBlockList(Str255());
+    std::string expected;
+    char next = 'a';
+    for (std::size_t n : c.appends) {
+      const std::string text(n, next++);
+      AppendText(list, Str255(text));
+      expected += text;
+    }
+    EXPECT_EQ(Lengths(list), c.blocks) << ::testing::PrintToString(c.appends);
+    EXPECT_EQ(Stream(list), expected);
+  }
+}
+
+TEST(TextBlockListTest, InitialTextIsTheFirstBlock) {
+  TextBlockList list = CreateTextBlockList(Str255(std::string(250, 'i')));
+  AppendText(list, Str255("0123456789"));
+  EXPECT_EQ(Lengths(list), (std::vector<std::size_t>{255, 5}));
+  EXPECT_EQ(list.blocks[1], "56789");
+}
+
+TEST(TextBlockListTest, TearLine) {
+  struct Case {
+    std::string id;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"", "---\r"},
+      {"KORVALD v3.3", "--- KORVALD v3.3\r"},
+      {std::string(35, 'x'), "--- " + std::string(35, 'x') + "\r"},
+      {std::string(35, 'x') + "YYYYY", "--- " + std::string(35, 'x') + "\r"},
+  };
+  for (const Case& c : cases) {
+    TextBlockList list = CreateTextBlockList(Str255());
+    AppendTearLine(list, Str255(c.id));
+    EXPECT_EQ(Stream(list), c.line) << c.id;
+  }
+}
+
+}  // namespace
+}  // namespace korvald::msgbase
