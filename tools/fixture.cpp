@@ -1,1 +1,176 @@
-int main() { return 0; }
+// korvald-fixture: writes a RemoteAccess installation (CONFIG.RA, USERS.BBS,
+// empty files) from a readable description, for trying KORVALD and for tests.
+//
+//   korvald-fixture DESCRIPTION OUTDIR
+//
+// The description is read line by line; '#' starts a comment:
+//   config PATH            CONFIG.RA to write, below OUTDIR
+//     MsgBasePath TEXT     stored as it stands (a DOS or a host path)
+//     SenderName TEXT
+//   users PATH             USERS.BBS to write, below OUTDIR
+//     user Name="..." Handle="..." Security=N Group=N
+//     generate N [Security=N] [Group=N]
+//   empty PATH             an empty file, below OUTDIR
+// Texts are UTF-8 here and are stored in code page 437.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "msgbase/records/config_record.h"
+#include "msgbase/records/user_record.h"
+#include "platform/cp437.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korvald::CountedStr;
+using korvald::Str255;
+namespace msgbase = korvald::msgbase;
+
+[[noreturn]] void Fail(const std::string& where, const std::string& why) {
+  std::fprintf(stderr, "korvald-fixture: %s: %s\n", where.c_str(), why.c_str());
+  std::exit(2);
+}
+
+std::string Trim(const std::string& s) {
+  const auto a = s.find_first_not_of(" \t\r");
+  if (a == std::string::npos) return "";
+  const auto b = s.find_last_not_of(" \t\r");
+  return s.substr(a, b - a + 1);
+}
+
+// KEY=VALUE or KEY="VALUE WITH BLANKS" pairs.
+std::map<std::string, std::string> ParsePairs(const std::string& text, const std::string& where) {
+  std::map<std::string, std::string> pairs;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i >= text.size()) break;
+    const auto eq = text.find('=', i);
+    if (eq == std::string::npos) Fail(where, "expected KEY=VALUE in: " + text.substr(i));
+    const std::string key = text.substr(i, eq - i);
+    i = eq + 1;
+    std::string value;
+    if (i < text.size() && text[i] == '"') {
+      const auto close = text.find('"', i + 1);
+      if (close == std::string::npos) Fail(where, "unterminated quote");
+      value = text.substr(i + 1, close - i - 1);
+      i = close + 1;
+    } else {
+      const auto end = text.find_first_of(" \t", i);
+      value = text.substr(i, end == std::string::npos ? std::string::npos : end - i);
+      i = end == std::string::npos ? text.size() : end;
+    }
+    pairs[key] = value;
+  }
+  return pairs;
+}
+
+std::uint16_t Number(const std::map<std::string, std::string>& pairs, const std::string& key,
+                     const std::string& where) {
+  const auto it = pairs.find(key);
+  if (it == pairs.end()) return 0;
+  char* end = nullptr;
+  const long value = std::strtol(it->second.c_str(), &end, 10);
+  if (*end != '\0' || value < 0 || value > 65535) Fail(where, key + " must be 0 to 65535");
+  return static_cast<std::uint16_t>(value);
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) Fail(path.string(), "cannot write");
+}
+
+struct Output {
+  fs::path config_path;
+  msgbase::ConfigRecord config;
+  fs::path users_path;
+  std::string users;
+  std::vector<fs::path> empties;
+};
+
+void AddUser(Output& out, const std::string& name, const std::string& handle, std::uint16_t security,
+             std::uint16_t group) {
+  msgbase::UserRecord user;
+  user.Name = CountedStr<35>(korvald::platform::Utf8ToCp437(name));
+  user.Handle = CountedStr<35>(korvald::platform::Utf8ToCp437(handle));
+  user.Security = security;
+  user.Group = group;
+  std::string bytes(msgbase::kUserRecordSize, '\0');
+  msgbase::EncodeUserRecord(user, reinterpret_cast<std::uint8_t*>(bytes.data()));
+  out.users += bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: korvald-fixture DESCRIPTION OUTDIR\n");
+    return 2;
+  }
+  std::ifstream in(argv[1]);
+  if (!in) Fail(argv[1], "cannot read");
+  const fs::path root = argv[2];
+  Output out;
+
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    const std::string where = std::string(argv[1]) + ":" + std::to_string(number);
+    if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    line = Trim(line);
+    if (line.empty()) continue;
+    const auto blank = line.find_first_of(" \t");
+    const std::string word = line.substr(0, blank);
+    const std::string rest = blank == std::string::npos ? "" : Trim(line.substr(blank));
+
+    if (word == "config") {
+      out.config_path = root / rest;
+    } else if (word == "MsgBasePath") {
+      out.config.MsgBasePath = Str255(korvald::platform::Utf8ToCp437(rest));
+    } else if (word == "SenderName") {
+      out.config.SenderName = Str255(korvald::platform::Utf8ToCp437(rest));
+    } else if (word == "users") {
+      out.users_path = root / rest;
+    } else if (word == "user") {
+      const auto pairs = ParsePairs(rest, where);
+      AddUser(out, pairs.count("Name") ? pairs.at("Name") : "", pairs.count("Handle") ? pairs.at("Handle") : "",
+              Number(pairs, "Security", where), Number(pairs, "Group", where));
+    } else if (word == "generate") {
+      std::istringstream words(rest);
+      long count = 0;
+      words >> count;
+      std::string options;
+      std::getline(words, options);
+      const auto pairs = ParsePairs(options, where);
+      for (long i = 1; i <= count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "User %05ld", i);
+        char handle[16];
+        std::snprintf(handle, sizeof handle, "Handle%05ld", i);
+        AddUser(out, name, handle, Number(pairs, "Security", where), Number(pairs, "Group", where));
+      }
+    } else if (word == "empty") {
+      out.empties.push_back(root / rest);
+    } else {
+      Fail(where, "unknown line: " + word);
+    }
+  }
+
+  if (!out.config_path.empty()) {
+    std::string bytes(msgbase::kConfigRecordSize, '\0');
+    msgbase::EncodeConfigRecord(out.config, reinterpret_cast<std::uint8_t*>(bytes.data()));
+    WriteBytes(out.config_path, bytes);
+  }
+  if (!out.users_path.empty()) WriteBytes(out.users_path, out.users);
+  for (const fs::path& empty : out.empties) WriteBytes(empty, "");
+  return 0;
+}
