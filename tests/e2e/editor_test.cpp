@@ -1,0 +1,212 @@
+// Editor mode through a real terminal: korvald EDITOR runs inside tmux, the
+// test reads the screen with capture-pane and types with send-keys.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "e2e/base_reader.h"
+#include "e2e/harness.h"
+
+namespace korvald::e2e {
+namespace {
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// One tmux server of our own, with one 80x25 window running a command.
+class Tmux {
+ public:
+  Tmux(const std::string& command, int columns = 80, int rows = 25)
+      : socket_("korvald-test-" + std::to_string(getpid()) + "-" + std::to_string(counter_++)) {
+    Shell("tmux -L " + socket_ + " -f /dev/null new-session -d -s k -x " + std::to_string(columns) +
+          " -y " + std::to_string(rows) + " " + Quote(command) + " 2>&1");
+    Shell("tmux -L " + socket_ + " set-option -g remain-on-exit on 2>&1");
+  }
+  ~Tmux() { Shell("tmux -L " + socket_ + " kill-server 2>/dev/null"); }
+
+  std::string Screen() { return Shell("tmux -L " + socket_ + " capture-pane -p -t k"); }
+  std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    std::string screen = Screen();
+    std::size_t start = 0;
+    while (start < screen.size()) {
+      const std::size_t end = screen.find('\n', start);
+      rows.push_back(screen.substr(start, end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    return rows;
+  }
+  bool WaitFor(const std::string& text, int timeout_ms = 10000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Screen().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  void Keys(const std::string& keys) { Shell("tmux -L " + socket_ + " send-keys -t k " + keys); }
+  void Type(const std::string& text) { Shell("tmux -L " + socket_ + " send-keys -t k -l " + Quote(text)); }
+  std::string Format(const std::string& format) {
+    std::string s = Shell("tmux -L " + socket_ + " display-message -p -t k " + Quote(format));
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  }
+
+ private:
+  static inline int counter_ = 0;
+  std::string socket_;
+};
+
+bool HaveTmux() { return Shell("command -v tmux").find("tmux") != std::string::npos; }
+
+// The characters of a screen row from a 1-based column, by code point.
+std::u32string Decode(const std::string& utf8) {
+  std::u32string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    const int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
+    for (int k = 1; k < len && i + k < utf8.size(); ++k) cp = cp << 6 | (utf8[i + k] & 0x3F);
+    out += cp;
+    i += len;
+  }
+  return out;
+}
+
+std::string At(const std::vector<std::string>& rows, int column, int row, std::size_t length) {
+  if (row < 1 || static_cast<std::size_t>(row) > rows.size()) return "";
+  const std::u32string line = Decode(rows[row - 1]);
+  if (static_cast<std::size_t>(column) > line.size()) return "";
+  std::string out;
+  for (char32_t c : line.substr(column - 1, length)) {
+    if (c < 0x80) out += static_cast<char>(c);
+    else if (c < 0x800) { out += static_cast<char>(0xC0 | c >> 6); out += static_cast<char>(0x80 | (c & 0x3F)); }
+    else { out += static_cast<char>(0xE0 | c >> 12); out += static_cast<char>(0x80 | ((c >> 6) & 0x3F)); out += static_cast<char>(0x80 | (c & 0x3F)); }
+  }
+  return out;
+}
+
+std::string EditorCommand(const Installation& ra) {
+  return "cd " + Quote(ra.WorkDir().string()) + " && stty -g > stty.before && RA=" + Quote(ra.RaDir().string()) +
+         " LC_ALL=C.UTF-8 TERM=xterm-256color " + Quote(KORVALD_BINARY) +
+         " EDITOR; echo EXIT=$?; stty -g > stty.after; sleep 60";
+}
+
+TEST(Editor, TheFormPostsWithF10) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Installation ra;
+  ra.MakeStandard(SampleUsers());
+  Tmux tmux(EditorCommand(ra));
+  ASSERT_TRUE(tmux.WaitFor("Enter data and press F10")) << tmux.Screen();
+
+  const auto rows = tmux.Rows();
+  EXPECT_EQ(At(rows, 2, 1, 1), "┌");
+  EXPECT_EQ(At(rows, 78, 1, 1), "┐");
+  EXPECT_EQ(At(rows, 32, 1, 16), "┤ KORVALD v3.3 ├");
+  EXPECT_EQ(At(rows, 2, 23, 1), "└");
+  EXPECT_EQ(At(rows, 78, 12, 1), "│");
+  EXPECT_EQ(At(rows, 4, 2, 23), "(G)roup or (S)ecurity :");
+  EXPECT_EQ(At(rows, 28, 2, 1), "·");  // the first field, empty, in fill characters
+  EXPECT_EQ(At(rows, 35, 2, 24), "What group or security :");
+  EXPECT_EQ(At(rows, 4, 3, 13), "BoardNumber :");
+  EXPECT_EQ(At(rows, 35, 3, 29), "User (R)eal Name or (A)lias :");
+  EXPECT_EQ(At(rows, 4, 4, 20), "Subject of message :");
+  EXPECT_EQ(At(rows, 4, 6, 3), " 1>");
+  EXPECT_EQ(At(rows, 4, 20, 3), "15>");
+  EXPECT_EQ(At(rows, 4, 22, 61), "Enter data and press F10 to continue or Esc to abort message.");
+
+  // Lower-case letters in upper-case fields come out as capitals.
+  tmux.Type("s");
+  tmux.Keys("Enter");
+  tmux.Type("10");
+  tmux.Keys("Enter");
+  tmux.Type("1");
+  tmux.Keys("Enter");
+  tmux.Type("a");
+  tmux.Keys("Enter");
+  tmux.Type("Typed on the form");
+  tmux.Keys("Enter");
+  tmux.Type("First line, café");
+  tmux.Keys("Enter Enter");
+  tmux.Type("Third line");
+  ASSERT_TRUE(tmux.WaitFor("Third line"));
+  const auto filled = tmux.Rows();
+  EXPECT_EQ(At(filled, 28, 2, 1), "S");
+  EXPECT_EQ(At(filled, 60, 2, 5), "10···");
+  EXPECT_EQ(At(filled, 65, 3, 1), "A");
+  EXPECT_EQ(At(filled, 7, 6, 18), "First line, café··");
+  tmux.Keys("F10");
+  ASSERT_TRUE(tmux.WaitFor("EXIT=")) << tmux.Screen();
+  const std::string screen = tmux.Screen();
+  EXPECT_NE(screen.find("Wrote [3] messages in board [1]"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Posting the message to [Nightowl] in board [1]"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("KORVALD v3.3 finished"), std::string::npos);
+  EXPECT_NE(screen.find("EXIT=0"), std::string::npos);
+
+  const StoredBase base = ReadBase(ra.BaseDir());
+  ASSERT_EQ(base.headers.size(), 3u);
+  EXPECT_EQ(base.headers[0].to, "Nightowl");
+  EXPECT_EQ(base.headers[0].subject, "Typed on the form");
+  EXPECT_EQ(base.TextOf(base.headers[0]),
+            "\x01PID: KORVALD v3.3\rFirst line, caf\x82\r\rThird line\r\r\r\r--- KORVALD v3.3\r");
+  EXPECT_FALSE(std::filesystem::exists(ra.WorkDir() / "korvald.$$$"));
+
+  // The terminal is as it was: same modes, cursor visible.
+  EXPECT_EQ(ra.ReadFile(ra.WorkDir() / "stty.before"), ra.ReadFile(ra.WorkDir() / "stty.after"));
+  EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
+}
+
+TEST(Editor, EscAbandonsTheMessageAndLeavesTheBaseAlone) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Installation ra;
+  ra.MakeStandard(SampleUsers());
+  ra.WriteFile(ra.WorkDir() / "korvald.$$$", "left over\r\n");
+  Tmux tmux(EditorCommand(ra));
+  ASSERT_TRUE(tmux.WaitFor("Enter data and press F10")) << tmux.Screen();
+  tmux.Type("S");
+  tmux.Keys("Up");  // wraps round to the last message line
+  tmux.Type("never posted");
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitFor("EXIT=")) << tmux.Screen();
+  const std::string screen = tmux.Screen();
+  EXPECT_NE(screen.find("Message aborted!"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("EXIT=0"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(ra.WorkDir() / "korvald.$$$"));
+  EXPECT_FALSE(ReadBase(ra.BaseDir()).info_exists);
+  EXPECT_EQ(ra.ReadFile(ra.WorkDir() / "stty.before"), ra.ReadFile(ra.WorkDir() / "stty.after"));
+  EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
+}
+
+TEST(Editor, ATerminalTooSmallIsRefusedBeforeDrawing) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Installation ra;
+  ra.MakeStandard(SampleUsers());
+  Tmux tmux(EditorCommand(ra), 60, 20);
+  ASSERT_TRUE(tmux.WaitFor("EXIT=")) << tmux.Screen();
+  EXPECT_NE(tmux.Screen().find("EXIT=0"), std::string::npos);
+  EXPECT_EQ(tmux.Screen().find("Enter data"), std::string::npos);
+  EXPECT_NE(tmux.Screen().find("80"), std::string::npos) << tmux.Screen();
+}
+
+}  // namespace
+}  // namespace korvald::e2e
