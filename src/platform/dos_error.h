@@ -8,6 +8,7 @@ namespace korvald::platform {
 
 namespace dos_error {
 inline constexpr int kNone = 0;
+inline constexpr int kInvalidFunction = 1;
 inline constexpr int kFileNotFound = 2;
 inline constexpr int kPathNotFound = 3;
 inline constexpr int kTooManyOpenFiles = 4;
@@ -15,6 +16,7 @@ inline constexpr int kAccessDenied = 5;
 inline constexpr int kInvalidHandle = 6;
 inline constexpr int kInsufficientMemory = 8;
 inline constexpr int kInvalidDrive = 15;
+inline constexpr int kNotSameDevice = 17;
 inline constexpr int kWriteProtected = 19;
 inline constexpr int kDriveNotReady = 21;
 inline constexpr int kSeekError = 25;
@@ -23,6 +25,8 @@ inline constexpr int kReadFault = 30;
 inline constexpr int kGeneralFailure = 31;
 inline constexpr int kSharingViolation = 32;
 inline constexpr int kLockViolation = 33;
+inline constexpr int kSharingBufferExceeded = 36;
+inline constexpr int kFileExists = 80;
 // Runtime errors of the language runtime, in the same number space.
 inline constexpr int kDiskReadError = 100;   // read past the end of a file
 inline constexpr int kDiskWriteError = 101;  // disk full

@@ -1,0 +1,91 @@
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "platform/dos_error.h"
+
+namespace korvald::platform {
+namespace {
+
+struct ErrnoMapping {
+  int host_errno;
+  int dos_error;
+};
+
+// The DOS number closest in meaning to each host error. DOS had no notion of
+// several of these; they go where a DOS program would have met the same
+// situation (a lock table that is full, a network drive that is gone).
+constexpr ErrnoMapping kErrnoTable[] = {
+    {ENOENT, dos_error::kFileNotFound},
+    {ENOTDIR, dos_error::kPathNotFound},
+    {ENAMETOOLONG, dos_error::kPathNotFound},
+    {ELOOP, dos_error::kPathNotFound},
+    {EMFILE, dos_error::kTooManyOpenFiles},
+    {ENFILE, dos_error::kTooManyOpenFiles},
+    {EACCES, dos_error::kAccessDenied},
+    {EPERM, dos_error::kAccessDenied},
+    {EISDIR, dos_error::kAccessDenied},
+    {ENOTEMPTY, dos_error::kAccessDenied},
+    {EMLINK, dos_error::kAccessDenied},
+    {EBADF, dos_error::kInvalidHandle},
+    {ENOMEM, dos_error::kInsufficientMemory},
+    {ENODEV, dos_error::kInvalidDrive},
+    {ENXIO, dos_error::kInvalidDrive},
+    {EXDEV, dos_error::kNotSameDevice},
+    {EROFS, dos_error::kWriteProtected},
+    {ENOMEDIUM, dos_error::kDriveNotReady},
+    {ESTALE, dos_error::kDriveNotReady},
+    {ETIMEDOUT, dos_error::kDriveNotReady},
+    {EHOSTDOWN, dos_error::kDriveNotReady},
+    {EHOSTUNREACH, dos_error::kDriveNotReady},
+    {ENOTCONN, dos_error::kDriveNotReady},
+    {ESPIPE, dos_error::kSeekError},
+    {EOVERFLOW, dos_error::kSeekError},
+    {EIO, dos_error::kGeneralFailure},
+    {ETXTBSY, dos_error::kSharingViolation},
+    {EBUSY, dos_error::kSharingViolation},
+    {EAGAIN, dos_error::kLockViolation},
+    {EDEADLK, dos_error::kLockViolation},
+    // SHARE answered this when its lock table was full.
+    {ENOLCK, dos_error::kSharingBufferExceeded},
+    // What DOS said for a call that the system does not support.
+    {EINVAL, dos_error::kInvalidFunction},
+    {ENOSYS, dos_error::kInvalidFunction},
+    {EOPNOTSUPP, dos_error::kInvalidFunction},
+    {EEXIST, dos_error::kFileExists},
+    {ENOSPC, dos_error::kDiskWriteError},
+    {EDQUOT, dos_error::kDiskWriteError},
+    {EFBIG, dos_error::kDiskWriteError},
+};
+
+}  // namespace
+
+int DosErrorFromErrno(int host_errno) {
+  if (host_errno == 0) return dos_error::kNone;
+  for (const ErrnoMapping& m : kErrnoTable) {
+    if (m.host_errno == host_errno) return m.dos_error;
+  }
+  return dos_error::kGeneralFailure;
+}
+
+std::string HostErrorText(int host_errno) { return std::strerror(host_errno); }
+
+IoStatus IoStatus::FromErrno(int host_errno, std::string path) {
+  IoStatus status;
+  status.dos_error = DosErrorFromErrno(host_errno);
+  // A failure must never read as success, whatever errno said.
+  if (status.dos_error == dos_error::kNone) status.dos_error = dos_error::kGeneralFailure;
+  status.host_errno = host_errno;
+  status.path = std::move(path);
+  return status;
+}
+
+IoStatus IoStatus::Dos(int dos_error, std::string path, int host_errno) {
+  IoStatus status;
+  status.dos_error = dos_error;
+  status.host_errno = host_errno;
+  status.path = std::move(path);
+  return status;
+}
+
+}  // namespace korvald::platform
