@@ -1,0 +1,129 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/process.h"
+
+namespace korvald::platform {
+namespace {
+
+constexpr std::size_t kMaxArgument = 255;  // what a counted string can hold
+
+std::vector<std::string>& Arguments() {
+  static std::vector<std::string> arguments;
+  return arguments;
+}
+
+// 0: none, 1: interrupt, 2: terminate. Written only by the handlers and the
+// functions below.
+volatile std::sig_atomic_t g_break = 0;
+
+constexpr std::sig_atomic_t kNoBreak = 0;
+constexpr std::sig_atomic_t kInterruptBreak = 1;
+constexpr std::sig_atomic_t kTerminateBreak = 2;
+
+void OnInterrupt(int) {
+  // A termination request already pending is not weakened by a later Ctrl-C.
+  if (g_break != kTerminateBreak) g_break = kInterruptBreak;
+}
+void OnTerminate(int) { g_break = kTerminateBreak; }
+
+void Install(int signal_number, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a blocking wait for input must return so that the
+  // program sees the flag at once.
+  action.sa_flags = 0;
+  ::sigaction(signal_number, &action, nullptr);
+}
+
+}  // namespace
+
+std::optional<std::string> GetHostEnvironment(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::string> GetEnvironment(std::string_view name) {
+  std::optional<std::string> value = GetHostEnvironment(name);
+  if (!value.has_value()) return std::nullopt;
+  return Utf8ToCp437(*value);
+}
+
+void SetArguments(int argc, char** argv) {
+  std::vector<std::string>& arguments = Arguments();
+  arguments.clear();
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+    std::string text = Utf8ToCp437(argv[i]);
+    if (text.size() > kMaxArgument) text.resize(kMaxArgument);
+    arguments.push_back(std::move(text));
+  }
+}
+
+int ArgumentCount() { return static_cast<int>(Arguments().size()); }
+
+std::string Argument(int n) {
+  if (n < 1 || n > ArgumentCount()) return std::string();
+  return Arguments()[static_cast<std::size_t>(n - 1)];
+}
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(256);
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.data());
+    if (errno != ERANGE) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+IoStatus ChangeDirectory(const std::string& host_path) {
+  if (::chdir(host_path.c_str()) == 0) return IoStatus::Ok();
+  const int e = errno;
+  // For a directory change DOS reports a missing name as a missing path.
+  if (e == ENOENT || e == ENOTDIR) return IoStatus::Dos(dos_error::kPathNotFound, host_path, e);
+  return IoStatus::FromErrno(e, host_path);
+}
+
+DosVersion ReportedDosVersion() { return {6, 22}; }
+
+void InstallBreakHandlers() {
+  Install(SIGINT, OnInterrupt);
+  Install(SIGTERM, OnTerminate);
+  Install(SIGHUP, OnTerminate);
+}
+
+BreakKind PendingBreak() {
+  switch (g_break) {
+    case kInterruptBreak:
+      return BreakKind::kInterrupt;
+    case kTerminateBreak:
+      return BreakKind::kTerminate;
+    default:
+      return BreakKind::kNone;
+  }
+}
+
+void ClearBreak() { g_break = kNoBreak; }
+
+void RaiseBreakForTest(BreakKind kind) {
+  switch (kind) {
+    case BreakKind::kInterrupt:
+      OnInterrupt(SIGINT);
+      break;
+    case BreakKind::kTerminate:
+      OnTerminate(SIGTERM);
+      break;
+    case BreakKind::kNone:
+      break;
+  }
+}
+
+}  // namespace korvald::platform
