@@ -1,0 +1,148 @@
+#include "msgbase/base_fixture.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "console/console.h"
+#include "console/exit.h"
+#include "msgbase/message_base.h"
+#include "msgbase/post_message.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/process.h"
+#include "platform/video.h"
+
+namespace korvald::msgbase::testing {
+namespace {
+
+std::function<void()>& Body() {
+  static std::function<void()> body;
+  return body;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+}  // namespace
+
+void BaseTest::SetUp() {
+  char pattern[] = "/tmp/korvald-msgbase-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  dir_ = pattern;
+  console::ResetExitHandlersForTest();
+  ResetMessageBaseForTest();
+  platform::ResetSysCalls();
+  platform::ResetClock();
+  platform::ClearBreak();
+  platform::SetOpenMode(platform::ShareMode::kCompatibility);
+  platform::video::SetOutput(platform::video::Output::kNone, false);
+  platform::video::Clear(0x07);
+  console::TextAttribute = 0x07;
+  // A base is recognised by its text file; the other files may be missing.
+  Write("MSGTXT.BBS", "");
+  WriteWorkFile("line 1\r\nline 2\r\n");
+}
+
+void BaseTest::TearDown() {
+  ResetMessageBaseForTest();
+  console::ResetExitHandlersForTest();
+  platform::ResetSysCalls();
+  platform::ResetClock();
+  std::filesystem::remove_all(dir_);
+}
+
+int BaseTest::Run(std::function<void()> body) {
+  // Every run is a program of its own, starting with a closed base and no
+  // exit handlers.
+  console::ResetExitHandlersForTest();
+  ResetMessageBaseForTest();
+  Body() = std::move(body);
+  return console::RunProgram([] { Body()(); });
+}
+
+int BaseTest::Post(const std::string& recipient, std::uint8_t board, const std::string& subject) {
+  const std::string dir = Dir();
+  const std::string work = WorkFile();
+  return Run([=] {
+    PostMessage(board, Str255(dir), Str255(work), Str255("The Sysop"), Str255(recipient),
+                Str255(subject), Str255("KORVALD v3.3"));
+  });
+}
+
+std::filesystem::path BaseTest::PathOf(const std::string& upper_name) const {
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    if (Lower(entry.path().filename().string()) == Lower(upper_name)) return entry.path();
+  }
+  return dir_ / upper_name;
+}
+
+std::string BaseTest::Read(const std::string& upper_name) const {
+  std::ifstream in(PathOf(upper_name), std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void BaseTest::Write(const std::string& upper_name, const std::string& bytes) const {
+  std::ofstream out(dir_ / upper_name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void BaseTest::WriteWorkFile(const std::string& bytes) const {
+  std::ofstream out(WorkFile(), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string BaseTest::Snapshot() const {
+  std::string all;
+  for (const char* name : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS", "MSGTXT.BBS"}) {
+    // A text file of many blocks is compared by its size.
+    const std::string bytes = Read(name);
+    all += std::string(name) + ":" +
+           (bytes.size() > (1u << 20) ? std::to_string(bytes.size()) : bytes) + "|";
+  }
+  return all;
+}
+
+std::string BaseTest::Screen() {
+  std::string text;
+  for (int row = 1; row <= platform::video::kRows; ++row) {
+    std::string line;
+    for (int column = 1; column <= platform::video::kColumns; ++column) {
+      line += static_cast<char>(platform::video::CellAt(column, row).ch);
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    text += line + "\n";
+  }
+  return text;
+}
+
+int BaseTest::AttributeOf(const std::string& text) {
+  for (int row = 1; row <= platform::video::kRows; ++row) {
+    std::string line;
+    for (int column = 1; column <= platform::video::kColumns; ++column) {
+      line += static_cast<char>(platform::video::CellAt(column, row).ch);
+    }
+    const std::size_t at = line.find(text);
+    if (at != std::string::npos) {
+      return platform::video::CellAt(static_cast<int>(at) + 1, row).attr;
+    }
+  }
+  return -1;
+}
+
+std::uint16_t U16(const std::string& bytes, std::size_t offset) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes.at(offset)) |
+                                    static_cast<unsigned char>(bytes.at(offset + 1)) << 8);
+}
+
+std::string Counted(const std::string& bytes, std::size_t offset) {
+  return bytes.substr(offset + 1, static_cast<unsigned char>(bytes.at(offset)));
+}
+
+}  // namespace korvald::msgbase::testing

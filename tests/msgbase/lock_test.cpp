@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "msgbase/base_fixture.h"
+#include "msgbase/message_base.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/process.h"
+
+namespace korvald::msgbase::testing {
+namespace {
+
+// Another program of the base, holding the lock through its own open file
+// description.
+class Holder {
+ public:
+  explicit Holder(const std::filesystem::path& info) {
+    fd_ = ::open(info.c_str(), O_RDWR);
+  }
+  ~Holder() { Release(); }
+  bool Lock() {
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 407;
+    fl.l_len = 1;
+    return fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &fl) == 0;
+  }
+  void Release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Whether some other program could take the lock now.
+bool LockIsFree(const std::filesystem::path& info) {
+  Holder probe(info);
+  return probe.Lock();
+}
+
+// The clock and the system calls as the tests drive them.
+std::uint32_t g_ticks = 0;
+std::uint32_t g_after_first_read = 0;  // 0: ticks advance only by pauses
+int g_tick_reads = 0;
+int g_pauses = 0;
+int g_release_after = -1;  // pauses after which the holder lets go
+Holder* g_holder = nullptr;
+bool g_break_on_pause = false;
+int g_lock_calls = 0;
+int g_unlock_request_opens = 0;
+platform::SysCalls g_real;
+
+std::uint32_t Ticks() {
+  if (g_tick_reads++ > 0 && g_after_first_read != 0) return g_after_first_read;
+  return g_ticks;
+}
+
+void Pause(unsigned) {
+  ++g_pauses;
+  g_ticks += 10;
+  if (g_holder != nullptr && g_pauses == g_release_after) g_holder->Release();
+  if (g_break_on_pause) platform::RaiseBreakForTest(platform::BreakKind::kInterrupt);
+}
+
+int CountingLock(int fd, int cmd, void* fl) {
+  ++g_lock_calls;
+  return g_real.fcntl_lock(fd, cmd, fl);
+}
+
+int CountingOpen(const char* path, int flags, unsigned mode) {
+  std::string name = path;
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name.find("mbunlock.now") != std::string::npos) ++g_unlock_request_opens;
+  return g_real.open(path, flags, mode);
+}
+
+class LockTest : public BaseTest {
+ protected:
+  void SetUp() override {
+    BaseTest::SetUp();
+    Write("MSGINFO.BBS", std::string(406, '\0'));
+    g_ticks = 1000;
+    g_after_first_read = 0;
+    g_tick_reads = 0;
+    g_pauses = 0;
+    g_release_after = -1;
+    g_holder = nullptr;
+    g_break_on_pause = false;
+    g_lock_calls = 0;
+    g_unlock_request_opens = 0;
+    g_real = platform::Sys();
+    platform::Sys().fcntl_lock = CountingLock;
+    platform::Sys().open = CountingOpen;
+    platform::Clock().ticks = Ticks;
+    platform::Clock().pause = Pause;
+  }
+  void TearDown() override {
+    g_holder = nullptr;
+    platform::ClearBreak();
+    BaseTest::TearDown();
+  }
+  std::filesystem::path Info() const { return PathOf("MSGINFO.BBS"); }
+};
+
+TEST_F(LockTest, RefusedFor273TicksEndsWithoutWriting) {
+  Write("MBUNLOCK.NOW", "left over");
+  Holder holder(Info());
+  ASSERT_TRUE(holder.Lock());
+  const std::string before = Snapshot();
+
+  EXPECT_EQ(Post("Bob"), 0);
+
+  EXPECT_NE(Screen().find("Unable to lock message base!"), std::string::npos) << Screen();
+  EXPECT_EQ(Snapshot(), before);
+  // Attempts at ticks 1000, 1010, ... 1280: the first at or past 1273 ends it.
+  EXPECT_EQ(g_pauses, 28);
+  EXPECT_EQ(g_ticks, 1280u);
+  // The holder was asked once, with an empty flag file.
+  EXPECT_EQ(g_unlock_request_opens, 1);
+  EXPECT_EQ(std::filesystem::file_size(PathOf("MBUNLOCK.NOW")), 0u);
+  EXPECT_EQ(platform::CurrentOpenMode(), platform::ShareMode::kDenyNone);
+  EXPECT_FALSE(TheMessageBase.open);
+}
+
+TEST_F(LockTest, CounterBelowItsStartEndsTheWaitAtOnce) {
+  // The first reading is just before midnight, the next just after.
+  g_ticks = 1572000;
+  g_after_first_read = 3;
+  Holder holder(Info());
+  ASSERT_TRUE(holder.Lock());
+
+  EXPECT_EQ(Post("Bob"), 0);
+  EXPECT_NE(Screen().find("Unable to lock message base!"), std::string::npos);
+  EXPECT_EQ(g_lock_calls, 1);
+  EXPECT_EQ(g_pauses, 0);
+  EXPECT_EQ(Read("MSGIDX.BBS"), "");
+}
+
+TEST_F(LockTest, WaitsForTheHolderThenPosts) {
+  Holder holder(Info());
+  ASSERT_TRUE(holder.Lock());
+  g_holder = &holder;
+  g_release_after = 5;
+
+  EXPECT_EQ(Post("Bob"), 0);
+  EXPECT_EQ(Read("MSGIDX.BBS"), std::string("\x01\x00\x01", 3));
+  EXPECT_EQ(g_unlock_request_opens, 1);
+  EXPECT_TRUE(std::filesystem::exists(PathOf("MBUNLOCK.NOW")));
+  EXPECT_TRUE(LockIsFree(Info()));  // released after the message
+}
+
+TEST_F(LockTest, CtrlCDuringTheWaitEndsBeforeAnythingIsWritten) {
+  Holder holder(Info());
+  ASSERT_TRUE(holder.Lock());
+  g_break_on_pause = true;
+  const std::string before = Snapshot();
+
+  EXPECT_EQ(Post("Bob"), 255);
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_LE(g_pauses, 2);
+  EXPECT_FALSE(TheMessageBase.open);
+}
+
+TEST_F(LockTest, LocksUnavailableMeansWritingWithoutTheLock) {
+  platform::Sys().fcntl_lock = [](int, int, void*) {
+    ++g_lock_calls;
+    errno = ENOLCK;
+    return -1;
+  };
+  EXPECT_EQ(Post("Bob"), 0);
+  EXPECT_EQ(Read("MSGIDX.BBS"), std::string("\x01\x00\x01", 3));
+  EXPECT_EQ(g_lock_calls, 1);  // one attempt, and no unlock of a lock never held
+  EXPECT_EQ(g_pauses, 0);
+  EXPECT_FALSE(std::filesystem::exists(PathOf("MBUNLOCK.NOW")));
+}
+
+TEST_F(LockTest, DiskFullIsARuntimeErrorAndTheExitHookReleasesTheBase) {
+  // The info record exists, so the first write is the message's text.
+  platform::Sys().pwrite = [](int, const void*, std::size_t, std::int64_t) -> long {
+    errno = ENOSPC;
+    return -1;
+  };
+  EXPECT_EQ(Post("Bob"), 101);
+  EXPECT_NE(Screen().find("Runtime error 101"), std::string::npos) << Screen();
+  EXPECT_FALSE(TheMessageBase.open);
+  EXPECT_FALSE(TheMessageBase.locked);
+  EXPECT_TRUE(LockIsFree(Info()));
+}
+
+TEST_F(LockTest, FailureAfterTheTextStillReleasesTheLock) {
+  // The text goes out, the index write fails: a later run must not find
+  // the base locked.
+  static int writes;
+  writes = 0;
+  static platform::SysCalls real;
+  real = g_real;
+  platform::Sys().pwrite = [](int fd, const void* b, std::size_t n, std::int64_t o) -> long {
+    if (++writes == 2) {
+      errno = EIO;
+      return -1;
+    }
+    return real.pwrite(fd, b, n, o);
+  };
+  const int code = Post("Bob");
+  EXPECT_NE(code, 0);
+  EXPECT_FALSE(TheMessageBase.open);
+  EXPECT_TRUE(LockIsFree(Info()));
+}
+
+}  // namespace
+}  // namespace korvald::msgbase::testing

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console/exit.h"
+#include "msgbase/base_fixture.h"
+#include "msgbase/message_base.h"
+#include "msgbase/records/msg_info_record.h"
+#include "platform/clock.h"
+#include "platform/video.h"
+
+namespace korvald::msgbase::testing {
+namespace {
+
+class MessageBaseTest : public BaseTest {};
+
+TEST_F(MessageBaseTest, OpeningCreatesMissingFilesAndAZeroInfoRecord) {
+  const std::string dir = Dir();
+  ASSERT_EQ(Run([dir] {
+              OpenMessageBase(Str255(dir));
+              EXPECT_TRUE(TheMessageBase.open);
+              EXPECT_EQ(TheMessageBase.directory, dir + "\\");
+              CloseMessageBase();
+            }),
+            0);
+  EXPECT_EQ(Read("MSGINFO.BBS"), std::string(406, '\0'));
+  for (const char* name : {"MSGIDX.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS"}) {
+    EXPECT_TRUE(std::filesystem::exists(PathOf(name))) << name;
+    EXPECT_EQ(Read(name), "") << name;
+  }
+  // A new file follows the letter case of the base's own files.
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "MSGINFO.BBS"));
+}
+
+TEST_F(MessageBaseTest, OpeningKeepsAnExistingBaseAsItIs) {
+  MsgInfoRecord info;
+  info.HighMsg = 77;
+  std::string bytes(406, '\0');
+  EncodeMsgInfoRecord(info, reinterpret_cast<std::uint8_t*>(bytes.data()));
+  Write("MSGINFO.BBS", bytes + "tail");
+  Write("MSGHDR.BBS", "h");
+  const std::string dir = Dir() + "\\";  // a backslash already there stays single
+  ASSERT_EQ(Run([dir] {
+              OpenMessageBase(Str255(dir));
+              EXPECT_EQ(TheMessageBase.info.HighMsg, 77);
+              EXPECT_EQ(TheMessageBase.directory, dir);
+              CloseMessageBase();
+            }),
+            0);
+  EXPECT_EQ(Read("MSGINFO.BBS"), bytes + "tail");
+  EXPECT_EQ(Read("MSGHDR.BBS"), "h");
+}
+
+TEST_F(MessageBaseTest, OpeningAnOpenBaseChangesNothing) {
+  const std::filesystem::path other = dir_ / "other";
+  std::filesystem::create_directory(other);
+  const std::string dir = Dir(), second = other.string();
+  ASSERT_EQ(Run([dir, second] {
+              OpenMessageBase(Str255(dir));
+              OpenMessageBase(Str255(second));
+              EXPECT_EQ(TheMessageBase.directory, dir + "\\");
+              CloseMessageBase();
+              CloseMessageBase();  // closing a closed base does nothing
+            }),
+            0);
+  EXPECT_TRUE(std::filesystem::is_empty(other));
+}
+
+TEST_F(MessageBaseTest, ShortDirectoryGetsNoBackslash) {
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  ASSERT_EQ(Run([] {
+              OpenMessageBase(Str255("ab"));
+              EXPECT_EQ(TheMessageBase.directory, "ab");
+              CloseMessageBase();
+            }),
+            0);
+  std::filesystem::current_path(cwd);
+  EXPECT_TRUE(std::filesystem::exists(PathOf("ABMSGINFO.BBS")));
+}
+
+TEST_F(MessageBaseTest, ProgramEndClosesTheBaseAndReleasesTheLock) {
+  const std::string dir = Dir();
+  ASSERT_EQ(Run([dir] {
+              OpenMessageBase(Str255(dir));
+              ASSERT_TRUE(LockMessageBase());
+              EXPECT_TRUE(TheMessageBase.locked);
+              EXPECT_TRUE(LockMessageBase());  // held already
+              console::EndProgram(0);
+            }),
+            0);
+  EXPECT_FALSE(TheMessageBase.open);
+  EXPECT_FALSE(TheMessageBase.locked);
+}
+
+// Messages the 16-bit fields or the 200 counters cannot express.
+TEST_F(MessageBaseTest, RefusedMessagesLeaveTheBaseUnchanged) {
+  struct Case {
+    const char* what;
+    std::uint16_t high;
+    std::uint64_t text_blocks;
+    std::uint8_t board;
+    std::string work;
+    const char* line;
+  };
+  const std::string two_blocks(300, 'w');
+  const std::vector<Case> cases = {
+      {"number past 65535", 65535, 0, 1, "", "Message base full: message numbers end at 65535!"},
+      {"text past block 65535", 10, 65535, 1, two_blocks,
+       "Message base full: MSGTXT.BBS cannot hold more than 65536 text blocks!"},
+      {"board 0", 10, 0, 0, "", "Board 0 is not a board of the message base (1 to 200)!"},
+      {"board 201", 10, 0, 201, "", "Board 201 is not a board of the message base (1 to 200)!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MsgInfoRecord info;
+    info.LowMsg = 1;
+    info.HighMsg = c.high;
+    info.TotalMsgs = 5;
+    std::string bytes(406, '\0');
+    EncodeMsgInfoRecord(info, reinterpret_cast<std::uint8_t*>(bytes.data()));
+    Write("MSGINFO.BBS", bytes);
+    Write("MSGTXT.BBS", "");
+    std::filesystem::resize_file(PathOf("MSGTXT.BBS"), c.text_blocks * 256);
+    WriteWorkFile(c.work);
+    platform::video::Clear(0x07);
+    const std::string before = Snapshot();
+
+    EXPECT_EQ(Post("Bob", c.board), 0);
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_NE(Screen().find(c.line), std::string::npos) << Screen();
+    EXPECT_EQ(AttributeOf(c.line) & 0x0F, 15);
+    EXPECT_FALSE(TheMessageBase.open);
+    EXPECT_FALSE(TheMessageBase.locked);
+  }
+}
+
+TEST_F(MessageBaseTest, LastTextBlockOfTheBaseIsStillUsed) {
+  std::filesystem::resize_file(PathOf("MSGTXT.BBS"), 65535ull * 256);
+  WriteWorkFile("");  // a one-block message
+  ASSERT_EQ(Post("Bob"), 0);
+  const std::string hdr = Read("MSGHDR.BBS");
+  EXPECT_EQ(U16(hdr, 8), 65535);
+  EXPECT_EQ(U16(hdr, 10), 1);
+  EXPECT_EQ(std::filesystem::file_size(PathOf("MSGTXT.BBS")), 65536ull * 256);
+}
+
+}  // namespace
+}  // namespace korvald::msgbase::testing
