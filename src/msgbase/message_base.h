@@ -27,8 +27,10 @@ inline constexpr std::uint32_t kTextBlockLimit = 65536;  // blocks 0..65535
 inline constexpr std::uint32_t kMaxBlocksPerMessage = 65535;
 
 struct MessageBase {
-  // With its trailing backslash, cut to 80; names "MbUnLock.Now" only.
-  CountedStr<80> directory;
+  // With its trailing backslash; names "MbUnLock.Now". Kept whole: a host
+  // path may well pass 80 characters, and a cut name would put the flag
+  // file in a directory that does not exist and end the run on a refusal.
+  Str255 directory;
   platform::File info_file;
   platform::File index_file;
   platform::File header_file;

@@ -9,6 +9,7 @@
 
 #include "msgbase/base_fixture.h"
 #include "msgbase/message_base.h"
+#include "msgbase/post_message.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/process.h"
@@ -214,6 +215,26 @@ TEST_F(LockTest, FailureAfterTheTextStillReleasesTheLock) {
   EXPECT_NE(code, 0);
   EXPECT_FALSE(TheMessageBase.open);
   EXPECT_TRUE(LockIsFree(Info()));
+}
+
+TEST_F(LockTest, UnlockRequestLandsInALongDirectory) {
+  // A host directory far longer than DOS ever allowed.
+  const std::filesystem::path deep = dir_ / std::string(60, 'd') / std::string(60, 'e');
+  std::filesystem::create_directories(deep);
+  std::filesystem::rename(PathOf("MSGTXT.BBS"), deep / "MSGTXT.BBS");
+  std::filesystem::rename(Info(), deep / "MSGINFO.BBS");
+  Holder holder(deep / "MSGINFO.BBS");
+  ASSERT_TRUE(holder.Lock());
+  const std::string dir = deep.string(), work = WorkFile();
+  ASSERT_GT(dir.size(), 120u);
+
+  EXPECT_EQ(Run([=] {
+              PostMessage(1, Str255(dir), Str255(work), Str255("Sysop"), Str255("Bob"),
+                          Str255("Hi"), Str255("KORVALD v3.3"));
+            }),
+            0);
+  EXPECT_NE(Screen().find("Unable to lock message base!"), std::string::npos) << Screen();
+  EXPECT_TRUE(std::filesystem::exists(deep / "MBUNLOCK.NOW"));
 }
 
 }  // namespace
