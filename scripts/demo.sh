@@ -17,7 +17,8 @@ rm -rf "$sample"
 # The sample installation lives on drive C:, which is this folder.
 export KORVALD_DRIVE_C="$sample/c"
 export RA='C:\RA'
+cp "$root/sample/notice.txt" "$sample/c/NOTICE.TXT"
 cd "$sample"
-"$build/korvald" S 10 1 "$root/sample/notice.txt" Maintenance A
+"$build/korvald" S 10 1 'C:\NOTICE.TXT' Maintenance A
 echo
 "$build/korvald-list" 'C:\RA\MSGBASE'

@@ -152,9 +152,9 @@ int main(int argc, char** argv) {
       std::getline(words, options);
       const auto pairs = ParsePairs(options, where);
       for (long i = 1; i <= count; ++i) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "User %05ld", i);
-        char handle[16];
+        char handle[32];
         std::snprintf(handle, sizeof handle, "Handle%05ld", i);
         AddUser(out, name, handle, Number(pairs, "Security", where), Number(pairs, "Group", where));
       }
