@@ -137,6 +137,24 @@ TEST_F(MessageBaseTest, RefusedMessagesLeaveTheBaseUnchanged) {
   }
 }
 
+TEST_F(MessageBaseTest, TextOfMoreBlocksThanAHeaderCanCountIsRefused) {
+  // Each line and its CR fill one block exactly.
+  std::string line(254, 'l');
+  line += "\r\n";
+  std::string work;
+  work.reserve(65600 * line.size());
+  for (int i = 0; i < 65600; ++i) work += line;
+  WriteWorkFile(work);
+  Write("MSGINFO.BBS", std::string(406, '\0'));
+  const std::string before = Snapshot();
+
+  EXPECT_EQ(Post("Bob"), 0);
+  EXPECT_NE(Screen().find("Message too long: a message holds at most 65535 text blocks!"),
+            std::string::npos)
+      << Screen();
+  EXPECT_EQ(Snapshot(), before);
+}
+
 TEST_F(MessageBaseTest, LastTextBlockOfTheBaseIsStillUsed) {
   std::filesystem::resize_file(PathOf("MSGTXT.BBS"), 65535ull * 256);
   WriteWorkFile("");  // a one-block message
