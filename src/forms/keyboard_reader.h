@@ -1,0 +1,75 @@
+// The keyboard reader: one key at a time as one byte. Ordinary characters
+// come as they are; extended keys (function keys, cursor keys, Alt with a
+// key) are folded into 128..255; where the terminal reports the mouse, its
+// movement and buttons become the codes 128..133. The last-key-extended flag
+// tells a special key from a character of the same code.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace korvald::forms {
+
+// Codes GetKey returns with the extended flag set.
+namespace key {
+inline constexpr std::uint8_t kMouseUp = 128;
+inline constexpr std::uint8_t kMouseDown = 129;
+inline constexpr std::uint8_t kMouseLeft = 130;
+inline constexpr std::uint8_t kMouseRight = 131;
+inline constexpr std::uint8_t kMouseRightButton = 132;
+inline constexpr std::uint8_t kMouseLeftButton = 133;
+inline constexpr std::uint8_t kAltD = 160;
+inline constexpr std::uint8_t kF10 = 196;
+inline constexpr std::uint8_t kHome = 199;
+inline constexpr std::uint8_t kUp = 200;
+inline constexpr std::uint8_t kLeft = 203;
+inline constexpr std::uint8_t kRight = 205;
+inline constexpr std::uint8_t kEnd = 207;
+inline constexpr std::uint8_t kDown = 208;
+inline constexpr std::uint8_t kIns = 210;
+inline constexpr std::uint8_t kDel = 211;
+}  // namespace key
+
+struct KeyboardState {
+  bool MousePresent = false;
+  std::int16_t VerticalThreshold = 0;
+  std::int16_t HorizontalThreshold = 0;
+  bool LastKeyExtended = false;
+
+  // Where the terminal last reported the pointer, and which buttons it
+  // holds down; each GetKey measures movement from where the pointer was
+  // when it began.
+  bool PointerKnown = false;
+  int PointerColumn = 0, PointerRow = 0;
+  bool LeftDown = false, RightDown = false;
+};
+extern KeyboardState Keyboard;
+
+// Start-up: learns the terminal's keys and detects the mouse; with a mouse
+// both thresholds are 1.
+void InitKeyboard();
+// A mouse is present when stdin and stdout are a terminal that reports it
+// (an xterm, screen, tmux or rxvt, or a terminfo entry with kmous).
+bool DetectMouse();
+// Switches the terminal's mouse reports on when a mouse is present; the
+// form calls this when it starts. Every end of the program switches them off.
+void StartMouseReporting();
+
+// Waits for the next key or mouse event and returns its code; sets
+// Keyboard.LastKeyExtended.
+std::uint8_t GetKey();
+
+// The code GetKey returns for an extended key's scan code, or nullopt when
+// the key is dropped.
+std::optional<std::uint8_t> MapScanCode(std::uint8_t scan_code);
+
+// Tests script the keys GetKey returns: the hook gives one code and its
+// extended flag per call. nullptr reads the terminal again.
+using KeySource = void (*)(std::uint8_t* code, bool* extended);
+void SetKeySourceForTest(KeySource source);
+
+// Forgets pending input, the pointer and what was learnt of the terminal
+// (tests).
+void ResetKeyboardForTest();
+
+}  // namespace korvald::forms

@@ -1,0 +1,229 @@
+// The screen writer against the cells of video memory.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "forms/screen_writer.h"
+#include "platform/video.h"
+
+namespace korvald::forms {
+namespace {
+
+using platform::video::CellAt;
+
+class ScreenWriter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::video::SetOutput(platform::video::Output::kNone, true);
+    platform::video::Clear(0x07);
+    Screen = ScreenState{};
+  }
+
+  // Rows first..last full of c (WriteAt itself takes 80 characters at most).
+  static void Fill(int first, int last, char c) {
+    for (int row = first; row <= last; ++row) {
+      WriteAt(1, static_cast<std::uint8_t>(row), 0x07, std::string(80, c));
+    }
+  }
+
+  // The characters of a row from column first to last.
+  static std::string Row(int row, int first = 1, int last = 80) {
+    std::string text;
+    for (int column = first; column <= last; ++column) {
+      text += static_cast<char>(CellAt(column, row).ch);
+    }
+    return text;
+  }
+};
+
+TEST_F(ScreenWriter, WriteAtStoresCharacterAndAttributeWithoutMovingTheCursor) {
+  platform::video::SetCursor(5, 5);
+  WriteAt(78, 3, 0x1E, "ABCDE");  // runs on into the next row
+  EXPECT_EQ(Row(3, 78, 80), "ABC");
+  EXPECT_EQ(Row(4, 1, 3), "DE ");
+  EXPECT_EQ(CellAt(1, 4).attr, 0x1E);
+  EXPECT_EQ(CellAt(3, 4).attr, 0x07);
+  EXPECT_EQ(platform::video::CursorColumn(), 5);
+  EXPECT_EQ(platform::video::CursorRow(), 5);
+}
+
+TEST_F(ScreenWriter, WriteAtCutsAt80AndNeverWritesPastTheLastCell) {
+  WriteAt(1, 2, 0x07, std::string(100, 'x'));
+  EXPECT_EQ(Row(2), std::string(80, 'x'));
+  EXPECT_EQ(CellAt(1, 3).ch, ' ');
+  // From the last row's column 79 on: two cells, the rest is beyond memory.
+  WriteAt(79, 25, 0x4F, "12345");
+  EXPECT_EQ(Row(25, 79, 80), "12");
+  EXPECT_EQ(CellAt(79, 25).attr, 0x4F);
+  WriteAt(1, 200, 0x07, "far below");  // nothing to store, nothing broken
+}
+
+TEST_F(ScreenWriter, MakeAttrAndWriteColored) {
+  EXPECT_EQ(MakeAttr(14, 1), 0x1E);
+  EXPECT_EQ(MakeAttr(15, 15), 0xFF);
+  EXPECT_EQ(MakeAttr(0, 16), 0x00);  // computed in 8 bits
+  WriteColored(4, 22, 11, 0, "Enter");
+  EXPECT_EQ(Row(22, 4, 8), "Enter");
+  EXPECT_EQ(CellAt(4, 22).attr, 0x0B);
+}
+
+TEST_F(ScreenWriter, WriteCenteredStartsAt40MinusHalfTheLength) {
+  const std::pair<std::string, int> cases[] = {
+      {std::string(10, 'a'), 35},
+      {std::string(11, 'b'), 35},
+      {std::string(1, 'c'), 40},
+      {"KORVALD v3.3", 34},
+      {"\xB4 KORVALD v3.3 \xC3", 32},
+  };
+  for (const auto& [text, column] : cases) {
+    platform::video::Clear(0x07);
+    WriteCentered(1, 12, 0, text);
+    EXPECT_EQ(CellAt(column - 1, 1).ch, ' ') << text;
+    EXPECT_EQ(Row(1, column, column + static_cast<int>(text.size()) - 1), text) << text;
+  }
+}
+
+TEST_F(ScreenWriter, CharLineCounts) {
+  EXPECT_EQ(CharLine(0, '-').View(), "");
+  EXPECT_EQ(CharLine(3, '-').View(), "---");
+  EXPECT_EQ(CharLine(80, '-').Length(), 80u);
+  EXPECT_EQ(CharLine(81, '-').View(), "-");
+  EXPECT_EQ(CharLine(255, '-').View(), "-");
+}
+
+TEST_F(ScreenWriter, FillBoxStopsAtColumn80AndNeedsRows) {
+  platform::video::Clear(0x07);
+  Fill(1, 3, '#');
+  FillBox(75, 1, 90, 2, 15, 1);
+  EXPECT_EQ(Row(1, 74, 80), "#      ");
+  EXPECT_EQ(CellAt(80, 2).attr, 0x1F);
+  EXPECT_EQ(Row(3, 1, 1), "#");  // nothing spilled into the next row
+  FillBox(1, 3, 10, 2, 15, 1);   // y2 < y1: nothing
+  EXPECT_EQ(Row(3, 1, 10), std::string(10, '#'));
+}
+
+struct FrameCase {
+  std::uint8_t style;
+  std::string corners_and_lines;  // top-left, top-right, bottom-left, bottom-right, horizontal, vertical
+};
+
+TEST_F(ScreenWriter, FrameStyles) {
+  const FrameCase cases[] = {
+      {0, "      "},
+      {1, "\xDA\xBF\xC0\xD9\xC4\xB3"},
+      {2, "\xC9\xBB\xC8\xBC\xCD\xBA"},
+      {3, "\xD6\xB7\xD3\xBD\xC4\xBA"},
+      {4, "\xD5\xB8\xD4\xBE\xCD\xB3"},
+      {42, "******"},
+  };
+  for (const FrameCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.style));
+    platform::video::Clear(0x07);
+    Fill(2, 4, '.');
+    DrawFrame(10, 2, 14, 4, 12, 0, c.style);
+    const std::string& s = c.corners_and_lines;
+    EXPECT_EQ(Row(2, 10, 14), std::string(1, s[0]) + std::string(3, s[4]) + s[1]);
+    EXPECT_EQ(Row(3, 10, 14), std::string(1, s[5]) + "..." + s[5]);
+    EXPECT_EQ(Row(4, 10, 14), std::string(1, s[2]) + std::string(3, s[4]) + s[3]);
+    EXPECT_EQ(CellAt(10, 2).attr, 0x0C);
+    EXPECT_EQ(CellAt(14, 3).attr, 0x0C);
+  }
+}
+
+TEST_F(ScreenWriter, NarrowFrames) {
+  // Two columns: the corners and no horizontal character.
+  Fill(5, 7, '.');
+  DrawFrame(10, 5, 11, 7, 7, 0, 1);
+  EXPECT_EQ(Row(5, 9, 12), ".\xDA\xBF.");
+  EXPECT_EQ(Row(6, 9, 12), ".\xB3\xB3.");
+  EXPECT_EQ(Row(7, 9, 12), ".\xC0\xD9.");
+  // Two rows: no side characters between top and bottom.
+  platform::video::Clear(0x07);
+  Fill(5, 7, '.');
+  DrawFrame(10, 5, 13, 6, 7, 0, 2);
+  EXPECT_EQ(Row(5, 10, 13), "\xC9\xCD\xCD\xBB");
+  EXPECT_EQ(Row(6, 10, 13), "\xC8\xCD\xCD\xBC");
+  EXPECT_EQ(Row(7, 10, 13), "....");
+}
+
+TEST_F(ScreenWriter, DrawBoxClearsTheInsideInTheFrameColours) {
+  Fill(1, 3, 'x');
+  DrawBox(2, 1, 6, 3, 12, 1, 1);
+  EXPECT_EQ(Row(2, 1, 7), "x\xB3   \xB3x");
+  EXPECT_EQ(CellAt(3, 2).attr, 0x1C);
+}
+
+TEST_F(ScreenWriter, CursorShapesFollowTheDisplay) {
+  struct ShapeCase {
+    bool colour;
+    void (*set)();
+    std::uint8_t start, end;
+  };
+  const ShapeCase cases[] = {
+      {true, &InsertCursor, 4, 7},
+      {true, &NormalCursor, 6, 7},
+      {false, &InsertCursor, 8, 13},
+      {false, &NormalCursor, 12, 13},
+  };
+  for (const ShapeCase& c : cases) {
+    Screen.ColourDisplay = c.colour;
+    c.set();
+    EXPECT_EQ(platform::video::CursorStart(), c.start);
+    EXPECT_EQ(platform::video::CursorEnd(), c.end);
+  }
+}
+
+TEST_F(ScreenWriter, GetCursorAndHiding) {
+  platform::video::SetCursor(12, 7);
+  SetCursorShape(0, 0);
+  EXPECT_EQ(platform::video::CursorStart(), 0x20);  // hidden
+  const CursorState hidden = GetCursor();
+  EXPECT_EQ(hidden.column, 12);
+  EXPECT_EQ(hidden.row, 7);
+  EXPECT_EQ(hidden.start, 0);  // the hiding bit is not part of the shape
+  EXPECT_EQ(hidden.end, 0);
+  SetCursorShape(hidden.start, hidden.end);  // giving it back keeps it hidden
+  EXPECT_EQ(platform::video::CursorStart(), 0x20);
+  SetCursorShape(6, 7);
+  EXPECT_EQ(GetCursor().start, 6);
+  EXPECT_EQ(GetCursor().end, 7);
+}
+
+TEST_F(ScreenWriter, DisplayIsMonochromeWithoutColour) {
+  const char* old_term = std::getenv("TERM");
+  const std::string saved_term = old_term != nullptr ? old_term : "";
+  const char* old_no_colour = std::getenv("NO_COLOR");
+  const std::string saved_no_colour = old_no_colour != nullptr ? old_no_colour : "";
+  struct Case {
+    const char* term;
+    const char* no_colour;
+    bool colour;
+  };
+  const Case cases[] = {
+      {"xterm-256color", nullptr, true},
+      {"xterm-256color", "1", false},
+      {"dumb", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    ::setenv("TERM", c.term, 1);
+    if (c.no_colour != nullptr) {
+      ::setenv("NO_COLOR", c.no_colour, 1);
+    } else {
+      ::unsetenv("NO_COLOR");
+    }
+    DetectDisplay();
+    EXPECT_EQ(Screen.ColourDisplay, c.colour) << c.term;
+    EXPECT_EQ(Screen.VideoSegment, c.colour ? 0xB800 : 0xB000) << c.term;
+    EXPECT_FALSE(Screen.SnowProtection);
+  }
+  if (old_no_colour != nullptr) {
+    ::setenv("NO_COLOR", saved_no_colour.c_str(), 1);
+  } else {
+    ::unsetenv("NO_COLOR");
+  }
+  ::setenv("TERM", saved_term.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace korvald::forms
