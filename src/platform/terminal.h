@@ -45,12 +45,19 @@ void RestoreTerminalMode();
 // signal or at end of input.
 long ReadInput(unsigned char* buffer, std::size_t capacity, int timeout_ms);
 
-// Tests feed keyboard input and capture output through these.
+// Tests feed keyboard input and capture output through these. A hook left
+// null means the real terminal. output receives each flushed run of bytes;
+// is_terminal answers for fd 0 and 1 (StdinIsTerminal, StdoutIsTerminal);
+// size answers TerminalSize.
 struct TerminalHooks {
-  long (*read_input)(unsigned char* buffer, std::size_t capacity, int timeout_ms);
-  void (*output)(std::string_view bytes);
+  long (*read_input)(unsigned char* buffer, std::size_t capacity, int timeout_ms) = nullptr;
+  void (*output)(std::string_view bytes) = nullptr;
+  bool (*is_terminal)(int fd) = nullptr;
+  bool (*size)(int* columns, int* rows) = nullptr;
 };
 TerminalHooks& Terminal();
+// Back to the real terminal: hooks cleared, buffered output dropped, mouse
+// reporting taken as off.
 void ResetTerminal();
 
 }  // namespace korvald::platform
