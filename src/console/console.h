@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "common/counted_str.h"
@@ -25,6 +26,10 @@ template <std::size_t N>
 void Write(const CountedStr<N>& text) { Write(text.View()); }
 void WriteNumber(long value);
 void WriteLn(std::string_view text = {});
+
+// The directory current at start, as the host names it. Kept whole: a host
+// path may be longer than a DOS one, and a cut one would not lead back.
+extern std::string StartupDir;
 
 // Start-up: records the start directory, registers ConsoleExitStep.
 void ConsoleLayerInit();

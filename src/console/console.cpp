@@ -1,0 +1,60 @@
+#include "console/console.h"
+
+#include <string>
+
+#include "console/exit.h"
+#include "platform/process.h"
+#include "platform/video.h"
+
+namespace korvald::console {
+
+std::uint8_t TextAttribute = 0x07;
+std::string StartupDir;
+
+void SetForeground(std::uint8_t colour) {
+  // A colour of 16 or more is the low four bits with blink, the way the
+  // runtime took colour + Blink.
+  const std::uint8_t value = colour >= 16 ? static_cast<std::uint8_t>((colour & 0x0F) | 0x80) : colour;
+  TextAttribute = static_cast<std::uint8_t>((TextAttribute & 0x70) | value);
+}
+
+void SetBackground(std::uint8_t colour) {
+  TextAttribute = static_cast<std::uint8_t>((TextAttribute & 0x8F) | ((colour & 7) << 4));
+}
+
+void MoveCursor(std::uint8_t column, std::uint8_t row) {
+  if (column < 1 || column > platform::video::kColumns) return;
+  if (row < 1 || row > platform::video::kRows) return;
+  platform::video::SetCursor(column, row);
+}
+
+void ClearScreen() { platform::video::Clear(TextAttribute); }
+
+void ClearToEndOfLine() { platform::video::ClearToEndOfLine(TextAttribute); }
+
+void Write(std::string_view text) {
+  CheckBreak();
+  platform::video::Teletype(text, TextAttribute);
+}
+
+void WriteNumber(long value) { Write(std::to_string(value)); }
+
+void WriteLn(std::string_view text) {
+  CheckBreak();
+  platform::video::Teletype(text, TextAttribute);
+  platform::video::Teletype("\r\n", TextAttribute);
+}
+
+void ConsoleLayerInit() {
+  StartupDir = platform::CurrentDirectory();
+  RegisterExitHandler(&ConsoleExitStep);
+}
+
+void ConsoleExitStep() {
+  // The speaker is the terminal bell here: nothing is left sounding. A start
+  // directory that has gone is the end's one failure: 3 when the directory
+  // was removed, 15 when the file system under it is gone.
+  CheckIo(platform::ChangeDirectory(StartupDir));
+}
+
+}  // namespace korvald::console

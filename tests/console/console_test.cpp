@@ -1,0 +1,186 @@
+// The console operations on the PC screen model: attributes, the teletype
+// table, clearing and cursor moves.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "platform/video.h"
+
+namespace korvald::console {
+namespace {
+
+namespace video = platform::video;
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    video::SetOutput(video::Output::kNone, false);
+    TextAttribute = 0x07;
+    ClearScreen();
+  }
+  void TearDown() override { TextAttribute = 0x07; }
+
+  static std::string Row(int row) {
+    std::string text;
+    for (int c = 1; c <= video::kColumns; ++c) text += static_cast<char>(video::CellAt(c, row).ch);
+    return text;
+  }
+};
+
+TEST_F(ConsoleTest, ForegroundAndBackgroundFollowTheAttributeRules) {
+  struct Step {
+    bool foreground;
+    std::uint8_t colour;
+    std::uint8_t expected;
+  };
+  // One run of steps, each from the attribute the one before left.
+  const std::vector<Step> steps = {
+      {true, 28, 0x8C},   // 16 or more: low bits with blink
+      {false, 1, 0x9C},   // background keeps foreground and blink
+      {true, 15, 0x1F},   // below 16: blink off, background stays
+      {false, 9, 0x1F},   // only the low three bits of a background count
+      {false, 8, 0x0F},   // 8 is black
+      {true, 16, 0x80},   // black with blink
+      {true, 255, 0x8F},  // white with blink
+      {false, 7, 0xFF},
+      {true, 0, 0x70},
+  };
+  for (const Step& step : steps) {
+    if (step.foreground) {
+      SetForeground(step.colour);
+    } else {
+      SetBackground(step.colour);
+    }
+    EXPECT_EQ(TextAttribute, step.expected)
+        << (step.foreground ? "SetForeground(" : "SetBackground(") << int(step.colour) << ")";
+  }
+}
+
+TEST_F(ConsoleTest, TeletypeCharacters) {
+  struct Case {
+    const char* what;
+    int column, row;  // cursor before
+    std::string text;
+    int end_column, end_row;
+  };
+  const std::vector<Case> cases = {
+      {"bell leaves the cursor", 5, 3, "\a", 5, 3},
+      {"backspace moves left", 5, 3, "\b", 4, 3},
+      {"backspace stops at column 1", 1, 3, "\b\b", 1, 3},
+      {"carriage return to column 1", 40, 3, "\r", 1, 3},
+      {"line feed keeps the column", 40, 3, "\n", 40, 3 + 1},
+      {"a character moves right", 79, 3, "x", 80, 3},
+      {"past column 80 to column 1 of the next row", 80, 3, "x", 1, 4},
+      {"CR LF is a line end", 12, 7, "ab\r\n", 1, 8},
+  };
+  for (const Case& c : cases) {
+    ClearScreen();
+    MoveCursor(static_cast<std::uint8_t>(c.column), static_cast<std::uint8_t>(c.row));
+    Write(c.text);
+    EXPECT_EQ(video::CursorColumn(), c.end_column) << c.what;
+    EXPECT_EQ(video::CursorRow(), c.end_row) << c.what;
+  }
+
+  // Controls store nothing; backspace does not erase.
+  ClearScreen();
+  Write("ab\b\a\r");
+  EXPECT_EQ(Row(1).substr(0, 3), "ab ");
+  // Every other byte is stored as it is, data bytes 0, 27 and 255 included.
+  ClearScreen();
+  Write(std::string("\x1b\x01\xFF", 3) + std::string(1, '\0'));
+  EXPECT_EQ(video::CellAt(1, 1).ch, 27);
+  EXPECT_EQ(video::CellAt(2, 1).ch, 1);
+  EXPECT_EQ(video::CellAt(3, 1).ch, 255);
+  EXPECT_EQ(video::CellAt(4, 1).ch, 0);
+  EXPECT_EQ(video::CursorColumn(), 5);
+}
+
+TEST_F(ConsoleTest, WritingBelowTheLastRowScrollsWithTheNewRowInTheAttribute) {
+  for (int row = 1; row <= 25; ++row) {
+    MoveCursor(1, static_cast<std::uint8_t>(row));
+    Write("row " + std::to_string(row));
+  }
+  SetBackground(4);
+  MoveCursor(10, 25);
+  Write("\n");
+  EXPECT_EQ(video::CursorColumn(), 10);
+  EXPECT_EQ(video::CursorRow(), 25);
+  EXPECT_EQ(Row(1).substr(0, 6), "row 2 ");
+  EXPECT_EQ(Row(24).substr(0, 6), "row 25");
+  for (int c = 1; c <= 80; ++c) ASSERT_EQ(video::CellAt(c, 25), (video::Cell{' ', 0x47})) << c;
+
+  // A wrap at the last cell of the screen scrolls as well.
+  SetBackground(0);
+  MoveCursor(80, 25);
+  Write("z");
+  EXPECT_EQ(video::CellAt(80, 24).ch, 'z');
+  EXPECT_EQ(video::CursorColumn(), 1);
+  EXPECT_EQ(video::CursorRow(), 25);
+}
+
+TEST_F(ConsoleTest, TextTakesTheCurrentAttribute) {
+  SetForeground(12);
+  Write("\xFE ");
+  SetForeground(15);
+  WriteNumber(-42);
+  WriteLn("!");
+  EXPECT_EQ(video::CellAt(1, 1), (video::Cell{0xFE, 0x0C}));
+  EXPECT_EQ(video::CellAt(2, 1), (video::Cell{' ', 0x0C}));
+  EXPECT_EQ(Row(1).substr(0, 6), "\xFE -42!");
+  EXPECT_EQ(video::CellAt(5, 1).attr, 0x0F);
+  EXPECT_EQ(video::CursorColumn(), 1);
+  EXPECT_EQ(video::CursorRow(), 2);
+}
+
+TEST_F(ConsoleTest, ClearScreenFillsInTheAttributeAndHomesTheCursor) {
+  Write("text");
+  MoveCursor(30, 12);
+  SetBackground(1);
+  ClearScreen();
+  EXPECT_EQ(video::CursorColumn(), 1);
+  EXPECT_EQ(video::CursorRow(), 1);
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      ASSERT_EQ(video::CellAt(column, row), (video::Cell{' ', 0x17})) << column << "," << row;
+    }
+  }
+}
+
+TEST_F(ConsoleTest, ClearToEndOfLineBlanksFromTheCursorOnly) {
+  for (int row = 1; row <= 2; ++row) {
+    MoveCursor(1, static_cast<std::uint8_t>(row));
+    Write(std::string(80, 'x'));
+  }
+  SetBackground(2);
+  MoveCursor(80, 1);
+  ClearToEndOfLine();
+  EXPECT_EQ(Row(1), std::string(79, 'x') + " ");
+  EXPECT_EQ(video::CellAt(80, 1).attr, 0x27);
+  EXPECT_EQ(video::CellAt(79, 1).attr, 0x07);
+  EXPECT_EQ(video::CursorColumn(), 80);
+
+  MoveCursor(11, 2);
+  ClearToEndOfLine();
+  EXPECT_EQ(Row(2), std::string(10, 'x') + std::string(70, ' '));
+  EXPECT_EQ(video::CursorColumn(), 11);
+  EXPECT_EQ(video::CursorRow(), 2);
+  EXPECT_EQ(video::CellAt(1, 3).ch, ' ');
+}
+
+TEST_F(ConsoleTest, MoveCursorOutsideTheScreenDoesNothing) {
+  MoveCursor(7, 9);
+  const std::vector<std::pair<int, int>> outside = {{81, 1}, {1, 0}, {0, 1}, {1, 26}, {255, 255}};
+  for (auto [column, row] : outside) {
+    MoveCursor(static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row));
+    EXPECT_EQ(video::CursorColumn(), 7) << column << "," << row;
+    EXPECT_EQ(video::CursorRow(), 9) << column << "," << row;
+  }
+  MoveCursor(80, 25);
+  EXPECT_EQ(video::CursorColumn(), 80);
+  EXPECT_EQ(video::CursorRow(), 25);
+}
+
+}  // namespace
+}  // namespace korvald::console

@@ -1,0 +1,312 @@
+// What leaves the process for the screen: ANSI on a terminal, plain lines
+// elsewhere, and never an escape sequence made of data.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "console/capture.h"
+#include "platform/terminal.h"
+#include "platform/video.h"
+
+namespace korvald::platform::video {
+namespace {
+
+using test::Count;
+using test::Sequences;
+using test::TerminalCapture;
+using test::TextOf;
+
+// The parameters of an SGR sequence ("\x1b[0;91;44m" gives 0, 91, 44).
+std::vector<int> SgrParameters(const std::string& sequence) {
+  std::vector<int> numbers;
+  if (sequence.size() < 3 || sequence.back() != 'm') return numbers;
+  int n = 0;
+  for (std::size_t i = 2; i + 1 < sequence.size(); ++i) {
+    if (sequence[i] == ';') {
+      numbers.push_back(n);
+      n = 0;
+    } else {
+      n = n * 10 + (sequence[i] - '0');
+    }
+  }
+  numbers.push_back(n);
+  return numbers;
+}
+
+TEST(TerminalRender, DataBytesShowAsGlyphsNeverAsControls) {
+  TerminalCapture capture(Output::kTerminal);
+  struct Case {
+    std::string bytes;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"\x1b[2J", "\u2190[2J"},      // ESC is an arrow: no sequence can be sent
+      {"\x01", "\u263A"},            // ☺
+      {std::string(1, '\0'), " "},   // 0 draws nothing
+      {"\x9b" "31m", "\u00A2" "31m"},  // the 8-bit CSI byte is ¢
+      {"\xFE\xC4\xB3", "\u25A0\u2500\u2502"},
+      {"\x7F\x0C", "\u2302\u2640"},
+  };
+  for (const Case& c : cases) {
+    Teletype(c.bytes, 0x07);
+    const std::string out = capture.Take();
+    EXPECT_EQ(TextOf(out), c.shown) << out;
+    EXPECT_EQ(Count(out, "\x1b"), static_cast<int>(Sequences(out).size())) << out;
+    for (const std::string& sequence : Sequences(out)) {
+      EXPECT_EQ(c.bytes.find(sequence.substr(1)), std::string::npos) << "data became a sequence";
+    }
+  }
+}
+
+TEST(TerminalRender, TheFourControlsActOnTheTerminalToo) {
+  TerminalCapture capture(Output::kTerminal);
+  Teletype("ab\b\a\r\n", 0x07);
+  const std::string out = capture.Take();
+  EXPECT_EQ(TextOf(out), "ab\b\a\r\n");
+  // A line feed away from column 1 keeps the column, whatever the terminal
+  // does with it.
+  SetCursor(5, 10);
+  capture.Take();
+  Teletype("\n", 0x07);
+  EXPECT_EQ(capture.Take(), "\n\x1b[5G");
+}
+
+TEST(TerminalRender, ColoursAsSgrAndNoneWithoutColour) {
+  {
+    TerminalCapture capture(Output::kTerminal, true);
+    Teletype("a", 0x1C);  // light red on blue
+    Teletype("b", 0x1C);
+    Teletype("c", 0x8E);  // blinking yellow on black
+    Teletype("d", 0x70);  // black on light grey
+    EXPECT_EQ(capture.Take(), "\x1b[0;91;44mab\x1b[0;93;40;5mc\x1b[0;30;47md");
+  }
+  {
+    TerminalCapture capture(Output::kTerminal, false);
+    Teletype("abc", 0x1C);
+    Teletype("d", 0x70);
+    Clear(0x4F);
+    ClearToEndOfLine(0x2A);
+    const std::string out = capture.Take();
+    for (const std::string& sequence : Sequences(out)) {
+      for (int p : SgrParameters(sequence)) {
+        EXPECT_FALSE((p >= 30 && p <= 49) || (p >= 90 && p <= 107)) << "colour in " << sequence.substr(1);
+      }
+    }
+    // A field in black on light grey still stands out, in reverse video.
+    EXPECT_NE(out.find("\x1b[0;7md"), std::string::npos) << out;
+    EXPECT_NE(out.find("\x1b[H\x1b[2J"), std::string::npos) << "clearing stays";
+  }
+}
+
+TEST(TerminalRender, ColourWantedFollowsNoColorAndTerm) {
+  const char* saved_no_color = std::getenv("NO_COLOR");
+  const char* saved_term = std::getenv("TERM");
+  const std::string no_color = saved_no_color ? saved_no_color : "";
+  const std::string term = saved_term ? saved_term : "";
+  struct Case {
+    const char* no_color;  // nullptr: unset
+    const char* term;
+    bool wanted;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, "xterm-256color", true},
+      {"1", "xterm-256color", false},
+      {"", "xterm", true},  // set but empty does not count
+      {nullptr, "dumb", false},
+      {nullptr, "linux", true},
+  };
+  for (const Case& c : cases) {
+    if (c.no_color) setenv("NO_COLOR", c.no_color, 1); else unsetenv("NO_COLOR");
+    setenv("TERM", c.term, 1);
+    EXPECT_EQ(ColourWanted(), c.wanted) << (c.no_color ? c.no_color : "(unset)") << " " << c.term;
+  }
+  if (saved_no_color) setenv("NO_COLOR", no_color.c_str(), 1); else unsetenv("NO_COLOR");
+  if (saved_term) setenv("TERM", term.c_str(), 1); else unsetenv("TERM");
+}
+
+TEST(TerminalRender, ClearAndClearToEndOfLine) {
+  TerminalCapture capture(Output::kTerminal);
+  Clear(0x17);
+  EXPECT_EQ(capture.Take(), "\x1b[0;37;44m\x1b[H\x1b[2J");
+  SetCursor(80, 3);
+  ClearToEndOfLine(0x20);
+  EXPECT_EQ(capture.Take(), "\x1b[3;80H\x1b[0;30;42m\x1b[K");
+}
+
+TEST(TerminalRender, PresentSendsOnlyTheCellsThatChanged) {
+  TerminalCapture capture(Output::kTerminal);
+  Teletype("Progress line\r\n", 0x0F);
+  Present();
+  capture.Take();
+
+  Present();
+  EXPECT_EQ(capture.Take(), "") << "nothing changed, nothing sent";
+
+  Cells()[(5 - 1) * 80 + (10 - 1)] = Cell{'X', 0x70};
+  Present();
+  const std::string one = capture.Take();
+  EXPECT_NE(one.find("\x1b[5;10H"), std::string::npos) << one;
+  EXPECT_NE(one.find("\x1b[0;30;47mX"), std::string::npos) << one;
+  EXPECT_LT(one.size(), 40u) << one;
+
+  // A field of a form: one run, one cursor move.
+  Cell* cells = Cells();
+  for (int c = 7; c <= 71; ++c) cells[(6 - 1) * 80 + (c - 1)] = Cell{0xB0, 0x70};
+  SetCursor(7, 6);
+  const std::string field = capture.Take();
+  EXPECT_EQ(Count(field, "H"), 2) << "one move to the run, one to the cursor";
+  EXPECT_EQ(Count(field, "\u2591"), 65);
+
+  // Writing the cells that are already there sends nothing.
+  for (int c = 7; c <= 71; ++c) Cells()[(6 - 1) * 80 + (c - 1)] = Cell{0xB0, 0x70};
+  Present();
+  EXPECT_EQ(capture.Take(), "");
+}
+
+TEST(TerminalRender, CellsWrittenDirectlyGoOutBeforeLaterText) {
+  TerminalCapture capture(Output::kTerminal);
+  Cells()[0] = Cell{'A', 0x07};
+  SetCursor(1, 2);
+  Teletype("B", 0x07);
+  const std::string out = capture.Take();
+  ASSERT_NE(out.find('A'), std::string::npos);
+  EXPECT_LT(out.find('A'), out.find('B')) << out;
+}
+
+TEST(TerminalRender, AfterTheModelScrolledTheNextDirectWriteRedraws) {
+  TerminalCapture capture(Output::kTerminal);
+  for (int i = 0; i < 30; ++i) Teletype("line " + std::to_string(i) + "\r\n", 0x07);
+  capture.Take();
+  // Cells handed out but left as they were: progress output keeps scrolling.
+  Cells();
+  Present();
+  Teletype("more\r\n", 0x07);
+  const std::string untouched = capture.Take();
+  EXPECT_EQ(untouched.find("\x1b[2J"), std::string::npos) << untouched;
+
+  Cells()[(25 - 1) * 80] = Cell{'#', 0x07};
+  Present();
+  const std::string redraw = capture.Take();
+  ASSERT_NE(redraw.find("\x1b[H\x1b[2J"), std::string::npos) << redraw;
+  const std::string text = TextOf(redraw);
+  EXPECT_NE(text.find("line 29"), std::string::npos);
+  EXPECT_NE(text.find("#"), std::string::npos);
+  EXPECT_EQ(text.find("line 4"), std::string::npos) << "scrolled off the model";
+}
+
+TEST(TerminalRender, WrapAtColumn80SendsALineEnd) {
+  TerminalCapture capture(Output::kTerminal);
+  Teletype(std::string(81, 'w'), 0x07);
+  EXPECT_EQ(TextOf(capture.Take()), std::string(80, 'w') + "\r\nw");
+}
+
+TEST(TerminalRender, CursorVisibilityAndShape) {
+  TerminalCapture capture(Output::kTerminal);
+  struct Case {
+    std::uint8_t start, end;
+    std::string sent;
+  };
+  const std::vector<Case> cases = {
+      {0x20, 0x00, "\x1b[?25l"},           // HideCursor
+      {0x06, 0x07, "\x1b[?25h"},          // ShowCursor: the underline it had
+      {0x04, 0x07, "\x1b[2 q"},            // InsertCursor on colour
+      {0x0C, 0x0D, "\x1b[4 q"},            // NormalCursor on monochrome
+      {0x08, 0x0D, "\x1b[2 q"},            // InsertCursor on monochrome
+      {0x00, 0x00, "\x1b[?25l"},           // (0, 0) hides too
+      {0x08, 0x0D, "\x1b[?25h"},           // shape already shown
+  };
+  for (const Case& c : cases) {
+    SetCursorShape(c.start, c.end);
+    Present();
+    EXPECT_EQ(capture.Take(), c.sent) << int(c.start) << "," << int(c.end);
+    EXPECT_EQ(CursorStart(), c.start);
+    EXPECT_EQ(CursorEnd(), c.end);
+  }
+}
+
+TEST(TerminalRender, TheLinuxConsoleGetsItsOwnCursorSizes) {
+  const char* saved = std::getenv("TERM");
+  const std::string term = saved ? saved : "";
+  setenv("TERM", "linux", 1);
+  {
+    TerminalCapture capture(Output::kTerminal);
+    SetCursorShape(0x04, 0x07);
+    Present();
+    EXPECT_EQ(capture.Take(), "\x1b[?6c");
+    RestoreScreen();
+    const std::string out = capture.Take();
+    EXPECT_NE(out.find("\x1b[?0c"), std::string::npos) << out;
+    EXPECT_EQ(out.find(" q"), std::string::npos) << "no DECSCUSR on the Linux console";
+  }
+  setenv("TERM", term.c_str(), 1);
+}
+
+TEST(TerminalRender, RestoreScreenPutsTheTerminalBack) {
+  TerminalCapture capture(Output::kTerminal);
+  SetMouseReporting(true);
+  EXPECT_EQ(capture.Take(), "\x1b[?1000h\x1b[?1002h\x1b[?1006h");
+  // A form down to row 23, the cursor hidden in a field higher up.
+  for (int c = 2; c <= 78; ++c) Cells()[(23 - 1) * 80 + (c - 1)] = Cell{0xC4, 0x0C};
+  SetCursorShape(0x20, 0x00);
+  SetCursor(7, 6);
+  Present();
+  capture.Take();
+
+  RestoreScreen();
+  const std::string out = capture.Take();
+  EXPECT_EQ(out, "\x1b[0m\x1b[23;1H\r\n\x1b[?25h\x1b[0 q\x1b[?1006l\x1b[?1002l\x1b[?1000l");
+  EXPECT_FALSE(MouseReporting());
+}
+
+TEST(TerminalRender, MouseReportingOnlyOnATerminal) {
+  TerminalCapture capture(Output::kTerminal, true, /*fake_terminal=*/false);
+  SetMouseReporting(true);
+  EXPECT_FALSE(MouseReporting());
+  EXPECT_EQ(capture.Take(), "");
+}
+
+TEST(PlainRender, LinesWithoutAnyEscape) {
+  TerminalCapture capture(Output::kPlain, true, /*fake_terminal=*/false);
+  Teletype("\xFE Posting [A.TXT] to [Evil\x1b[2JName]\r\n\r\n", 0x0F);
+  Clear(0x17);
+  SetCursor(10, 10);
+  ClearToEndOfLine(0x07);
+  Cells()[0] = Cell{'Z', 0x07};
+  Present();
+  Beep();
+  Teletype("bell\a back\b\r\n" + std::string(100, 'l') + "\r\n", 0x07);
+  RestoreScreen();
+  const std::string out = capture.Take();
+  EXPECT_EQ(out, "\u25A0 Posting [A.TXT] to [Evil\u2190[2JName]\n\nbell back\n" +
+                     std::string(100, 'l') + "\n");
+}
+
+TEST(NoRender, NothingLeavesTheProcess) {
+  TerminalCapture capture(Output::kNone);
+  Teletype("text\r\n\a", 0x07);
+  Clear(0x07);
+  Cells()[0] = Cell{'Z', 0x07};
+  Present();
+  RestoreScreen();
+  EXPECT_EQ(capture.Take(), "");
+  EXPECT_EQ(CellAt(1, 1).ch, 'Z');
+}
+
+TEST(LocaleText, IdentityInUtf8AndAsciiOtherwise) {
+  setenv("LC_ALL", "C.UTF-8", 1);
+  ResetTerminal();
+  EXPECT_EQ(Utf8ToLocale("caf\u00E9 \u2190 \u2500"), "caf\u00E9 \u2190 \u2500");
+  setenv("LC_ALL", "C", 1);
+  ResetTerminal();
+  const std::string ascii = Utf8ToLocale("caf\u00E9 \u2190 \u2500 x");
+  for (char c : ascii) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << ascii;
+  EXPECT_EQ(ascii.substr(0, 3), "caf");
+  EXPECT_EQ(ascii.back(), 'x');
+  setenv("LC_ALL", "C.UTF-8", 1);
+  ResetTerminal();
+}
+
+}  // namespace
+}  // namespace korvald::platform::video
