@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "platform/scratch.h"
+
+namespace korvald::platform::testing {
+namespace {
+
+constexpr std::uint32_t kTicksPerDay = 1573040;  // 86400 s at 1193182 / 65536 Hz
+
+TEST(Clock, TicksCountFromLocalMidnight) {
+  ResetClock();
+  const time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  const double seconds = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  const std::uint32_t ticks = BiosTicks();
+  EXPECT_LE(ticks, kTicksPerDay);
+  // Within two seconds of the wall clock (a second boundary may lie between).
+  EXPECT_NEAR(static_cast<double>(ticks), seconds * 1193182.0 / 65536.0, 2 * 18.3);
+}
+
+TEST(Clock, TicksAdvanceAtEighteenPerSecond) {
+  ResetClock();
+  const std::uint32_t before = BiosTicks();
+  std::uint32_t previous = before;
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(550)) {
+    const std::uint32_t t = BiosTicks();
+    if (t < previous) GTEST_SKIP() << "midnight passed during the test";
+    previous = t;
+  }
+  // 550 ms are 10 ticks, give or take the ticks at either end.
+  EXPECT_GE(previous - before, 9u);
+  EXPECT_LE(previous - before, 11u);
+}
+
+TEST(Clock, HooksReplaceAndReset) {
+  Clock().ticks = [] { return std::uint32_t{42}; };
+  Clock().now = [] { return LocalDateTime{1999, 12, 31, 23, 59, 58}; };
+  static unsigned paused;
+  paused = 0;
+  Clock().pause = [](unsigned ms) { paused += ms; };
+  EXPECT_EQ(BiosTicks(), 42u);
+  EXPECT_EQ(Now().year, 1999);
+  Pause(600);
+  EXPECT_EQ(paused, 600u);
+
+  ResetClock();
+  const LocalDateTime now = Now();
+  EXPECT_GE(now.year, 2024);
+  EXPECT_TRUE(now.month >= 1 && now.month <= 12 && now.day >= 1 && now.day <= 31);
+  EXPECT_TRUE(now.hour < 24 && now.minute < 60 && now.second < 60);
+  const auto start = std::chrono::steady_clock::now();
+  Pause(30);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+}
+
+TEST(Process, ArgumentsAreConvertedNotResplit) {
+  std::string long_word(300, 'x');
+  std::vector<std::string> words = {"korvald", "S", "10", "Grüße an alle", long_word, ""};
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  SetArguments(static_cast<int>(words.size()), argv.data());
+
+  EXPECT_EQ(ArgumentCount(), 5);
+  EXPECT_EQ(Argument(1), "S");
+  EXPECT_EQ(Argument(3), "Gr\x81\xE1" "e an alle");
+  EXPECT_EQ(Argument(4), std::string(255, 'x'));
+  EXPECT_EQ(Argument(5), "");
+  EXPECT_EQ(Argument(6), "");
+  EXPECT_EQ(Argument(0), "");
+  EXPECT_EQ(Argument(-1), "");
+
+  SetArguments(1, argv.data());
+  EXPECT_EQ(ArgumentCount(), 0);
+  EXPECT_EQ(Argument(1), "");
+}
+
+TEST(Process, Environment) {
+  ScopedEnv ra("KORVALD_TEST_RA", "/srv/bbs/Ärger");
+  EXPECT_EQ(GetEnvironment("KORVALD_TEST_RA"), std::optional<std::string>("/srv/bbs/\x8Erger"));
+  EXPECT_EQ(GetHostEnvironment("KORVALD_TEST_RA"), std::optional<std::string>("/srv/bbs/Ärger"));
+  ScopedEnv empty("KORVALD_TEST_EMPTY", "");
+  EXPECT_EQ(GetEnvironment("KORVALD_TEST_EMPTY"), std::optional<std::string>(""));
+  ScopedEnv missing("KORVALD_TEST_MISSING", std::nullopt);
+  EXPECT_FALSE(GetEnvironment("KORVALD_TEST_MISSING").has_value());
+  EXPECT_FALSE(GetEnvironment("korvald_test_ra").has_value());  // names are the host's, case and all
+}
+
+TEST(Process, CurrentDirectoryAndChangingIt) {
+  ScratchDir dir;
+  dir.MakeDir("RA");
+  dir.Write("FILE", "");
+  const std::string start = CurrentDirectory();
+  ASSERT_FALSE(start.empty());
+
+  ASSERT_TRUE(ChangeDirectory(dir.Path("RA")).ok());
+  EXPECT_EQ(CurrentDirectory(), dir.Path("RA"));
+  EXPECT_EQ(ChangeDirectory(dir.Path("GONE")).dos_error, dos_error::kPathNotFound);
+  EXPECT_EQ(ChangeDirectory(dir.Path("FILE")).dos_error, dos_error::kPathNotFound);
+  EXPECT_EQ(ChangeDirectory(dir.Path("FILE/X")).dos_error, dos_error::kPathNotFound);
+  EXPECT_EQ(CurrentDirectory(), dir.Path("RA"));
+  ASSERT_TRUE(ChangeDirectory(start).ok());
+  EXPECT_EQ(CurrentDirectory(), start);
+
+  EXPECT_EQ(ReportedDosVersion().major, 6);
+  EXPECT_EQ(ReportedDosVersion().minor, 22);
+}
+
+TEST(Process, BreakSignalsOnlySetTheFlag) {
+  InstallBreakHandlers();
+  struct Case {
+    int signal_number;
+    BreakKind kind;
+  };
+  for (const Case c : {Case{SIGINT, BreakKind::kInterrupt}, Case{SIGTERM, BreakKind::kTerminate},
+                       Case{SIGHUP, BreakKind::kTerminate}}) {
+    ClearBreak();
+    ASSERT_EQ(raise(c.signal_number), 0);
+    EXPECT_EQ(PendingBreak(), c.kind) << c.signal_number;
+  }
+  // A Ctrl-C after a termination request does not turn it into a Ctrl-C.
+  raise(SIGINT);
+  EXPECT_EQ(PendingBreak(), BreakKind::kTerminate);
+  ClearBreak();
+  EXPECT_EQ(PendingBreak(), BreakKind::kNone);
+  RaiseBreakForTest(BreakKind::kInterrupt);
+  EXPECT_EQ(PendingBreak(), BreakKind::kInterrupt);
+  ClearBreak();
+}
+
+TEST(Process, ABreakEndsABlockingRead) {
+  InstallBreakHandlers();
+  ClearBreak();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pthread_t reader = pthread_self();
+  std::atomic<bool> returned{false};
+  std::thread sender([reader, &returned, &fds] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pthread_kill(reader, SIGINT);
+    // Should the read be restarted after the signal, end it another way so
+    // the failure shows instead of a hang.
+    for (int i = 0; i < 100 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!returned) (void)!write(fds[1], "x", 1);
+  });
+  char byte;
+  const ssize_t n = read(fds[0], &byte, 1);  // nothing arrives unless the signal failed
+  const int e = errno;
+  returned = true;
+  sender.join();
+  EXPECT_EQ(n, -1);
+  EXPECT_EQ(e, EINTR);
+  EXPECT_EQ(PendingBreak(), BreakKind::kInterrupt);
+  ClearBreak();
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace
+}  // namespace korvald::platform::testing

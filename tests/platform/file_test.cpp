@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/file.h"
+#include "platform/scratch.h"
+
+namespace korvald::platform::testing {
+namespace {
+
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetSysCalls(); }
+  void TearDown() override { ResetSysCalls(); }
+  ScratchDir dir_;
+};
+
+TEST_F(FileTest, ErrnoTable) {
+  struct Case {
+    int host_errno;
+    int dos;
+  };
+  const Case cases[] = {
+      {ENOENT, 2},  {ENOTDIR, 3}, {EMFILE, 4},   {ENFILE, 4},   {EACCES, 5},   {EPERM, 5},
+      {EISDIR, 5},  {EBADF, 6},   {ENODEV, 15},  {EROFS, 19},   {ESPIPE, 25},  {ETXTBSY, 32},
+      {EAGAIN, 33}, {ENOLCK, 36}, {ENOSPC, 101}, {EDQUOT, 101}, {EFBIG, 101},  {EPROTO, 31},  // no closer match
+  };
+  for (const Case& c : cases) EXPECT_EQ(DosErrorFromErrno(c.host_errno), c.dos) << std::strerror(c.host_errno);
+
+  const IoStatus status = IoStatus::FromErrno(ENOSPC, "/srv/x");
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.dos_error, dos_error::kDiskWriteError);
+  EXPECT_EQ(status.host_errno, ENOSPC);
+  EXPECT_EQ(status.path, "/srv/x");
+  EXPECT_EQ(HostErrorText(ENOSPC), std::strerror(ENOSPC));
+  // A failure reported with errno 0 must still be a failure.
+  EXPECT_FALSE(IoStatus::FromErrno(0, "x").ok());
+}
+
+TEST_F(FileTest, WriteReadSeekAndSize) {
+  File file;
+  ASSERT_TRUE(CreateFile(dir_.Path("data.bin"), &file).ok());
+  EXPECT_TRUE(file.IsOpen());
+  EXPECT_EQ(file.HostPath(), dir_.Path("DATA.BIN"));  // new file in an empty directory: upper case
+  ASSERT_TRUE(file.Write("hello", 5).ok());
+  ASSERT_TRUE(file.Write(" world", 6).ok());
+  ASSERT_TRUE(file.WriteAt(20, "Z", 1).ok());  // past the end: the gap reads as zeros
+
+  std::uint64_t size = 0;
+  ASSERT_TRUE(file.Size(&size).ok());
+  EXPECT_EQ(size, 21u);
+
+  char buffer[32] = {};
+  ASSERT_TRUE(file.ReadExactAt(0, buffer, 21).ok());
+  EXPECT_EQ(std::string(buffer, 21), std::string("hello world\0\0\0\0\0\0\0\0\0Z", 21));
+
+  ASSERT_TRUE(file.Seek(6).ok());
+  std::size_t got = 0;
+  ASSERT_TRUE(file.Read(buffer, 5, &got).ok());
+  EXPECT_EQ(std::string(buffer, got), "world");
+  ASSERT_TRUE(file.Seek(18).ok());
+  ASSERT_TRUE(file.Read(buffer, 10, &got).ok());  // a read at the end is short, not an error
+  EXPECT_EQ(got, 3u);
+  ASSERT_TRUE(file.Read(buffer, 10, &got).ok());
+  EXPECT_EQ(got, 0u);
+
+  ASSERT_TRUE(file.Close().ok());
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(dir_.Read("DATA.BIN").size(), 21u);
+}
+
+TEST_F(FileTest, ShortReadIsErrorHundred) {
+  dir_.Write("SHORT.BBS", std::string(10, 'x'));
+  File file;
+  ASSERT_TRUE(OpenFile(dir_.Path("SHORT.BBS"), &file).ok());
+  char buffer[16];
+  ASSERT_TRUE(file.ReadExactAt(2, buffer, 8).ok());
+  const IoStatus past = file.ReadExactAt(4, buffer, 8);
+  EXPECT_EQ(past.dos_error, dos_error::kDiskReadError);
+  EXPECT_EQ(past.path, dir_.Path("SHORT.BBS"));
+  EXPECT_EQ(file.ReadExactAt(10, buffer, 1).dos_error, dos_error::kDiskReadError);
+}
+
+TEST_F(FileTest, OpenModesCreateAndKeep) {
+  dir_.Write("KEEP.BBS", "live data");
+  bool created = true;
+  File kept;
+  ASSERT_TRUE(OpenOrCreateFile(dir_.Path("keep.bbs"), &kept, &created).ok());
+  EXPECT_FALSE(created);
+  EXPECT_EQ(kept.HostPath(), dir_.Path("KEEP.BBS"));
+  EXPECT_EQ(dir_.Read("KEEP.BBS"), "live data");  // the base is shared: never truncated
+
+  File made;
+  ASSERT_TRUE(OpenOrCreateFile(dir_.Path("MsgIdx.Bbs"), &made, &created).ok());
+  EXPECT_TRUE(created);
+  EXPECT_EQ(dir_.Read("MSGIDX.BBS"), "");
+
+  File emptied;
+  ASSERT_TRUE(CreateFile(dir_.Path("Keep.Bbs"), &emptied).ok());
+  EXPECT_EQ(dir_.Read("KEEP.BBS"), "");
+  EXPECT_EQ(dir_.Names(), (std::set<std::string>{"KEEP.BBS", "MSGIDX.BBS"}));
+
+  File missing;
+  const IoStatus status = OpenFile(dir_.Path("NONE.BBS"), &missing);
+  EXPECT_EQ(status.dos_error, dos_error::kFileNotFound);
+  EXPECT_FALSE(missing.IsOpen());
+
+  dir_.MakeDir("MSGHDR.BBS");
+  File directory;
+  EXPECT_EQ(OpenOrCreateFile(dir_.Path("MsgHdr.Bbs"), &directory, &created).dos_error, dos_error::kAccessDenied);
+  EXPECT_EQ(CreateFile(dir_.Path("MsgHdr.Bbs"), &directory).dos_error, dos_error::kAccessDenied);
+  EXPECT_EQ(OpenOrCreateFile(dir_.Path("NODIR/X.BBS"), &directory, &created).dos_error, dos_error::kPathNotFound);
+
+  SetOpenMode(ShareMode::kDenyNone);
+  EXPECT_EQ(CurrentOpenMode(), ShareMode::kDenyNone);
+  SetOpenMode(ShareMode::kCompatibility);
+  EXPECT_EQ(CurrentOpenMode(), ShareMode::kCompatibility);
+}
+
+TEST_F(FileTest, DeleteFile) {
+  dir_.Write("korvald.$$$", "work");
+  EXPECT_TRUE(DeleteFile(dir_.Path("KORVALD.$$$")).ok());
+  EXPECT_TRUE(dir_.Names().empty());
+  EXPECT_EQ(DeleteFile(dir_.Path("KORVALD.$$$")).dos_error, dos_error::kFileNotFound);
+  dir_.MakeDir("SUB");
+  EXPECT_EQ(DeleteFile(dir_.Path("SUB")).dos_error, dos_error::kAccessDenied);
+}
+
+TEST_F(FileTest, CanOpenReadWrite) {
+  dir_.Write("USERS.BBS", "");
+  dir_.MakeDir("MSGBASE");
+  EXPECT_TRUE(CanOpenReadWrite(dir_.Path("users.bbs")));
+  EXPECT_FALSE(CanOpenReadWrite(dir_.Path("MSGBASE")));
+  EXPECT_FALSE(CanOpenReadWrite(dir_.Path("MISSING.BBS")));
+  EXPECT_FALSE(CanOpenReadWrite(""));
+
+  // A file the host will not open for writing. Root writes through 0444, so
+  // there the refusal is injected.
+  dir_.Write("RO.BBS", "");
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod(dir_.Path("RO.BBS").c_str(), 0444), 0);
+    EXPECT_FALSE(CanOpenReadWrite(dir_.Path("RO.BBS")));
+  }
+  Sys().open = [](const char*, int, unsigned) {
+    errno = EACCES;
+    return -1;
+  };
+  EXPECT_FALSE(CanOpenReadWrite(dir_.Path("RO.BBS")));
+}
+
+TEST_F(FileTest, DiskFullAndPartialWrites) {
+  File file;
+  ASSERT_TRUE(CreateFile(dir_.Path("MSGTXT.BBS"), &file).ok());
+
+  Sys().pwrite = [](int, const void*, std::size_t, std::int64_t) -> long {
+    errno = ENOSPC;
+    return -1;
+  };
+  IoStatus status = file.Write("abc", 3);
+  EXPECT_EQ(status.dos_error, dos_error::kDiskWriteError);
+  EXPECT_EQ(status.host_errno, ENOSPC);
+  EXPECT_EQ(status.path, dir_.Path("MSGTXT.BBS"));
+
+  Sys().pwrite = [](int, const void*, std::size_t, std::int64_t) -> long { return 0; };
+  EXPECT_EQ(file.WriteAt(0, "abc", 3).dos_error, dos_error::kDiskWriteError);
+
+  // The host may take a write in pieces, and a signal may cut one short.
+  static int calls;
+  calls = 0;
+  Sys().pwrite = [](int fd, const void* buf, std::size_t, std::int64_t offset) -> long {
+    if (++calls % 3 == 0) {
+      errno = EINTR;
+      return -1;
+    }
+    return ::pwrite(fd, buf, 1, offset);
+  };
+  ASSERT_TRUE(file.WriteAt(0, "0123456789", 10).ok());
+  Sys().pread = [](int fd, void* buf, std::size_t len, std::int64_t offset) -> long {
+    return ::pread(fd, buf, len < 3 ? len : 3, offset);
+  };
+  char buffer[10];
+  ASSERT_TRUE(file.ReadExactAt(0, buffer, 10).ok());
+  EXPECT_EQ(std::string(buffer, 10), "0123456789");
+
+  Sys().pread = [](int, void*, std::size_t, std::int64_t) -> long {
+    errno = EIO;
+    return -1;
+  };
+  EXPECT_EQ(file.ReadExactAt(0, buffer, 1).dos_error, dos_error::kGeneralFailure);
+}
+
+TEST_F(FileTest, OwnershipClosesExactlyOnce) {
+  static int closes;
+  closes = 0;
+  Sys().close = [](int fd) {
+    ++closes;
+    return ::close(fd);
+  };
+  {
+    File a;
+    ASSERT_TRUE(CreateFile(dir_.Path("A"), &a).ok());
+    File b(std::move(a));
+    EXPECT_FALSE(a.IsOpen());
+    EXPECT_TRUE(b.IsOpen());
+    File c;
+    ASSERT_TRUE(CreateFile(dir_.Path("C"), &c).ok());
+    c = std::move(b);  // closes C's own file
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(c.HostPath(), dir_.Path("A"));
+    // Reopening into an open File closes the old file first.
+    ASSERT_TRUE(OpenFile(dir_.Path("C"), &c).ok());
+    EXPECT_EQ(closes, 2);
+  }
+  EXPECT_EQ(closes, 3);
+
+  File closed;
+  char byte;
+  EXPECT_EQ(closed.ReadExactAt(0, &byte, 1).dos_error, dos_error::kFileNotOpen);
+  EXPECT_EQ(closed.Write(&byte, 1).dos_error, dos_error::kFileNotOpen);
+  EXPECT_EQ(closed.Close().dos_error, dos_error::kFileNotOpen);
+}
+
+TEST_F(FileTest, FilesOnAMappedDrive) {
+  dir_.Write("RA/MSGBASE/msgtxt.bbs", "");
+  ScopedEnv drive("KORVALD_DRIVE_G", dir_.Root().string());
+  bool created = false;
+  File file;
+  ASSERT_TRUE(OpenOrCreateFile("G:\\RA\\MSGBASE\\MsgInfo.Bbs", &file, &created).ok());
+  EXPECT_TRUE(created);
+  EXPECT_EQ(file.HostPath(), dir_.Path("RA/MSGBASE/msginfo.bbs"));
+  EXPECT_EQ(OpenFile("G:\\RA\\NOPE\\X", &file).dos_error, dos_error::kPathNotFound);
+}
+
+}  // namespace
+}  // namespace korvald::platform::testing
