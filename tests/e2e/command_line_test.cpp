@@ -124,10 +124,9 @@ TEST(CommandLine, SetupFailuresNameTheMissingFile) {
     bool config, users, text, message;
     std::string line;
   };
-  Installation probe;
-  const std::string base = probe.BaseDir().string();
-  std::string upper_base = base;
-  for (char& c : upper_base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // The paths are shown as built, upper-cased; the base directory is
+  // replaced by "BASE" below since every installation has its own.
+  const std::string upper_base = "BASE";
   const Case cases[] = {
       {"no CONFIG.RA", false, true, true, true, "CONFIG.RA not found.\n"},
       {"no USERS.BBS", true, false, true, true, upper_base + "\\USERS.BBS not found or locked.\n"},
@@ -143,8 +142,11 @@ TEST(CommandLine, SetupFailuresNameTheMissingFile) {
     if (!c.users) std::filesystem::remove(ra.BaseDir() / "USERS.BBS");
     if (!c.text) std::filesystem::remove(ra.BaseDir() / "MSGTXT.BBS");
     if (!c.message) std::filesystem::remove(ra.WorkDir() / "notice.txt");
-    const RunResult r = ra.Korvald({"S", "10", "1", "notice.txt", "Changes"});
+    RunResult r = ra.Korvald({"S", "10", "1", "notice.txt", "Changes"});
     EXPECT_EQ(r.exit_code, 0) << c.what;
+    std::string base = ra.BaseDir().string();
+    for (char& ch : base) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (const auto at = r.out.find(base); at != std::string::npos) r.out.replace(at, base.size(), "BASE");
     const std::string tail = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
     EXPECT_TRUE(tail.size() >= c.line.size() &&
                 tail.compare(tail.size() - c.line.size(), c.line.size(), c.line) == 0)
@@ -173,8 +175,8 @@ TEST(CommandLine, NumberingContinuesFromTheBaseAndTheFileIsCopiedByteForByte) {
   std::string message;
   for (int i = 0; i < 40; ++i) message += "Line " + std::to_string(i) + " of the notice\n";
   message += std::string(300, 'x') + "\n";
-  while (message.size() < 4990) message += "filler text ";
-  message += "\nend\x1Atrailing";
+  for (int i = 0; message.size() < 4990; ++i) message += "filler line " + std::to_string(i) + "\n";
+  message += "end\x1Atrailing";
   ra.MakeStandard({{"Anna", "A", 10, 1}}, message);
   std::string info(406, '\0');
   info[0] = 5;   // low 5
@@ -195,11 +197,11 @@ TEST(CommandLine, NumberingContinuesFromTheBaseAndTheFileIsCopiedByteForByte) {
   EXPECT_EQ(base.total, 38);
   EXPECT_EQ(base.board_counts[2], 38);
 
-  // The stream: lines end in CR, the long line keeps 255 characters and
-  // loses its line end, the text stops at Ctrl-Z.
+  // The stream: lines end in CR; the long line keeps 255 characters, which
+  // leave no room for its CR, so it runs into the next; Ctrl-Z ends the text.
   const std::string text = base.TextOf(base.headers[0]);
   EXPECT_EQ(text.rfind("\x01PID: KORVALD v3.3\rLine 0 of the notice\rLine 1", 0), 0u);
-  EXPECT_TRUE(Contains(text, std::string(255, 'x') + std::string(45, 'x') + "\r"));
+  EXPECT_TRUE(Contains(text, "\r" + std::string(255, 'x') + "filler line 0\r"));
   EXPECT_TRUE(Contains(text, "\rend\r\r\r--- KORVALD v3.3\r"));
   EXPECT_FALSE(Contains(text, "trailing"));
   EXPECT_EQ(base.headers[0].blocks, (text.size() + 254) / 255);

@@ -93,6 +93,8 @@ TEST(Host, UncheckedIoErrorsEndThroughTheRuntimeErrorPath) {
     EXPECT_EQ(std::stoi(m[1]), c.error) << c.what;
     EXPECT_EQ(r.exit_code, c.error) << c.what;
     EXPECT_TRUE(Contains(r.err, "korvald: ")) << c.what << ": " << r.err;
+    // /dev/full reads as endless zeros: the base is read back without it.
+    if (std::filesystem::is_symlink(ra.BaseDir() / "MSGTXT.BBS")) std::filesystem::remove(ra.BaseDir() / "MSGTXT.BBS");
     EXPECT_EQ(ReadBase(ra.BaseDir()).headers.size(), c.posted) << c.what;
   }
 }

@@ -84,7 +84,7 @@ TEST(Sharing, TwoRunsAtOnceNumberEveryMessageOnce) {
     o.args = {"S", "10", "2", "notice.txt", "Two"};
     o.env = {{"RA", ra.RaDir().string()}};
     o.cwd = ra.Root() / "work2";
-    second = Run(KORVALD_BINARY, o);
+    second = e2e::Run(KORVALD_BINARY, o);
   });
   const RunResult first = ra.Korvald({"S", "10", "1", "notice.txt", "One"});
   other.join();
@@ -132,7 +132,7 @@ TEST(Sharing, SignalsEndTheRunWithoutLeavingTheBaseLocked) {
       o.cwd = ra.WorkDir();
       o.signal_after_ms = 700;
       o.signal = c.signal;
-      r = Run(KORVALD_BINARY, o);
+      r = e2e::Run(KORVALD_BINARY, o);
     }
     EXPECT_EQ(r->exit_code, 255) << c.signal << r->out;
     EXPECT_EQ(Contains(r->out, "^C\n"), c.caret_c) << r->out;
