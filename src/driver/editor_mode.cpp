@@ -1,10 +1,256 @@
 #include "driver/editor_mode.h"
 
+#include <string>
+
+#include "console/console.h"
 #include "console/exit.h"
+#include "driver/helpers.h"
+#include "driver/scan.h"
+#include "driver/setup.h"
+#include "driver/startup.h"
+#include "env/environment.h"
+#include "forms/field_editor.h"
+#include "forms/keyboard_reader.h"
+#include "forms/screen_writer.h"
+#include "platform/file.h"
+#include "platform/terminal.h"
 
 namespace korvald::driver {
 
-// Placeholder until the form is in: editor mode ends at once.
-void RunEditorMode() { console::EndProgram(0); }
+std::array<CountedStr<70>, 15> MessageLines;
+int CurrentField = 1;
+
+namespace {
+
+constexpr std::uint8_t kEnter = 13;
+constexpr std::uint8_t kEsc = 27;
+constexpr int kFieldCount = 20;
+constexpr int kFirstLineField = 6;
+
+// The smallest terminal the form fits on: it uses rows 1 to 23.
+constexpr int kLeastColumns = 80;
+constexpr int kLeastRows = 24;
+
+enum class Editing { kUpper, kAsTyped };
+
+struct FieldSpec {
+  std::uint8_t column, row, width;
+  Editing editing;
+};
+// Fields 1 to 5; the message lines follow at column 7, one per row.
+constexpr FieldSpec kFields[] = {
+    {28, 2, 1, Editing::kUpper},    // Selector
+    {60, 2, 5, Editing::kUpper},    // NumberText
+    {18, 3, 3, Editing::kAsTyped},  // BoardText
+    {65, 3, 1, Editing::kUpper},    // AliasText
+    {25, 4, 50, Editing::kAsTyped}, // Subject
+};
+constexpr FieldSpec kLineField = {7, 0, 65, Editing::kAsTyped};
+
+struct Label {
+  const char* text;
+  std::uint8_t column, row;
+};
+constexpr Label kLabels[] = {
+    {"(G)roup or (S)ecurity :", 4, 2},
+    {"What group or security :", 35, 2},
+    {"BoardNumber :", 4, 3},
+    {"Subject of message :", 4, 4},
+    {"User (R)eal Name or (A)lias :", 35, 3},
+};
+
+template <std::size_t N>
+void Edit(const FieldSpec& spec, std::uint8_t row, CountedStr<N>& value) {
+  if (spec.editing == Editing::kUpper) {
+    forms::EditUpperText(spec.column, row, spec.width, value);
+  } else {
+    forms::EditText(spec.column, row, spec.width, value);
+  }
+}
+
+void EditField(int field) {
+  switch (field) {
+    case 1: Edit(kFields[0], kFields[0].row, Request.Selector); break;
+    case 2: Edit(kFields[1], kFields[1].row, Request.NumberText); break;
+    case 3: Edit(kFields[2], kFields[2].row, Request.BoardText); break;
+    case 4: Edit(kFields[3], kFields[3].row, Request.AliasText); break;
+    case 5: Edit(kFields[4], kFields[4].row, Request.Subject); break;
+    default: {
+      const std::uint8_t row = static_cast<std::uint8_t>(field);  // field n on row n
+      Edit(kLineField, row, MessageLines[static_cast<std::size_t>(field - kFirstLineField)]);
+      break;
+    }
+  }
+}
+
+// One line, before anything of the form is drawn, when the form cannot run
+// here: it needs the keyboard and the screen of a terminal big enough for it.
+void RefuseWithoutTerminal() {
+  std::string line;
+  int columns = 0, rows = 0;
+  if (!platform::StdinIsTerminal() || !platform::StdoutIsTerminal()) {
+    line = "Editor mode needs a terminal: standard input and output must both be one.";
+  } else if (platform::TerminalSize(&columns, &rows) &&
+             (columns < kLeastColumns || rows < kLeastRows)) {
+    line = "Editor mode needs a terminal of at least 80 columns and 24 rows; this one has " +
+           std::to_string(columns) + " x " + std::to_string(rows) + ".";
+  } else {
+    return;
+  }
+  console::SetForeground(15);
+  console::WriteLn(line);
+  console::EndProgram(0);
+}
+
+void WriteFinishedLine() {
+  WriteStatusMarker();
+  console::SetForeground(15);
+  Str255 closing = ProgramName();
+  closing.Append(" finished");
+  console::WriteLn(closing.View());
+}
+
+void DeleteWorkFileIfThere() {
+  if (FileExists(WorkFileName)) console::CheckIo(platform::DeleteFile(WorkFileName));
+}
+
+void StartScan() {
+  if (Request.NumberText == "ALL") {
+    ScanAllUsers();
+  } else if (Request.Selector == "S") {
+    ScanBySecurity();
+  } else if (Request.Selector == "G") {
+    ScanByGroup();
+  }
+}
+
+void WriteSummary() {
+  console::WriteLn();
+  WriteStatusMarker();
+  console::SetForeground(15);
+  console::Write("Wrote [");
+  console::SetForeground(7);
+  console::WriteNumber(MessagesWritten);
+  console::SetForeground(15);
+  console::Write("] messages in board [");
+  console::SetForeground(7);
+  console::WriteNumber(BoardNumber());
+  console::SetForeground(15);
+  console::WriteLn("]");
+  console::WriteLn();
+  WriteFinishedLine();
+  console::WriteLn();
+}
+
+}  // namespace
+
+void DrawEditorForm() {
+  forms::DrawBox(2, 1, 78, 23, 12, 0, 1);
+  Str255 title("\xB4 ");
+  title.Append(ProgramName().View());
+  title.Append(" \xC3");
+  forms::WriteCentered(1, 12, 0, title.View());
+  forms::WriteCentered(1, 14, 0, ProgramName().View());
+  forms::WriteColored(4, 22, 11, 0, "Enter data and press F10 to continue or Esc to abort message.");
+  for (const Label& label : kLabels) forms::WriteColored(label.column, label.row, 7, 0, label.text);
+  for (int line = 1; line <= 15; ++line) {
+    char number[4];
+    number[0] = line < 10 ? ' ' : static_cast<char>('0' + line / 10);
+    number[1] = static_cast<char>('0' + line % 10);
+    number[2] = '>';
+    number[3] = '\0';
+    forms::WriteColored(4, static_cast<std::uint8_t>(line + 5), 7, 0, number);
+  }
+}
+
+std::uint8_t RunForm() {
+  DrawEditorForm();
+  CurrentField = 1;
+  forms::SetExitKeys({kEnter, forms::key::kF10, forms::key::kUp, forms::key::kDown});
+  forms::Form.EscAllowed = true;
+
+  std::uint8_t key = 0;
+  do {
+    EditField(CurrentField);
+    key = forms::Form.LastKey;
+    if (key == kEnter || key == forms::key::kDown) {
+      CurrentField = CurrentField == kFieldCount ? 1 : CurrentField + 1;
+    } else if (key == forms::key::kUp) {
+      CurrentField = CurrentField == 1 ? kFieldCount : CurrentField - 1;
+    }
+  } while (key != forms::key::kF10 && key != kEsc);
+  return key;
+}
+
+void RunEditorMode() {
+  DiscoverSetup(false);
+  RefuseWithoutTerminal();
+  Request.EditorMode = true;
+
+  console::MoveCursor(1, 4);
+  console::SetBackground(0);
+  console::ClearScreen();
+  HideCursor();
+
+  std::uint8_t key = 0;
+  {
+    // The form reads keys one by one, and the mouse where there is one;
+    // both end with the form (and at every end of the program).
+    platform::RawMode raw;
+    forms::StartMouseReporting();
+    key = RunForm();
+    platform::SetMouseReporting(false);
+  }
+  if (key == kEsc) AbortMessage();
+
+  WriteWorkFile();
+  console::ClearScreen();
+  ShowEditorBanner();
+  Request.UseAlias = Request.AliasText == "A";
+  StartScan();
+  WriteSummary();
+  DeleteWorkFileIfThere();
+}
+
+void WriteWorkFile() {
+  platform::File work;
+  console::CheckIo(platform::CreateFile(WorkFileName, &work));
+  const auto write_line = [&work](const CountedStr<70>& line) {
+    std::string bytes = line.Str();
+    bytes += "\r\n";
+    console::CheckIo(work.Write(bytes.data(), bytes.size()));
+  };
+  std::size_t i = 0;  // 0-based: line i + 1
+  write_line(MessageLines[0]);
+  while (i + 1 < MessageLines.size() && !(MessageLines[i].Empty() && MessageLines[i + 1].Empty())) {
+    ++i;
+    write_line(MessageLines[i]);
+  }
+  console::CheckIo(work.Close());
+}
+
+void AbortMessage() {
+  console::ClearScreen();
+  ShowBanner();
+  console::WriteLn();
+  ErrorBeep();
+  WriteStatusMarker();
+  console::SetForeground(15);
+  console::WriteLn("Message aborted!");
+  console::WriteLn();
+  WriteFinishedLine();
+  console::WriteLn();
+  DeleteWorkFileIfThere();
+  console::EndProgram(0);
+}
+
+void ShowEditorBanner() {
+  console::SetForeground(15);
+  console::WriteLn(ProgramName().View());
+  console::SetForeground(15);
+  env::ShowEnvironment();
+  console::SetForeground(12);
+  console::WriteLn();
+}
 
 }  // namespace korvald::driver

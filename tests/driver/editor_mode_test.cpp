@@ -1,0 +1,310 @@
+// Editor mode without a real terminal: the form loop on scripted keys, the
+// work file's rule for empty lines, and the whole mode on a small fixture
+// installation with the terminal answered by hooks.
+#include "driver/editor_mode.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/exit.h"
+#include "driver/scan.h"
+#include "driver/startup.h"
+#include "forms/field_editor.h"
+#include "forms/keyboard_reader.h"
+#include "forms/screen_writer.h"
+#include "msgbase/records/config_record.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+#include "platform/video.h"
+
+namespace korvald::driver {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct K {
+  std::uint8_t code;
+  bool extended;
+};
+const K kEnter{13, false};
+const K kEsc{27, false};
+const K kF10{196, true};
+const K kUp{200, true};
+const K kDown{208, true};
+K Ch(char c) { return K{static_cast<std::uint8_t>(c), false}; }
+
+struct Script {
+  std::vector<K> keys;
+  std::size_t next = 0;
+  std::vector<int> fields;  // CurrentField at each key
+};
+Script script;
+
+void ScriptedKey(std::uint8_t* code, bool* extended) {
+  script.fields.push_back(CurrentField);
+  if (script.next == script.keys.size()) {
+    ADD_FAILURE() << "the form asked for more keys than the script holds";
+    *code = 27;  // Esc ends any field of the form
+    *extended = false;
+    return;
+  }
+  *code = script.keys[script.next].code;
+  *extended = script.keys[script.next].extended;
+  ++script.next;
+}
+
+bool stdio_terminal = true;
+bool IsTerminal(int) { return stdio_terminal; }
+int terminal_columns = 80, terminal_rows = 25;
+bool Size(int* columns, int* rows) {
+  *columns = terminal_columns;
+  *rows = terminal_rows;
+  return true;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+class EditorMode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("korvald-editor-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir_);
+    old_dir_ = platform::CurrentDirectory();
+    ASSERT_TRUE(platform::ChangeDirectory(dir_.string()).ok());
+
+    platform::ResetTerminal();
+    platform::Terminal().is_terminal = &IsTerminal;
+    platform::Terminal().size = &Size;
+    stdio_terminal = true;
+    terminal_columns = 80;
+    terminal_rows = 25;
+    platform::video::SetOutput(platform::video::Output::kNone, true);
+    platform::video::Clear(0x07);
+    console::TextAttribute = 0x07;
+    console::ResetExitHandlersForTest();
+    forms::Screen = forms::ScreenState{};
+    forms::InitFormDefaults();
+    forms::SetKeySourceForTest(&ScriptedKey);
+    script = Script{};
+    Request = PostRequest{};
+    MessageLines = {};
+    VersionText = CountedStr<7>("3.3");
+  }
+  void TearDown() override {
+    forms::SetKeySourceForTest(nullptr);
+    forms::InitFormDefaults();
+    platform::ResetTerminal();
+    platform::ChangeDirectory(old_dir_);
+    fs::remove_all(dir_);
+  }
+
+  // An RA installation in the test's directory: CONFIG.RA naming it as the
+  // message base, an empty user file and an empty MSGTXT.BBS.
+  void MakeInstallation() {
+    msgbase::ConfigRecord config;
+    config.MsgBasePath = Str255(dir_.string());
+    config.SenderName = Str255("Sysop");
+    std::array<std::uint8_t, msgbase::kConfigRecordSize> bytes{};
+    msgbase::EncodeConfigRecord(config, bytes.data());
+    WriteFile(dir_ / "CONFIG.RA", std::string(bytes.begin(), bytes.end()));
+    WriteFile(dir_ / "USERS.BBS", "");
+    WriteFile(dir_ / "MSGTXT.BBS", "");
+    ::setenv("RA", dir_.c_str(), 1);
+  }
+
+  static std::string Row(int row) {
+    std::string text;
+    for (int column = 1; column <= 80; ++column) {
+      text += static_cast<char>(platform::video::CellAt(column, row).ch);
+    }
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+  static std::string ScreenText() {
+    std::string text;
+    for (int row = 1; row <= 25; ++row) text += Row(row) + "\n";
+    return text;
+  }
+
+  static int RunMode() {
+    return console::RunProgram([] { RunEditorMode(); });
+  }
+
+  fs::path WorkFile() const { return dir_ / "korvald.$$$"; }
+
+  fs::path dir_;
+  std::string old_dir_;
+};
+
+TEST_F(EditorMode, WorkFileStopsAtTheFirstTwoEmptyLines) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, std::string>> lines;  // 1-based line, text
+    std::string file;
+  };
+  std::vector<std::pair<int, std::string>> all;
+  std::string all_file;
+  for (int i = 1; i <= 15; ++i) {
+    all.emplace_back(i, "line " + std::to_string(i));
+    all_file += "line " + std::to_string(i) + "\r\n";
+  }
+  const Case cases[] = {
+      {"all empty: one empty line", {}, "\r\n"},
+      {"an empty line between texts is kept", {{1, "one"}, {3, "three"}}, "one\r\n\r\nthree\r\n\r\n"},
+      {"two empty lines end the message", {{1, "one"}, {4, "four"}}, "one\r\n\r\n"},
+      {"a first empty line is written", {{2, "two"}}, "\r\ntwo\r\n\r\n"},
+      {"only the last line", {{15, "fifteen"}}, "\r\n"},
+      {"all fifteen", all, all_file},
+      {"up to the last", {{13, "x"}, {14, "y"}, {15, "z"}, {1, "a"}, {2, "b"}, {3, "c"}, {4, "d"},
+                          {5, "e"}, {6, "f"}, {7, "g"}, {8, "h"}, {9, "i"}, {10, "j"}, {11, "k"},
+                          {12, "l"}},
+       "a\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng\r\nh\r\ni\r\nj\r\nk\r\nl\r\nx\r\ny\r\nz\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(WorkFile(), std::string(3000, 'o'));  // an old, longer work file
+    MessageLines = {};
+    for (const auto& [line, text] : c.lines) MessageLines[static_cast<std::size_t>(line - 1)].Assign(text);
+    WriteWorkFile();
+    EXPECT_EQ(ReadFile(WorkFile()), c.file);
+  }
+}
+
+TEST_F(EditorMode, FormLoopWrapsRoundAndEndsOnF10) {
+  script.keys = {kUp, kEnter, Ch('s'), kDown, Ch('a'), Ch('l'), Ch('l'), kEnter, kUp, kF10};
+  EXPECT_EQ(RunForm(), 196);
+  // Up in field 1 goes to 20, Enter in 20 back to 1; F10 leaves the field.
+  const std::vector<int> visited = {1, 20, 1, 1, 2, 2, 2, 2, 3, 2};
+  EXPECT_EQ(script.fields, visited);
+  EXPECT_EQ(CurrentField, 2);
+  EXPECT_EQ(Request.Selector.Str(), "S");
+  EXPECT_EQ(Request.NumberText.Str(), "ALL");  // an upper-case field
+  EXPECT_TRUE(forms::IsExitKey(13));
+  EXPECT_TRUE(forms::IsExitKey(196));
+  EXPECT_FALSE(forms::IsExitKey(133));
+}
+
+TEST_F(EditorMode, FormLoopGoesThroughEveryFieldWithTheirWidths) {
+  // Fill every field past its width, Enter through all 20, end with Esc.
+  for (int field = 1; field <= 20; ++field) {
+    for (int i = 0; i < 70; ++i) script.keys.push_back(Ch(static_cast<char>('a' + field)));
+    script.keys.push_back(kEnter);
+  }
+  script.keys.push_back(kEsc);
+  EXPECT_EQ(RunForm(), 27);
+  EXPECT_EQ(CurrentField, 1);
+  EXPECT_EQ(Request.Selector.Str(), "B");
+  EXPECT_EQ(Request.NumberText.Str(), "CCCCC");
+  EXPECT_EQ(Request.BoardText.Str(), "ddd");
+  EXPECT_EQ(Request.AliasText.Str(), "E");
+  EXPECT_EQ(Request.Subject.Str(), std::string(50, 'f'));
+  EXPECT_EQ(MessageLines[0].Str(), std::string(65, 'g'));
+  EXPECT_EQ(MessageLines[14].Str(), std::string(65, 'u'));
+  // Where the fields stand: message line n on row n + 5 from column 7.
+  EXPECT_EQ(Row(6).substr(3, 3 + 65), " 1>" + std::string(65, 'g'));
+  EXPECT_EQ(Row(20).substr(3, 3 + 65), "15>" + std::string(65, 'u'));
+  EXPECT_EQ(Row(2).substr(27, 1), "B");
+  EXPECT_EQ(Row(2).substr(59, 5), "CCCCC");
+  EXPECT_EQ(Row(3).substr(17, 3), "ddd");
+  EXPECT_EQ(Row(3).substr(64, 1), "E");
+  EXPECT_EQ(Row(4).substr(24, 50), std::string(50, 'f'));
+}
+
+TEST_F(EditorMode, FormIsDrawnInItsColours) {
+  DrawEditorForm();
+  EXPECT_EQ(Row(1).substr(31, 16), "\xB4 KORVALD v3.3 \xC3");
+  EXPECT_EQ(platform::video::CellAt(32, 1).attr, 0x0C);
+  EXPECT_EQ(platform::video::CellAt(34, 1).attr, 0x0E);
+  EXPECT_EQ(platform::video::CellAt(45, 1).attr, 0x0E);
+  EXPECT_EQ(platform::video::CellAt(46, 1).attr, 0x0C);
+  EXPECT_EQ(platform::video::CellAt(2, 1).ch, 0xDA);
+  EXPECT_EQ(platform::video::CellAt(78, 23).ch, 0xD9);
+  EXPECT_EQ(platform::video::CellAt(4, 22).attr, 0x0B);
+  EXPECT_EQ(platform::video::CellAt(4, 2).attr, 0x07);
+  EXPECT_EQ(Row(22), " \xB3 Enter data and press F10 to continue or Esc to abort message." +
+                         std::string(13, ' ') + "\xB3");
+}
+
+TEST_F(EditorMode, NoTerminalIsRefusedBeforeDrawing) {
+  MakeInstallation();
+  struct Case {
+    bool terminal;
+    int columns, rows;
+  };
+  for (const Case c : {Case{false, 80, 25}, Case{true, 79, 25}, Case{true, 80, 23}}) {
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+    platform::video::Clear(0x07);
+    stdio_terminal = c.terminal;
+    terminal_columns = c.columns;
+    terminal_rows = c.rows;
+    EXPECT_EQ(RunMode(), 0);
+    const std::string screen = ScreenText();
+    EXPECT_NE(screen.find("Editor mode needs a terminal"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Enter data"), std::string::npos);
+    EXPECT_FALSE(fs::exists(WorkFile()));
+    EXPECT_TRUE(script.fields.empty());
+  }
+}
+
+TEST_F(EditorMode, EscAbortsAndDeletesAnOldWorkFile) {
+  MakeInstallation();
+  WriteFile(WorkFile(), "left over\r\n");
+  terminal_rows = 24;  // just big enough
+  script.keys = {Ch('s'), kUp, Ch('x'), kEsc};
+  EXPECT_EQ(RunMode(), 0);
+  const std::string screen = ScreenText();
+  EXPECT_NE(screen.find("\xFE Message aborted!"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\xFE KORVALD v3.3 finished"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Enter data"), std::string::npos);  // the form is gone
+  EXPECT_FALSE(fs::exists(WorkFile()));
+  EXPECT_FALSE(fs::exists(dir_ / "MSGINFO.BBS"));
+}
+
+TEST_F(EditorMode, F10WithAllFieldsEmptyPostsNothingAndShowsTheSummary) {
+  MakeInstallation();
+  script.keys = {kF10};
+  EXPECT_EQ(RunMode(), 0);
+  const std::string screen = ScreenText();
+  EXPECT_NE(screen.find("KORVALD v3.3\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\xFE Wrote [0] messages in board [0]"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\xFE KORVALD v3.3 finished"), std::string::npos) << screen;
+  EXPECT_TRUE(Request.EditorMode);
+  EXPECT_FALSE(fs::exists(WorkFile()));  // written, then deleted at the end
+  EXPECT_FALSE(fs::exists(dir_ / "MSGINFO.BBS"));
+}
+
+TEST_F(EditorMode, AliasIsUsedOnlyForA) {
+  MakeInstallation();
+  for (const char* alias : {"A", "R", ""}) {
+    SCOPED_TRACE(alias);
+    Request = PostRequest{};
+    script = Script{};
+    script.keys = {kDown, kDown, kDown};
+    if (*alias != '\0') script.keys.push_back(Ch(static_cast<char>(std::tolower(*alias))));
+    script.keys.push_back(kF10);
+    EXPECT_EQ(RunMode(), 0);
+    EXPECT_EQ(Request.UseAlias, std::string(alias) == "A");
+  }
+}
+
+}  // namespace
+}  // namespace korvald::driver
