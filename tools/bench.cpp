@@ -1,16 +1,19 @@
 // korvald-bench: posts one message to many users through the real binary
 // and reports messages per second and peak memory.
 //
-//   korvald-bench --korvald PATH [--users N] [--prefill M] [--size BYTES] [--dir DIR]
+//   korvald-bench --korvald PATH [--users N] [--runs R] [--prefill M]
+//                 [--prefill-blocks B] [--size BYTES] [--dir DIR]
 //
-// --prefill fills the base with M messages first, so a run into a large base
-// can be compared with one into an empty base: the cost per message must not
-// grow with the base.
+// Each of the R runs posts to N users into a fresh base. --prefill fills
+// that base with M messages sharing B text blocks first, so a run into a
+// large base can be compared with one into an empty base: the cost per
+// message must not grow with the base.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +49,7 @@ std::string Bytes(const Record& record, Encode encode) {
   return bytes;
 }
 
-void MakeInstallation(const fs::path& dir, long users, long prefill, long size) {
+void MakeInstallation(const fs::path& dir, long users, long prefill, long prefill_blocks, long size) {
   fs::remove_all(dir);
   fs::create_directories(dir / "base");
   fs::create_directories(dir / "work");
@@ -67,14 +70,14 @@ void MakeInstallation(const fs::path& dir, long users, long prefill, long size) 
   }
   WriteBytes(dir / "base" / "USERS.BBS", user_bytes);
 
-  // A prefilled base: one block of text per message.
+  // A prefilled base: its messages take turns at the filler text blocks.
   std::string hdr, idx, toidx, txt;
   msgbase::MsgInfoRecord info;
   for (long i = 0; i < prefill; ++i) {
     msgbase::MsgHdrRecord h;
     h.MsgNum = static_cast<std::uint16_t>(i + 1);
-    h.StartBlock = static_cast<std::uint16_t>(i);
-    h.NumBlocks = 1;
+    h.StartBlock = static_cast<std::uint16_t>(prefill_blocks > 0 ? i % prefill_blocks : 0);
+    h.NumBlocks = prefill_blocks > 0 ? 1 : 0;
     h.MsgAttr = 0x48;
     h.Board = 2;
     h.WhoTo = CountedStr<35>("Somebody");
@@ -86,6 +89,8 @@ void MakeInstallation(const fs::path& dir, long users, long prefill, long size) 
     msgbase::MsgToIdxRecord to;
     to.Name = h.WhoTo;
     toidx += Bytes<msgbase::MsgToIdxRecord, msgbase::kMsgToIdxRecordSize>(to, msgbase::EncodeMsgToIdxRecord);
+  }
+  for (long b = 0; b < prefill_blocks; ++b) {
     std::string block(256, '\0');
     block[0] = 4;
     block.replace(1, 4, "old\r");
@@ -118,26 +123,40 @@ std::uint16_t TotalMessages(const fs::path& base) {
 
 int main(int argc, char** argv) {
   std::string korvald;
-  long users = 10000, prefill = 0, size = 2048;
+  long users = 5000, runs = 1, prefill = 0, prefill_blocks = 0, size = 2048;
   fs::path dir = fs::temp_directory_path() / "korvald-bench";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     if (flag == "--korvald") korvald = argv[i + 1];
     else if (flag == "--users") users = std::atol(argv[i + 1]);
     else if (flag == "--prefill") prefill = std::atol(argv[i + 1]);
+    else if (flag == "--prefill-blocks") prefill_blocks = std::atol(argv[i + 1]);
+    else if (flag == "--runs") runs = std::atol(argv[i + 1]);
     else if (flag == "--size") size = std::atol(argv[i + 1]);
     else if (flag == "--dir") dir = argv[i + 1];
   }
-  if (korvald.empty() || users < 1 || prefill < 0 || users + prefill > 65535) {
-    std::fprintf(stderr, "usage: korvald-bench --korvald PATH [--users N] [--prefill M] [--size BYTES] [--dir DIR]\n"
-                         "       (users + prefill at most 65535, the message numbers of a Hudson base)\n");
+  const long blocks_per_message = (size + 60) / 255 + 1;  // text, control and tear lines
+  if (korvald.empty() || users < 1 || runs < 1 || prefill < 0 || prefill_blocks < 0 ||
+      users + prefill > 65535 || prefill_blocks + users * blocks_per_message > 65536) {
+    std::fprintf(stderr,
+                 "usage: korvald-bench --korvald PATH [--users N] [--runs R] [--prefill M] [--prefill-blocks B]\n"
+                 "                     [--size BYTES] [--dir DIR]\n"
+                 "A Hudson base holds 65535 message numbers and 65536 text blocks of 255 characters:\n"
+                 "users + prefill and the text of all messages must fit.\n");
     return 2;
   }
-  MakeInstallation(dir, users, prefill, size);
-
-  const auto start = std::chrono::steady_clock::now();
+  double total_seconds = 0;
+  long total_posted = 0, peak_kib = 0;
+  for (long run = 0; run < runs; ++run) {
+  // The child is forked before the base is built, so its peak memory is
+  // korvald's own and not a copy of this process's.
+  int go[2];
+  if (pipe(go) != 0) return 1;
   const pid_t pid = fork();
   if (pid == 0) {
+    close(go[1]);
+    char byte = 0;
+    if (read(go[0], &byte, 1) != 1) _exit(125);
     if (chdir((dir / "work").c_str()) != 0) _exit(126);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
@@ -145,6 +164,11 @@ int main(int argc, char** argv) {
     execl(korvald.c_str(), korvald.c_str(), "S", "10", "1", "message.txt", "Benchmark", "A", nullptr);
     _exit(127);
   }
+  close(go[0]);
+  MakeInstallation(dir, users, prefill, prefill_blocks, size);
+  const auto start = std::chrono::steady_clock::now();
+  if (write(go[1], "x", 1) != 1) return 1;
+  close(go[1]);
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
@@ -155,8 +179,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "korvald-bench: the run failed (status %d, %ld of %ld messages)\n", status, posted, users);
     return 1;
   }
-  std::printf("base of %6ld messages: %ld messages of %ld bytes in %.2f s = %.0f messages per second, peak memory %ld KiB\n",
-              prefill, posted, size, seconds, static_cast<double>(posted) / seconds, usage.ru_maxrss);
+  total_seconds += seconds;
+  total_posted += posted;
+  peak_kib = std::max(peak_kib, static_cast<long>(usage.ru_maxrss));
   fs::remove_all(dir);
+  }
+  std::printf("%ld run(s) into a base of %ld messages: %ld messages of %ld bytes in %.2f s = %.0f messages per second, "
+              "peak memory %ld KiB\n",
+              runs, prefill, total_posted, size, total_seconds, static_cast<double>(total_posted) / total_seconds,
+              peak_kib);
   return 0;
 }
