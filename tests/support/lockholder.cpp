@@ -1,8 +1,10 @@
-// korvald-lockholder FILE [--seconds N] [--release-on PATH] [--classic]
+// korvald-lockholder FILE [--seconds N] [--release-on PATH] [--delay-ms M]
+//                   [--ofd | --classic]
 //
 // Stands in for another program of the message base: holds the Hudson lock
 // (an exclusive lock of byte 407) on FILE until N seconds have passed or PATH
-// exists, then lets go. Prints "locked" once the lock is held, so a test can
+// exists (noticed no sooner than M ms after locking, as a busy BBS takes its
+// time), then lets go. Prints "locked" once the lock is held, so a test can
 // wait for that line before it starts the program under test.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,7 +22,7 @@ namespace {
 constexpr off_t kLockOffset = 407;
 
 int Usage() {
-  std::fprintf(stderr, "usage: korvald-lockholder FILE [--seconds N] [--release-on PATH] [--classic]\n");
+  std::fprintf(stderr, "usage: korvald-lockholder FILE [--seconds N] [--release-on PATH] [--delay-ms M] [--ofd | --classic]\n");
   return 2;
 }
 
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
   double seconds = 3600;
   const char* release_on = nullptr;
   bool classic = false;
+  double delay_ms = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--seconds" && i + 1 < argc) {
@@ -45,8 +48,14 @@ int main(int argc, char** argv) {
       if (end == argv[i] || *end != '\0' || seconds < 0) return Usage();
     } else if (arg == "--release-on" && i + 1 < argc) {
       release_on = argv[++i];
+    } else if (arg == "--delay-ms" && i + 1 < argc) {
+      char* end = nullptr;
+      delay_ms = std::strtod(argv[++i], &end);
+      if (end == argv[i] || *end != '\0' || delay_ms < 0) return Usage();
     } else if (arg == "--classic") {
       classic = true;
+    } else if (arg == "--ofd") {
+      classic = false;
     } else if (file == nullptr && !arg.empty() && arg[0] != '-') {
       file = argv[i];
     } else {
@@ -73,10 +82,11 @@ int main(int argc, char** argv) {
   std::fputs("locked\n", stdout);
   std::fflush(stdout);
 
-  const double until = MonotonicSeconds() + seconds;
+  const double locked_at = MonotonicSeconds();
+  const double until = locked_at + seconds;
   while (MonotonicSeconds() < until) {
     struct stat st;
-    if (release_on != nullptr && stat(release_on, &st) == 0) break;
+    if (release_on != nullptr && MonotonicSeconds() >= locked_at + delay_ms / 1000 && stat(release_on, &st) == 0) break;
     const struct timespec tick = {0, 10 * 1000 * 1000};
     nanosleep(&tick, nullptr);
   }
