@@ -33,6 +33,8 @@ struct TerminalState {
   bool locale_known = false;
   bool locale_utf8 = true;
   std::string codeset;
+  iconv_t converter = reinterpret_cast<iconv_t>(-1);  // opened on first need
+  bool converter_tried = false;
 };
 
 TerminalState& State() {
@@ -86,10 +88,20 @@ std::size_t Utf8Length(unsigned char lead) {
   return 4;
 }
 
-std::string ConvertWithIconv(std::string_view utf8, const std::string& codeset) {
+void ForgetConverter(TerminalState& s) {
+  if (s.converter != reinterpret_cast<iconv_t>(-1)) ::iconv_close(s.converter);
+  s.converter = reinterpret_cast<iconv_t>(-1);
+  s.converter_tried = false;
+}
+
+std::string ConvertWithIconv(std::string_view utf8, TerminalState& s) {
   std::string out;
-  const std::string target = codeset + "//TRANSLIT";
-  iconv_t cd = ::iconv_open(target.c_str(), "UTF-8");
+  if (!s.converter_tried) {
+    s.converter_tried = true;
+    const std::string target = s.codeset + "//TRANSLIT";
+    s.converter = ::iconv_open(target.c_str(), "UTF-8");
+  }
+  iconv_t cd = s.converter;
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     // No converter: ASCII passes, everything else is unknown.
     for (std::size_t i = 0; i < utf8.size();) {
@@ -127,7 +139,6 @@ std::string ConvertWithIconv(std::string_view utf8, const std::string& codeset) 
   std::size_t out_left = sizeof buffer;
   ::iconv(cd, nullptr, nullptr, &out_ptr, &out_left);
   out.append(buffer, static_cast<std::size_t>(out_ptr - buffer));
-  ::iconv_close(cd);
   return out;
 }
 
@@ -179,12 +190,12 @@ void FlushOutput() {
 
 std::string Utf8ToLocale(std::string_view utf8) {
   LearnLocale();
-  const TerminalState& s = State();
+  TerminalState& s = State();
   if (s.locale_utf8) return std::string(utf8);
   bool ascii = true;
   for (char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii) return std::string(utf8);
-  return ConvertWithIconv(utf8, s.codeset);
+  return ConvertWithIconv(utf8, s);
 }
 
 RawMode::RawMode() {
@@ -252,6 +263,7 @@ void ResetTerminal() {
   s.mouse_reporting = false;
   // The locale is read again, so a test that changes it is seen.
   s.locale_known = false;
+  ForgetConverter(s);
 }
 
 void SetMouseReporting(bool on) {

@@ -62,11 +62,16 @@ int Index(int column, int row) { return (row - 1) * kColumns + (column - 1); }
 
 void Send(std::string_view bytes) { OutputBytes(bytes); }
 
+// Every glyph takes one column, or the terminal's cursor would drift from
+// the model's: a transliteration longer than one character ("<-" for the
+// arrow in an ASCII locale) is shown as '?'.
 void BuildGlyphs(VideoState& s) {
   for (int b = 0; b < 256; ++b) {
     std::string utf8;
     AppendUtf8(&utf8, Cp437Glyph(static_cast<std::uint8_t>(b)));
-    s.glyphs[static_cast<std::size_t>(b)] = Utf8ToLocale(utf8);
+    std::string local = Utf8ToLocale(utf8);
+    if (local != utf8 && local.size() != 1) local = "?";
+    s.glyphs[static_cast<std::size_t>(b)] = local;
   }
 }
 
@@ -306,7 +311,7 @@ void SetOutput(Output output, bool colour) {
   s.output = output;
   s.colour = colour;
   s.linux_console = TerminalType().rfind("linux", 0) == 0;
-  BuildGlyphs(s);
+  if (output != Output::kNone) BuildGlyphs(s);
   s.shown_known = false;
   s.aligned = false;
   s.touched = false;
@@ -417,26 +422,24 @@ void Present() {
 void RestoreScreen() {
   VideoState& s = State();
   if (s.output != Output::kTerminal) return;
-  SendChangedCells(s);
+  PrepareStream(s);
   Send("\x1b[0m");
   s.shown_attr = -1;
   // The shell's prompt comes next: on a fresh line below everything shown.
-  if (s.aligned) {
-    int bottom = 0;
-    for (int row = kRows; row >= 1 && bottom == 0; --row) {
-      for (int column = 1; column <= kColumns; ++column) {
-        if (!IsBlank(s.cells[static_cast<std::size_t>(Index(column, row))])) {
-          bottom = row;
-          break;
-        }
+  // Where the rows are not aligned, the output scrolled and the cursor is
+  // already at its end.
+  int bottom = 0;
+  for (int row = kRows; s.aligned && row >= 1 && bottom == 0; --row) {
+    for (int column = 1; column <= kColumns; ++column) {
+      if (!IsBlank(s.cells[static_cast<std::size_t>(Index(column, row))])) {
+        bottom = row;
+        break;
       }
     }
-    if (bottom >= s.row || (bottom > 0 && s.column != 1)) {
-      MoveTerminalCursor(s, 1, std::max(bottom, s.row));
-      Send("\r\n");
-    } else if (s.column != 1) {
-      Send("\r\n");
-    }
+  }
+  if (bottom >= s.row) {
+    MoveTerminalCursor(s, 1, bottom);
+    Send("\r\n");
   } else if (s.column != 1) {
     Send("\r\n");
   }

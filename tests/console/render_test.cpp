@@ -304,6 +304,18 @@ TEST(LocaleText, IdentityInUtf8AndAsciiOtherwise) {
   for (char c : ascii) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << ascii;
   EXPECT_EQ(ascii.substr(0, 3), "caf");
   EXPECT_EQ(ascii.back(), 'x');
+
+  // On the screen each glyph stays one column wide, whatever the
+  // transliteration would make of it.
+  static std::string shown;
+  shown.clear();
+  Terminal().output = [](std::string_view bytes) { shown.append(bytes); };
+  SetOutput(Output::kPlain, false);
+  Teletype("\x1b\xC4\x82\x01" "ab", 0x07);
+  FlushOutput();
+  EXPECT_EQ(shown.size(), 6u) << shown;
+  EXPECT_EQ(shown.substr(4), "ab");
+  SetOutput(Output::kNone, false);
   setenv("LC_ALL", "C.UTF-8", 1);
   ResetTerminal();
 }

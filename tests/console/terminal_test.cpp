@@ -1,0 +1,180 @@
+// Raw keyboard mode and waiting for input, on a pseudo-terminal standing in
+// for the sysop's terminal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "platform/terminal.h"
+
+namespace korvald::platform {
+namespace {
+
+// A pseudo-terminal whose slave side is stdin while it lives.
+class PtyAsStdin {
+ public:
+  PtyAsStdin() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+    if (slave_ < 0) return;
+    saved_stdin_ = ::dup(0);
+    ::dup2(slave_, 0);
+  }
+  ~PtyAsStdin() {
+    if (saved_stdin_ >= 0) {
+      ::dup2(saved_stdin_, 0);
+      ::close(saved_stdin_);
+    }
+    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0) ::close(master_);
+  }
+  bool Ok() const { return saved_stdin_ >= 0; }
+  void Type(std::string_view bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  static termios Mode() {
+    termios t{};
+    ::tcgetattr(0, &t);
+    return t;
+  }
+
+ private:
+  int master_ = -1, slave_ = -1, saved_stdin_ = -1;
+};
+
+bool SameMode(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+         a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+TEST(RawModeTest, KeysComeOneByOneAndCtrlCStillSignals) {
+  PtyAsStdin pty;
+  ASSERT_TRUE(pty.Ok());
+  const termios cooked = PtyAsStdin::Mode();
+  ASSERT_TRUE(cooked.c_lflag & ICANON);
+  {
+    RawMode raw;
+    ASSERT_TRUE(raw.Active());
+    const termios t = PtyAsStdin::Mode();
+    EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | IEXTEN));
+    EXPECT_TRUE(t.c_lflag & ISIG);
+    EXPECT_FALSE(t.c_iflag & (IXON | ICRNL));
+    EXPECT_EQ(t.c_cc[VMIN], 1);
+    EXPECT_EQ(t.c_cc[VTIME], 0);
+    {
+      RawMode inner;
+      EXPECT_TRUE(inner.Active());
+    }
+    EXPECT_FALSE(PtyAsStdin::Mode().c_lflag & ICANON) << "the inner mode leaves raw mode on";
+  }
+  EXPECT_TRUE(SameMode(PtyAsStdin::Mode(), cooked));
+}
+
+TEST(RawModeTest, RestoreTerminalModeAtAnEndIsSafeTwiceAndBeforeTheDestructor) {
+  PtyAsStdin pty;
+  ASSERT_TRUE(pty.Ok());
+  const termios cooked = PtyAsStdin::Mode();
+  RestoreTerminalMode();  // nothing to restore
+  EXPECT_TRUE(SameMode(PtyAsStdin::Mode(), cooked));
+  {
+    RawMode raw;
+    RestoreTerminalMode();
+    EXPECT_TRUE(SameMode(PtyAsStdin::Mode(), cooked));
+    RestoreTerminalMode();
+    EXPECT_TRUE(SameMode(PtyAsStdin::Mode(), cooked));
+  }
+  EXPECT_TRUE(SameMode(PtyAsStdin::Mode(), cooked));
+  // A later raw mode starts from the right settings again.
+  {
+    RawMode raw;
+    EXPECT_FALSE(PtyAsStdin::Mode().c_lflag & ICANON);
+  }
+  EXPECT_TRUE(SameMode(PtyAsStdin::Mode(), cooked));
+}
+
+TEST(RawModeTest, WithoutATerminalThereIsNoRawMode) {
+  int null_fd = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(null_fd, 0);
+  const int saved = ::dup(0);
+  ::dup2(null_fd, 0);
+  {
+    RawMode raw;
+    EXPECT_FALSE(raw.Active());
+  }
+  ::dup2(saved, 0);
+  ::close(saved);
+  ::close(null_fd);
+}
+
+TEST(ReadInputTest, WaitsReadsAndTimesOut) {
+  PtyAsStdin pty;
+  ASSERT_TRUE(pty.Ok());
+  RawMode raw;
+  unsigned char buffer[16];
+  EXPECT_EQ(ReadInput(buffer, sizeof buffer, 20), 0) << "nothing typed: timeout";
+  pty.Type("\x1b[A");
+  ASSERT_EQ(ReadInput(buffer, sizeof buffer, 1000), 3);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 3), "\x1b[A");
+  pty.Type("xyz");
+  ASSERT_EQ(ReadInput(buffer, 2, 1000), 2) << "no more than the buffer holds";
+  ASSERT_EQ(ReadInput(buffer, sizeof buffer, 1000), 1);
+  EXPECT_EQ(buffer[0], 'z');
+}
+
+TEST(ReadInputTest, EndOfInputIsMinusOne) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const int saved = ::dup(0);
+  ::dup2(fds[0], 0);
+  ::close(fds[1]);
+  unsigned char buffer[4];
+  EXPECT_EQ(ReadInput(buffer, sizeof buffer, 1000), -1);
+  ::dup2(saved, 0);
+  ::close(saved);
+  ::close(fds[0]);
+}
+
+std::string& Log() {
+  static std::string log;
+  return log;
+}
+
+TEST(ReadInputTest, OutputIsSentBeforeWaiting) {
+  ResetTerminal();
+  Log().clear();
+  Terminal().output = [](std::string_view bytes) { Log() += "out:" + std::string(bytes) + ";"; };
+  Terminal().read_input = [](unsigned char* buffer, std::size_t, int) -> long {
+    Log() += "read;";
+    buffer[0] = 'k';
+    return 1;
+  };
+  OutputBytes("prompt");
+  unsigned char buffer[4];
+  EXPECT_EQ(ReadInput(buffer, sizeof buffer, -1), 1);
+  EXPECT_EQ(Log(), "out:prompt;read;");
+  ResetTerminal();
+}
+
+TEST(OutputTest, BufferedUntilFlushedOrFull) {
+  ResetTerminal();
+  Log().clear();
+  Terminal().output = [](std::string_view bytes) { Log() += std::to_string(bytes.size()) + ";"; };
+  for (int i = 0; i < 100; ++i) OutputBytes("0123456789");
+  EXPECT_EQ(Log(), "") << "a thousand bytes are not a write each";
+  FlushOutput();
+  EXPECT_EQ(Log(), "1000;");
+  Log().clear();
+  // Far more than a screenful goes out in a few large writes.
+  for (int i = 0; i < 10000; ++i) OutputBytes("0123456789");
+  FlushOutput();
+  EXPECT_LE(std::count(Log().begin(), Log().end(), ';'), 10) << Log();
+  ResetTerminal();
+}
+
+}  // namespace
+}  // namespace korvald::platform
