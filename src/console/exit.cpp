@@ -97,12 +97,18 @@ ErrorLocation LocationOf(const std::source_location& where) {
 
 int RunProgram(void (*body)()) {
   ProgramEnd end;
+  // Anything else thrown is a fault of the program itself. It still goes on
+  // to crash as it would have, but only after the exit handlers and with the
+  // terminal given back: a crash must not leave the sysop's terminal raw.
+  std::exception_ptr fault;
   try {
     body();
   } catch (const ProgramEnd& e) {
     end = e;
   } catch (const std::bad_alloc&) {
     end = ProgramEnd{kHeapOverflow, true, {}};
+  } catch (...) {
+    fault = std::current_exception();
   }
   // Last registered first; a handler that itself fails hands its end on to
   // the handlers still to run, as a runtime error inside an exit step does.
@@ -120,6 +126,7 @@ int RunProgram(void (*body)()) {
   platform::video::RestoreScreen();
   platform::RestoreTerminalMode();
   platform::FlushOutput();
+  if (fault) std::rethrow_exception(fault);
   return end.exit_code;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,17 @@ TEST_F(ExitTest, HandlersRunLastRegisteredFirstAtEveryEnd) {
     EXPECT_EQ(RunProgram(c.body), c.exit_code) << c.what;
     EXPECT_EQ(Calls(), (std::vector<int>{2, 1})) << c.what;
   }
+}
+
+TEST_F(ExitTest, AFaultOfTheProgramStillRunsTheHandlersAndGivesTheTerminalBack) {
+  TerminalCapture capture(Output::kTerminal);
+  platform::video::SetCursorShape(0x20, 0x00);
+  platform::video::Present();
+  capture.Take();
+  RegisterExitHandler([] { Calls().push_back(1); });
+  EXPECT_THROW(RunProgram([] { (void)std::string("short").substr(10); }), std::out_of_range);
+  EXPECT_EQ(Calls(), (std::vector<int>{1}));
+  EXPECT_NE(capture.Take().find("\x1b[?25h"), std::string::npos) << "cursor shown again";
 }
 
 TEST_F(ExitTest, RuntimeErrorLineAndExitCode) {
