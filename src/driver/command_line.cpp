@@ -101,11 +101,7 @@ void RunCommandLineMode() {
   if (!(Request.Selector == "S") && !(Request.Selector == "G")) ShowSyntax();
 
   console::WriteLn();
-  WriteStatusMarker();
-  console::SetForeground(15);
-  Str255 closing = ProgramName();
-  closing.Append(" finished");
-  console::WriteLn(closing.View());
+  WriteFinishedLine();
   console::WriteLn();
 }
 

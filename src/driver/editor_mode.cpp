@@ -8,7 +8,6 @@
 #include "driver/scan.h"
 #include "driver/setup.h"
 #include "driver/startup.h"
-#include "env/environment.h"
 #include "forms/field_editor.h"
 #include "forms/keyboard_reader.h"
 #include "forms/screen_writer.h"
@@ -33,19 +32,19 @@ constexpr int kLeastRows = 24;
 
 enum class Editing { kUpper, kAsTyped };
 
-struct FieldSpec {
+struct FieldPlace {
   std::uint8_t column, row, width;
   Editing editing;
 };
 // Fields 1 to 5; the message lines follow at column 7, one per row.
-constexpr FieldSpec kFields[] = {
+constexpr FieldPlace kFields[] = {
     {28, 2, 1, Editing::kUpper},    // Selector
     {60, 2, 5, Editing::kUpper},    // NumberText
     {18, 3, 3, Editing::kAsTyped},  // BoardText
     {65, 3, 1, Editing::kUpper},    // AliasText
     {25, 4, 50, Editing::kAsTyped}, // Subject
 };
-constexpr FieldSpec kLineField = {7, 0, 65, Editing::kAsTyped};
+constexpr FieldPlace kLineField = {7, 0, 65, Editing::kAsTyped};
 
 struct Label {
   const char* text;
@@ -60,11 +59,11 @@ constexpr Label kLabels[] = {
 };
 
 template <std::size_t N>
-void Edit(const FieldSpec& spec, std::uint8_t row, CountedStr<N>& value) {
-  if (spec.editing == Editing::kUpper) {
-    forms::EditUpperText(spec.column, row, spec.width, value);
+void Edit(const FieldPlace& field, std::uint8_t row, CountedStr<N>& value) {
+  if (field.editing == Editing::kUpper) {
+    forms::EditUpperText(field.column, row, field.width, value);
   } else {
-    forms::EditText(spec.column, row, spec.width, value);
+    forms::EditText(field.column, row, field.width, value);
   }
 }
 
@@ -100,14 +99,6 @@ void RefuseWithoutTerminal() {
   console::SetForeground(15);
   console::WriteLn(line);
   console::EndProgram(0);
-}
-
-void WriteFinishedLine() {
-  WriteStatusMarker();
-  console::SetForeground(15);
-  Str255 closing = ProgramName();
-  closing.Append(" finished");
-  console::WriteLn(closing.View());
 }
 
 void DeleteWorkFileIfThere() {
@@ -245,11 +236,7 @@ void AbortMessage() {
 }
 
 void ShowEditorBanner() {
-  console::SetForeground(15);
-  console::WriteLn(ProgramName().View());
-  console::SetForeground(15);
-  env::ShowEnvironment();
-  console::SetForeground(12);
+  ShowBanner();
   console::WriteLn();
 }
 

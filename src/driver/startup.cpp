@@ -28,6 +28,14 @@ void WriteStatusMarker() {
   console::SetForeground(15);
 }
 
+void WriteFinishedLine() {
+  WriteStatusMarker();
+  console::SetForeground(15);
+  Str255 closing = ProgramName();
+  closing.Append(" finished");
+  console::WriteLn(closing.View());
+}
+
 void ShowBanner() {
   console::SetForeground(15);
   console::WriteLn(ProgramName().View());

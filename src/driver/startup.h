@@ -17,6 +17,9 @@ Str255 ProgramName();
 // 0xFE and a blank in colour 12, then colour 15 for what follows.
 void WriteStatusMarker();
 
+// The status line that closes every run: "KORVALD v3.3 finished".
+void WriteFinishedLine();
+
 void ShowBanner();
 void ShowCursor();
 void HideCursor();
