@@ -213,6 +213,9 @@ RawMode::RawMode() {
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  // Ctrl-Z would stop the program with the terminal still raw; the form has
+  // no use for job control, so the key just arrives as a control character.
+  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
   if (::tcsetattr(0, TCSANOW, &raw) != 0) return;
   s.saved = found;
   s.raw_on = true;
@@ -269,9 +272,10 @@ void ResetTerminal() {
 void SetMouseReporting(bool on) {
   TerminalState& s = State();
   if (s.mouse_reporting == on || !StdoutIsTerminal()) return;
-  // Button events, motion while a button is down, and the SGR encoding that
-  // has no limit on the column.
-  OutputBytes(on ? "\x1b[?1000h\x1b[?1002h\x1b[?1006h" : "\x1b[?1006l\x1b[?1002l\x1b[?1000l");
+  // Button events, every pointer movement (the form turns movement into
+  // cursor keys, as a PC mouse driver did), and the SGR encoding that has no
+  // limit on the column.
+  OutputBytes(on ? "\x1b[?1000h\x1b[?1003h\x1b[?1006h" : "\x1b[?1006l\x1b[?1003l\x1b[?1000l");
   s.mouse_reporting = on;
 }
 

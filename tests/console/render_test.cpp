@@ -246,7 +246,7 @@ TEST(TerminalRender, TheLinuxConsoleGetsItsOwnCursorSizes) {
 TEST(TerminalRender, RestoreScreenPutsTheTerminalBack) {
   TerminalCapture capture(Output::kTerminal);
   SetMouseReporting(true);
-  EXPECT_EQ(capture.Take(), "\x1b[?1000h\x1b[?1002h\x1b[?1006h");
+  EXPECT_EQ(capture.Take(), "\x1b[?1000h\x1b[?1003h\x1b[?1006h");
   // A form down to row 23, the cursor hidden in a field higher up.
   for (int c = 2; c <= 78; ++c) Cells()[(23 - 1) * 80 + (c - 1)] = Cell{0xC4, 0x0C};
   SetCursorShape(0x20, 0x00);
@@ -256,7 +256,7 @@ TEST(TerminalRender, RestoreScreenPutsTheTerminalBack) {
 
   RestoreScreen();
   const std::string out = capture.Take();
-  EXPECT_EQ(out, "\x1b[0m\x1b[23;1H\r\n\x1b[?25h\x1b[0 q\x1b[?1006l\x1b[?1002l\x1b[?1000l");
+  EXPECT_EQ(out, "\x1b[0m\x1b[23;1H\r\n\x1b[?25h\x1b[0 q\x1b[?1006l\x1b[?1003l\x1b[?1000l");
   EXPECT_FALSE(MouseReporting());
 }
 

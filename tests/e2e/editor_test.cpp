@@ -197,6 +197,25 @@ TEST(Editor, EscAbandonsTheMessageAndLeavesTheBaseAlone) {
   EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
 }
 
+TEST(Editor, CtrlCEndsTheFormAndGivesTheTerminalBack) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Installation ra;
+  ra.MakeStandard(SampleUsers());
+  Tmux tmux(EditorCommand(ra));
+  ASSERT_TRUE(tmux.WaitFor("Enter data and press F10")) << tmux.Screen();
+  // Ctrl-Z does not stop the program with the terminal raw: the form stays.
+  tmux.Keys("C-z");
+  tmux.Type("S");
+  ASSERT_TRUE(tmux.WaitFor("(S)ecurity : S")) << tmux.Screen();
+  tmux.Keys("C-c");
+  ASSERT_TRUE(tmux.WaitFor("EXIT=")) << tmux.Screen();
+  EXPECT_NE(tmux.Screen().find("EXIT=255"), std::string::npos) << tmux.Screen();
+  EXPECT_FALSE(ReadBase(ra.BaseDir()).info_exists);
+  EXPECT_EQ(ra.ReadFile(ra.WorkDir() / "stty.before"), ra.ReadFile(ra.WorkDir() / "stty.after"));
+  EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
+  EXPECT_EQ(tmux.Format("#{mouse_any_flag}"), "0");
+}
+
 TEST(Editor, ATerminalTooSmallIsRefusedBeforeDrawing) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   Installation ra;
