@@ -101,10 +101,6 @@ void RefuseWithoutTerminal() {
   console::EndProgram(0);
 }
 
-void DeleteWorkFileIfThere() {
-  if (FileExists(WorkFileName)) console::CheckIo(platform::DeleteFile(WorkFileName));
-}
-
 void StartScan() {
   if (Request.NumberText == "ALL") {
     ScanAllUsers();
@@ -200,7 +196,7 @@ void RunEditorMode() {
   Request.UseAlias = Request.AliasText == "A";
   StartScan();
   WriteSummary();
-  DeleteWorkFileIfThere();
+  DeleteWorkFile();
 }
 
 void WriteWorkFile() {
@@ -231,7 +227,7 @@ void AbortMessage() {
   console::WriteLn();
   WriteFinishedLine();
   console::WriteLn();
-  DeleteWorkFileIfThere();
+  DeleteWorkFile();
   console::EndProgram(0);
 }
 

@@ -39,7 +39,7 @@ void RefuseBoardOutsideBase() {
   line.Append(Request.BoardText.View());
   line.Append("] is not a message board: the Hudson message base has boards 1 to 200.");
   console::WriteLn(line.View());
-  if (FileExists(WorkFileName)) console::CheckIo(platform::DeleteFile(WorkFileName));
+  DeleteWorkFile();
   console::EndProgram(0);
 }
 
@@ -130,12 +130,16 @@ void ScanUsers(Match match) {
   } while (position < size);
 
   console::CheckIo(users.Close());
-  if (FileExists(WorkFileName)) console::CheckIo(platform::DeleteFile(WorkFileName));
+  DeleteWorkFile();
 }
 
 }  // namespace
 
 std::int16_t BoardNumber() { return board_number; }
+
+void DeleteWorkFile() {
+  if (FileExists(WorkFileName)) console::CheckIo(platform::DeleteFile(WorkFileName));
+}
 
 void ScanAllUsers() { ScanUsers(Match::kAll); }
 void ScanBySecurity() { ScanUsers(Match::kSecurity); }

@@ -25,6 +25,10 @@ extern std::int32_t MessagesWritten;
 // ParseInt16 of Request.BoardText, as the scan last computed it.
 std::int16_t BoardNumber();
 
+// Deletes the work file when it is there (after a scan, on a refusal, on
+// the editor's abort).
+void DeleteWorkFile();
+
 void ScanAllUsers();
 void ScanBySecurity();
 void ScanByGroup();

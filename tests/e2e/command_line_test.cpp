@@ -12,10 +12,6 @@ namespace {
 
 const std::string kMarker = "\u25A0 ";  // 0xFE as shown, then a blank
 
-bool Contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
-
 TEST(CommandLine, SecurityScanPostsToEachMatchingHandle) {
   Installation ra;
   ra.MakeStandard(SampleUsers(), "First line\r\nSecond line\r\n");

@@ -106,6 +106,14 @@ std::string At(const std::vector<std::string>& rows, int column, int row, std::s
   return out;
 }
 
+// The terminal is as the program found it: same modes, cursor visible,
+// mouse reporting off.
+void ExpectTerminalGivenBack(const Installation& ra, Tmux& tmux) {
+  EXPECT_EQ(ra.ReadFile(ra.WorkDir() / "stty.before"), ra.ReadFile(ra.WorkDir() / "stty.after"));
+  EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
+  EXPECT_EQ(tmux.Format("#{mouse_any_flag}"), "0");
+}
+
 std::string EditorCommand(const Installation& ra) {
   return "cd " + Quote(ra.WorkDir().string()) + " && stty -g > stty.before && RA=" + Quote(ra.RaDir().string()) +
          " LC_ALL=C.UTF-8 TERM=xterm-256color " + Quote(KORVALD_BINARY) +
@@ -170,10 +178,7 @@ TEST(Editor, TheFormPostsWithF10) {
   EXPECT_EQ(base.TextOf(base.headers[0]),
             "\x01PID: KORVALD v3.3\rFirst line, caf\x82\r\rThird line\r\r\r\r--- KORVALD v3.3\r");
   EXPECT_FALSE(std::filesystem::exists(ra.WorkDir() / "korvald.$$$"));
-
-  // The terminal is as it was: same modes, cursor visible.
-  EXPECT_EQ(ra.ReadFile(ra.WorkDir() / "stty.before"), ra.ReadFile(ra.WorkDir() / "stty.after"));
-  EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
+  ExpectTerminalGivenBack(ra, tmux);
 }
 
 TEST(Editor, EscAbandonsTheMessageAndLeavesTheBaseAlone) {
@@ -193,8 +198,7 @@ TEST(Editor, EscAbandonsTheMessageAndLeavesTheBaseAlone) {
   EXPECT_NE(screen.find("EXIT=0"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(ra.WorkDir() / "korvald.$$$"));
   EXPECT_FALSE(ReadBase(ra.BaseDir()).info_exists);
-  EXPECT_EQ(ra.ReadFile(ra.WorkDir() / "stty.before"), ra.ReadFile(ra.WorkDir() / "stty.after"));
-  EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
+  ExpectTerminalGivenBack(ra, tmux);
 }
 
 TEST(Editor, CtrlCEndsTheFormAndGivesTheTerminalBack) {
@@ -211,9 +215,7 @@ TEST(Editor, CtrlCEndsTheFormAndGivesTheTerminalBack) {
   ASSERT_TRUE(tmux.WaitFor("EXIT=")) << tmux.Screen();
   EXPECT_NE(tmux.Screen().find("EXIT=255"), std::string::npos) << tmux.Screen();
   EXPECT_FALSE(ReadBase(ra.BaseDir()).info_exists);
-  EXPECT_EQ(ra.ReadFile(ra.WorkDir() / "stty.before"), ra.ReadFile(ra.WorkDir() / "stty.after"));
-  EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
-  EXPECT_EQ(tmux.Format("#{mouse_any_flag}"), "0");
+  ExpectTerminalGivenBack(ra, tmux);
 }
 
 TEST(Editor, ATerminalTooSmallIsRefusedBeforeDrawing) {

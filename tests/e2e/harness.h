@@ -28,6 +28,10 @@ struct RunOptions {
 
 RunResult Run(const std::string& binary, const RunOptions& options);
 
+inline bool Contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
 struct TestUser {
   std::string name;
   std::string handle;

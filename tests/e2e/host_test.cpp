@@ -10,10 +10,6 @@
 namespace korvald::e2e {
 namespace {
 
-bool Contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
-
 TEST(Host, DosPathsOnAMappedDrive) {
   Installation ra;
   ra.MakeStandard({{"Anna", "Nightowl", 10, 1}});

@@ -17,10 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool Contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
-
 void MakeInfo(Installation& ra) { ra.WriteFile(ra.BaseDir() / "MSGINFO.BBS", std::string(406, '\0')); }
 
 TEST(Sharing, WaitsForAHolderThatGivesTheLockUp) {
