@@ -1,15 +1,15 @@
 #include "driver/command_line.h"
 
-#include <array>
 #include <cstddef>
 
 #include "console/console.h"
 #include "console/exit.h"
+#include "common/text.h"
 #include "driver/helpers.h"
+#include "driver/message_file.h"
 #include "driver/scan.h"
 #include "driver/setup.h"
 #include "driver/startup.h"
-#include "platform/file.h"
 #include "platform/process.h"
 
 namespace korvald::driver {
@@ -43,8 +43,6 @@ constexpr SyntaxLine kSyntaxScreen[] = {
     {15, "Will use the internal editor to create the message to post."},
 };
 
-constexpr std::size_t kCopyBufferSize = 2048;
-
 }  // namespace
 
 void ShowSyntax() {
@@ -58,24 +56,6 @@ void ShowSyntax() {
     console::WriteLn(line.text);
   }
   console::EndProgram(0);
-}
-
-void CopyMessageFile() {
-  const Str255 source_name(platform::Argument(4));
-  platform::File source;
-  console::CheckIo(platform::OpenFile(source_name.View(), &source));
-  platform::File work;
-  console::CheckIo(platform::CreateFile(WorkFileName, &work));
-
-  std::array<char, kCopyBufferSize> buffer{};
-  std::size_t got = 0;
-  do {
-    console::CheckIo(source.Read(buffer.data(), buffer.size(), &got));
-    console::CheckIo(work.Write(buffer.data(), got));
-  } while (got != 0);
-
-  console::CheckIo(source.Close());
-  console::CheckIo(work.Close());
 }
 
 void RunCommandLineMode() {

@@ -5,6 +5,5 @@ namespace korvald::driver {
 
 void RunCommandLineMode();
 [[noreturn]] void ShowSyntax();
-void CopyMessageFile();
 
 }  // namespace korvald::driver

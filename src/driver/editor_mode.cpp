@@ -2,12 +2,14 @@
 
 #include <string>
 
+#include "common/text.h"
 #include "console/console.h"
 #include "console/exit.h"
 #include "driver/helpers.h"
 #include "driver/scan.h"
 #include "driver/setup.h"
 #include "driver/startup.h"
+#include "driver/work_file.h"
 #include "forms/field_editor.h"
 #include "forms/keyboard_reader.h"
 #include "forms/screen_writer.h"
@@ -200,8 +202,7 @@ void RunEditorMode() {
 }
 
 void WriteWorkFile() {
-  platform::File work;
-  console::CheckIo(platform::CreateFile(WorkFileName, &work));
+  platform::File& work = TakeWorkFile();
   const auto write_line = [&work](const CountedStr<70>& line) {
     std::string bytes = line.Str();
     bytes += "\r\n";
@@ -213,7 +214,6 @@ void WriteWorkFile() {
     ++i;
     write_line(MessageLines[i]);
   }
-  console::CheckIo(work.Close());
 }
 
 void AbortMessage() {

@@ -4,15 +4,21 @@
 #include <cstdint>
 #include <string>
 
+#include "common/text.h"
 #include "console/console.h"
 #include "console/exit.h"
 #include "driver/helpers.h"
+#include "driver/post_message.h"
 #include "driver/setup.h"
 #include "driver/startup.h"
-#include "msgbase/post_message.h"
+#include "driver/work_file.h"
+#include "msgbase/records/msg_info_record.h"
 #include "msgbase/records/user_record.h"
+#include "msgbase/user_file.h"
+#include "platform/cp437.h"
 #include "platform/file.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 
 namespace korvald::driver {
 
@@ -23,24 +29,24 @@ namespace {
 
 std::int16_t board_number = 0;
 
-// The Hudson base counts messages for boards 1 to 200 only; any other
-// number would land its count on the totals or beyond the record.
-constexpr int kFirstBoard = 1;
-constexpr int kLastBoard = 200;
-
 enum class Match { kAll, kSecurity, kGroup };
 
+// The Hudson base counts messages for boards 1 to 200 only; any other
+// number would land its count on the totals or beyond the record. The
+// number is judged as written, before it is cut to 16 bits: 65537 is no
+// board, not board 1.
 void RefuseBoardOutsideBase() {
   board_number = ParseInt16(Request.BoardText.View());
-  if (board_number >= kFirstBoard && board_number <= kLastBoard) return;
-  console::SetForeground(15);
-  ErrorBeep();
-  Str255 line("Board [");
-  line.Append(Request.BoardText.View());
-  line.Append("] is not a message board: the Hudson message base has boards 1 to 200.");
-  console::WriteLn(line.View());
-  DeleteWorkFile();
-  console::EndProgram(0);
+  const std::int32_t written = ParseInt32(Request.BoardText.View());
+  if (written >= msgbase::kFirstBoard && written <= msgbase::kLastBoard) return;
+  RefuseBoard(Request.BoardText);
+}
+
+// A message to nobody is what the sysop asked for, but not what he meant.
+void NoteEmptyHandle(std::uint64_t record_number, const msgbase::UserRecord& user) {
+  platform::WriteErrorLine("user record " + std::to_string(record_number) + " (" +
+                           platform::Cp437ToUtf8Glyphs(user.Name.View()) +
+                           ") has no handle; the message to it is addressed to an empty name");
 }
 
 void WriteHeader(Match match) {
@@ -105,13 +111,11 @@ void ScanUsers(Match match) {
   console::MoveCursor(1, match == Match::kAll ? 4 : 5);
   WriteHeader(match);
 
-  std::array<std::uint8_t, msgbase::kUserRecordSize> bytes{};
-  std::uint64_t position = 0;
-  std::uint64_t size = 0;
+  msgbase::UserFileReader reader(users);
+  bool at_end = false;
   do {
-    console::CheckIo(users.ReadExactAt(position, bytes.data(), bytes.size()));
-    position += bytes.size();
-    const msgbase::UserRecord user = msgbase::DecodeUserRecord(bytes.data());
+    msgbase::UserRecord user;
+    console::CheckIo(reader.Next(&user));
 
     const CountedStr<35> recipient = Request.UseAlias ? user.Handle : user.Name;
     board_number = ParseInt16(Request.BoardText.View());
@@ -119,15 +123,16 @@ void ScanUsers(Match match) {
 
     if (Matches(match, user, selection)) {
       WriteProgressLine(match, recipient);
+      // The line is out before its message goes in, so a log never shows
+      // fewer messages than the base holds.
+      platform::FlushOutput();
+      if (Request.UseAlias && user.Handle.Empty()) NoteEmptyHandle(reader.RecordNumber(), user);
       ++MessagesWritten;
-      msgbase::PostMessage(static_cast<std::uint8_t>(board_number & 0xFF), MsgBaseDir,
-                           Str255(WorkFileName), SenderName, Str255(recipient),
-                           Request.Subject, ProgramName());
+      PostMessage(static_cast<std::uint8_t>(board_number & 0xFF), MsgBaseDir, Str255(WorkFileName), SenderName,
+                  Str255(recipient), Request.Subject, ProgramName());
     }
-    // The file is measured again each round: a user who registers while
-    // the run goes on is still reached.
-    console::CheckIo(users.Size(&size));
-  } while (position < size);
+    console::CheckIo(reader.AtEnd(&at_end));
+  } while (!at_end);
 
   console::CheckIo(users.Close());
   DeleteWorkFile();
@@ -136,10 +141,6 @@ void ScanUsers(Match match) {
 }  // namespace
 
 std::int16_t BoardNumber() { return board_number; }
-
-void DeleteWorkFile() {
-  if (FileExists(WorkFileName)) console::CheckIo(platform::DeleteFile(WorkFileName));
-}
 
 void ScanAllUsers() { ScanUsers(Match::kAll); }
 void ScanBySecurity() { ScanUsers(Match::kSecurity); }

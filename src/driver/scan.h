@@ -18,16 +18,10 @@ struct PostRequest {
 };
 extern PostRequest Request;
 
-inline constexpr const char* WorkFileName = "korvald.$$$";
-
 // Messages posted by the current scan.
 extern std::int32_t MessagesWritten;
 // ParseInt16 of Request.BoardText, as the scan last computed it.
 std::int16_t BoardNumber();
-
-// Deletes the work file when it is there (after a scan, on a refusal, on
-// the editor's abort).
-void DeleteWorkFile();
 
 void ScanAllUsers();
 void ScanBySecurity();

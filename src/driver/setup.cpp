@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "common/text.h"
 #include "console/console.h"
 #include "console/exit.h"
 #include "driver/helpers.h"

@@ -1,5 +1,6 @@
 #include "driver/startup.h"
 
+#include "common/text.h"
 #include "console/console.h"
 #include "console/exit.h"
 #include "driver/command_line.h"

@@ -13,8 +13,9 @@ constexpr std::uint8_t kLf = 0x0A;
 platform::IoStatus DosTextReader::Peek(int* byte) {
   if (!ended_ && position_ == filled_) {
     std::size_t got = 0;
-    platform::IoStatus status = file_.Read(buffer_.data(), buffer_.size(), &got);
+    platform::IoStatus status = file_.ReadAt(file_offset_, buffer_.data(), buffer_.size(), &got);
     if (!status.ok()) return status;
+    file_offset_ += got;
     position_ = 0;
     filled_ = got;
     if (got == 0) ended_ = true;
@@ -29,8 +30,8 @@ platform::IoStatus DosTextReader::Peek(int* byte) {
   return platform::IoStatus::Ok();
 }
 
-platform::IoStatus DosTextReader::ReadLine(Str255* line) {
-  line->Clear();
+platform::IoStatus DosTextReader::ReadLine(std::string* line) {
+  line->clear();
   for (;;) {
     int byte = 0;
     platform::IoStatus status = Peek(&byte);
@@ -47,7 +48,7 @@ platform::IoStatus DosTextReader::ReadLine(Str255* line) {
         return status;
       }
     }
-    line->Append(static_cast<char>(byte));  // past 255 characters: dropped
+    line->push_back(static_cast<char>(byte));
   }
 }
 
@@ -56,6 +57,52 @@ platform::IoStatus DosTextReader::AtEnd(bool* at_end) {
   platform::IoStatus status = Peek(&byte);
   *at_end = byte == kEndOfText;
   return status;
+}
+
+void TextStreamMeter::Feed(const std::uint8_t* bytes, std::size_t length) {
+  for (std::size_t i = 0; i < length && !ended_; ++i) {
+    const std::uint8_t byte = bytes[i];
+    if (pending_cr_) {
+      pending_cr_ = false;
+      if (byte == kLf) {
+        ++characters_;  // CR LF ends the line; the stream has its CR
+        line_open_ = false;
+        any_line_end_ = true;
+        continue;
+      }
+      ++characters_;  // a lone CR is a character of the line
+      line_open_ = true;
+    }
+    if (byte == kCtrlZ) {
+      ended_ = true;
+    } else if (byte == kCr) {
+      pending_cr_ = true;
+    } else if (byte == kLf) {
+      ++characters_;
+      line_open_ = false;
+      any_line_end_ = true;
+    } else {
+      ++characters_;
+      line_open_ = true;
+    }
+  }
+  if (ended_ && pending_cr_) {
+    pending_cr_ = false;
+    ++characters_;
+    line_open_ = true;
+  }
+}
+
+std::uint64_t TextStreamMeter::FinalCharacters() const {
+  std::uint64_t total = characters_;
+  bool open = line_open_;
+  if (pending_cr_) {
+    ++total;
+    open = true;
+  }
+  // The last line gets its CR; a text without any line is one empty line.
+  if (open || !any_line_end_) ++total;
+  return total;
 }
 
 }  // namespace korvald::msgbase

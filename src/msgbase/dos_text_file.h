@@ -6,22 +6,21 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
-#include "common/counted_str.h"
 #include "platform/file.h"
 
 namespace korvald::msgbase {
 
 class DosTextReader {
  public:
-  // Reads through the file from its current position; the file stays owned
-  // by the caller.
+  // Reads the file from its first byte on, whatever else has read it; the
+  // file stays owned by the caller.
   explicit DosTextReader(platform::File& file) : file_(file) {}
 
-  // The next line without its line end; a line keeps its first 255
-  // characters and the rest of it is skipped. At the end of the file the
-  // line is empty.
-  platform::IoStatus ReadLine(Str255* line);
+  // The next line without its line end, however long it is. At the end of
+  // the file the line is empty.
+  platform::IoStatus ReadLine(std::string* line);
   // True when nothing but the end (or a Ctrl-Z) is left.
   platform::IoStatus AtEnd(bool* at_end);
 
@@ -30,9 +29,31 @@ class DosTextReader {
   platform::IoStatus Peek(int* byte);
 
   platform::File& file_;
-  std::array<std::uint8_t, 4096> buffer_{};
+  std::array<std::uint8_t, 4096> buffer_{};  // a pipe is read front to back
+  std::uint64_t file_offset_ = 0;  // of the byte after the buffer's last
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
+  bool ended_ = false;
+};
+
+// The length of the text stream DosTextReader's lines give, each with its
+// CR, counted as the bytes go by: for bounding a text before it is read as
+// lines (a pipe may never end).
+class TextStreamMeter {
+ public:
+  void Feed(const std::uint8_t* bytes, std::size_t length);
+  // Characters so far, not counting the CR of a last line still open.
+  std::uint64_t Characters() const { return characters_; }
+  // The whole stream once the bytes have ended.
+  std::uint64_t FinalCharacters() const;
+  // True after a Ctrl-Z: nothing that follows belongs to the text.
+  bool Ended() const { return ended_; }
+
+ private:
+  std::uint64_t characters_ = 0;
+  bool pending_cr_ = false;  // a CR whose meaning depends on the next byte
+  bool line_open_ = false;   // characters since the last line end
+  bool any_line_end_ = false;
   bool ended_ = false;
 };
 

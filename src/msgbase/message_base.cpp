@@ -1,16 +1,15 @@
 #include "msgbase/message_base.h"
 
 #include <array>
+#include <cerrno>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "console/console.h"
-#include "console/exit.h"
 #include "msgbase/records/msg_idx_record.h"
 #include "msgbase/records/msg_to_idx_record.h"
 #include "msgbase/records/msg_txt_record.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/region_lock.h"
 
 namespace korvald::msgbase {
@@ -19,56 +18,71 @@ MessageBase TheMessageBase;
 
 namespace {
 
-struct BaseFile {
-  const char* name;
-  platform::File MessageBase::*file;
-};
+// Indexes into MessageBase::Names beyond the five files.
+constexpr std::size_t kUnlockRequestSlot = kBaseFileCount;
+constexpr std::size_t kRollbackSlot = kBaseFileCount + 1;
 
-// The order in which the files are opened and closed.
-constexpr std::array<BaseFile, 5> kBaseFiles{{
-    {"MsgInfo.Bbs", &MessageBase::info_file},
-    {"MsgIdx.Bbs", &MessageBase::index_file},
-    {"MsgHdr.Bbs", &MessageBase::header_file},
-    {"MsgToIdx.Bbs", &MessageBase::to_index_file},
-    {"MsgTxt.Bbs", &MessageBase::text_file},
-}};
+constexpr std::size_t kRecordSizes[kBaseFileCount] = {kMsgInfoRecordSize, kMsgIdxRecordSize, kMsgHdrRecordSize,
+                                                      kMsgToIdxRecordSize, kMsgTxtRecordSize};
+// How the files are named in what a sysop reads.
+constexpr const char* kShownNames[kBaseFileCount] = {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS",
+                                                     "MSGTXT.BBS"};
 
-constexpr std::string_view kUnlockRequestName = "MbUnLock.Now";
-
-void ExitHook() { CloseMessageBase(); }
-
-void ReadInfo(MessageBase& base) {
-  std::array<std::uint8_t, kMsgInfoRecordSize> bytes{};
-  console::CheckIo(base.info_file.ReadExactAt(0, bytes.data(), bytes.size()));
-  base.info = DecodeMsgInfoRecord(bytes.data());
+std::vector<std::string> NamesToResolve() {
+  std::vector<std::string> names(std::begin(kBaseFileNames), std::end(kBaseFileNames));
+  names.emplace_back(kUnlockRequestName);
+  names.emplace_back(kRollbackName);
+  return names;
 }
 
-void WriteInfo(MessageBase& base) {
-  std::array<std::uint8_t, kMsgInfoRecordSize> bytes{};
-  EncodeMsgInfoRecord(base.info, bytes.data());
-  console::CheckIo(base.info_file.WriteAt(0, bytes.data(), bytes.size()));
+platform::IoStatus ResolveNames(MessageBase& base) {
+  base.NamesKnown = false;
+  const platform::IoStatus status = platform::ResolveNamesInDirectory(base.Directory.View(), NamesToResolve(), &base.Names);
+  base.NamesKnown = status.ok();
+  return status;
 }
 
-std::uint64_t RecordCount(const platform::File& file, std::size_t record_size) {
-  std::uint64_t size = 0;
-  console::CheckIo(file.Size(&size));
-  return size / record_size;
+// Opens one kept name: an existing file as it is, a missing one created. A
+// file that was there at the scan and has gone since is not made anew
+// under the old name: the caller looks again.
+platform::IoStatus OpenKept(MessageBase& base, std::size_t slot, platform::File* file) {
+  const bool existed = base.Names.Exists[slot];
+  bool created = false;
+  const platform::IoStatus status =
+      platform::OpenHostFile(base.Names.HostPaths[slot],
+                             existed ? platform::OpenMode::kReadWrite : platform::OpenMode::kOpenOrCreate, file, &created);
+  if (status.ok()) base.Names.Exists[slot] = true;
+  return status;
+}
+
+platform::IoStatus OpenAll(MessageBase& base) {
+  for (std::size_t i = 0; i < kBaseFileCount; ++i) {
+    const platform::IoStatus status = OpenKept(base, i, &base.Files[i]);
+    if (!status.ok()) return status;
+  }
+  return OpenKept(base, kRollbackSlot, &base.RollbackFile);
+}
+
+void CloseAllQuietly(MessageBase& base) {
+  for (platform::File& file : base.Files) {
+    if (file.IsOpen()) (void)file.Close();
+  }
+  if (base.RollbackFile.IsOpen()) (void)base.RollbackFile.Close();
+}
+
+bool VanishedSinceScan(const platform::IoStatus& status) {
+  return status.host_errno == ENOENT || status.host_errno == ENOTDIR;
 }
 
 // Asks the holder of the lock to give it up, as the other programs of the
 // base expect: an empty flag file in the base's directory.
-void RequestUnlock(const MessageBase& base) {
-  Str255 name(base.directory);
-  name.Append(kUnlockRequestName);
+platform::IoStatus RequestUnlock(MessageBase& base) {
   platform::File flag;
-  console::CheckIo(platform::CreateFile(name.View(), &flag));
-  console::CheckIo(flag.Close());
-}
-
-[[noreturn]] void RefuseMessage(std::string_view line) {
-  console::SetForeground(15);
-  console::WriteLn(line);
-  console::EndProgram(0);
+  platform::IoStatus status =
+      platform::OpenHostFile(base.Names.HostPaths[kUnlockRequestSlot], platform::OpenMode::kCreate, &flag);
+  if (!status.ok()) return status;
+  base.Names.Exists[kUnlockRequestSlot] = true;
+  return flag.Close();
 }
 
 CountedStr<2> TwoDigits(int value) {
@@ -78,72 +92,213 @@ CountedStr<2> TwoDigits(int value) {
 }
 
 void StampDateTime(MsgHdrRecord& header, const platform::LocalDateTime& now) {
-  header.PostDate = TwoDigits(now.month);
+  header.PostDate = TwoDigits(now.Month);
   header.PostDate.Append('-');
-  header.PostDate.Append(TwoDigits(now.day).View());
+  header.PostDate.Append(TwoDigits(now.Day).View());
   header.PostDate.Append('-');
-  header.PostDate.Append(TwoDigits(now.year).View());
-  header.PostTime = TwoDigits(now.hour);
+  header.PostDate.Append(TwoDigits(now.Year).View());
+  header.PostTime = TwoDigits(now.Hour);
   header.PostTime.Append(':');
-  header.PostTime.Append(TwoDigits(now.minute).View());
+  header.PostTime.Append(TwoDigits(now.Minute).View());
+}
+
+BaseStatus Damaged(std::string detail) { return BaseStatus::Fail(BaseFailure::kDamaged, std::move(detail)); }
+
+platform::IoStatus CurrentSizes(const MessageBase& base, BaseSizes* sizes) {
+  for (std::size_t i = 0; i < kBaseFileCount; ++i) {
+    const platform::IoStatus status = base.Files[i].Size(&(*sizes)[i]);
+    if (!status.ok()) return status;
+  }
+  return platform::IoStatus::Ok();
+}
+
+platform::IoStatus ReadInfoBytes(MessageBase& base, std::uint64_t info_size, MsgInfoBytes* bytes) {
+  bytes->fill(0);
+  if (info_size == 0) return platform::IoStatus::Ok();
+  return base.Files[kInfoFile].ReadExactAt(0, bytes->data(), bytes->size());
+}
+
+platform::IoStatus ClearRollback(MessageBase& base) { return base.RollbackFile.Truncate(0); }
+
+// Puts the files back to the sizes and counters they had before the
+// message. Cutting a file never needs room, so this works on a full disk.
+platform::IoStatus RestoreBase(MessageBase& base, const RollbackRecord& record, bool info_written) {
+  for (std::size_t i = kIndexFile; i < kBaseFileCount; ++i) {
+    const platform::IoStatus status = base.Files[i].Truncate(record.OldSizes[i]);
+    if (!status.ok()) return status;
+  }
+  if (info_written) {
+    platform::IoStatus status = record.OldSizes[kInfoFile] == 0
+                                    ? base.Files[kInfoFile].Truncate(0)
+                                    : base.Files[kInfoFile].WriteAt(0, record.OldInfo.data(), record.OldInfo.size());
+    if (!status.ok()) return status;
+  }
+  return platform::IoStatus::Ok();
+}
+
+// What a program that died while adding a message left behind, finished or
+// undone: the message is either whole (its counters are in MSGINFO.BBS) or
+// taken out again. Only the files' ends that the dead program was writing
+// are touched; when the base has changed in any other way since, nothing is
+// touched and the base counts as damaged.
+BaseStatus RecoverInterruptedMessage(MessageBase& base, BaseSizes* sizes) {
+  std::uint64_t record_size = 0;
+  platform::IoStatus status = base.RollbackFile.Size(&record_size);
+  if (!status.ok()) return BaseStatus::FromIo(status);
+  if (record_size == 0) return BaseStatus::Ok();
+
+  RollbackRecord record;
+  std::array<std::uint8_t, kRollbackRecordSize> bytes{};
+  bool whole = false;
+  if (record_size == kRollbackRecordSize) {
+    status = base.RollbackFile.ReadExactAt(0, bytes.data(), bytes.size());
+    if (!status.ok()) return BaseStatus::FromIo(status);
+    whole = DecodeRollbackRecord(bytes.data(), bytes.size(), &record);
+  }
+  // A record cut short was being written when its program died, before
+  // any file of the base was touched.
+  if (!whole) {
+    status = ClearRollback(base);
+    return status.ok() ? BaseStatus::Ok() : BaseStatus::FromIo(status);
+  }
+
+  MsgInfoBytes info{};
+  status = ReadInfoBytes(base, (*sizes)[kInfoFile] >= kMsgInfoRecordSize ? kMsgInfoRecordSize : 0, &info);
+  if (!status.ok()) return BaseStatus::FromIo(status);
+  const bool info_new = (*sizes)[kInfoFile] == record.NewSizes[kInfoFile] && info == record.NewInfo;
+  const bool info_old = (*sizes)[kInfoFile] == record.OldSizes[kInfoFile] &&
+                        (record.OldSizes[kInfoFile] == 0 || info == record.OldInfo);
+
+  if (info_new && *sizes == record.NewSizes) {
+    status = ClearRollback(base);
+    return status.ok() ? BaseStatus::Ok() : BaseStatus::FromIo(status);
+  }
+  bool within = info_old;
+  for (std::size_t i = kIndexFile; i < kBaseFileCount; ++i) {
+    within = within && (*sizes)[i] >= record.OldSizes[i] && (*sizes)[i] <= record.NewSizes[i];
+  }
+  if (!within) {
+    return Damaged("an interrupted run left MSGRBK.BBS behind and the base has changed since");
+  }
+  status = RestoreBase(base, record, false);
+  if (status.ok()) status = ClearRollback(base);
+  if (!status.ok()) return BaseStatus::FromIo(status);
+  *sizes = record.OldSizes;
+  return BaseStatus::Ok();
+}
+
+// What the append relies on, checked in constant time: whole records, the
+// same number of them in the three per-message files, the last message's
+// text inside MSGTXT.BBS and numbering that goes on above the last message.
+BaseStatus CheckBeforeWriting(MessageBase& base, const BaseSizes& sizes, const MsgInfoRecord& info) {
+  for (std::size_t i = kIndexFile; i < kBaseFileCount; ++i) {
+    if (sizes[i] % kRecordSizes[i] != 0) {
+      return Damaged(std::string(kShownNames[i]) + " ends in a torn record (" + std::to_string(sizes[i]) +
+                     " bytes are not whole records of " + std::to_string(kRecordSizes[i]) + ")");
+    }
+  }
+  const std::uint64_t messages = sizes[kIndexFile] / kMsgIdxRecordSize;
+  const std::uint64_t headers = sizes[kHeaderFile] / kMsgHdrRecordSize;
+  const std::uint64_t to_entries = sizes[kToIndexFile] / kMsgToIdxRecordSize;
+  if (messages != headers || messages != to_entries) {
+    return Damaged("MSGIDX.BBS holds " + std::to_string(messages) + " records, MSGHDR.BBS " +
+                   std::to_string(headers) + " and MSGTOIDX.BBS " + std::to_string(to_entries));
+  }
+  if (sizes[kInfoFile] == 0) {
+    if (headers != 0) return Damaged("MSGINFO.BBS is empty but MSGHDR.BBS holds " + std::to_string(headers) + " messages");
+    return BaseStatus::Ok();
+  }
+  if (sizes[kInfoFile] != kMsgInfoRecordSize) {
+    return Damaged("MSGINFO.BBS holds " + std::to_string(sizes[kInfoFile]) + " bytes instead of 406");
+  }
+  if (headers == 0) return BaseStatus::Ok();
+
+  std::array<std::uint8_t, kMsgHdrRecordSize> bytes{};
+  const platform::IoStatus status = base.Files[kHeaderFile].ReadExactAt((headers - 1) * kMsgHdrRecordSize, bytes.data(), bytes.size());
+  if (!status.ok()) return BaseStatus::FromIo(status);
+  const MsgHdrRecord last = DecodeMsgHdrRecord(bytes.data());
+  const std::uint64_t blocks = sizes[kTextFile] / kMsgTxtRecordSize;
+  if (static_cast<std::uint64_t>(last.StartBlock) + last.NumBlocks > blocks) {
+    return Damaged("the text of message " + std::to_string(last.MsgNum) + " ends at block " +
+                   std::to_string(static_cast<std::uint64_t>(last.StartBlock) + last.NumBlocks) +
+                   " but MSGTXT.BBS holds " + std::to_string(blocks) + " blocks");
+  }
+  if (info.HighMsg < last.MsgNum) {
+    return Damaged("MSGINFO.BBS gives " + std::to_string(info.HighMsg) + " as the highest number but message " +
+                   std::to_string(last.MsgNum) + " is in MSGHDR.BBS");
+  }
+  return BaseStatus::Ok();
 }
 
 }  // namespace
 
-void OpenMessageBase(const Str255& directory) {
+std::uint64_t MaxBodyCharacters(const Str255& id_text) {
+  const std::uint64_t control = 1 + 5 + id_text.Length() + 1;  // 0x01, "PID: ", the text, CR
+  const std::uint64_t tear = 3 + (id_text.Empty() ? 0 : 1 + std::min<std::size_t>(id_text.Length(), 35)) + 1;
+  return static_cast<std::uint64_t>(kMaxBlocksPerMessage) * kBlockCapacity - control - 2 - tear;
+}
+
+BaseStatus OpenMessageBase(const Str255& directory) {
   MessageBase& base = TheMessageBase;
-  if (!base.exit_hook_installed) {
-    console::RegisterExitHandler(ExitHook);
-    base.exit_hook_installed = true;
-  }
-  if (base.open) return;
+  if (base.Open) return BaseStatus::Ok();
 
   Str255 dir = directory;
   if (dir.Length() > 3 && dir.At(dir.Length()) != '\\') dir.Append('\\');
-  base.directory = dir;
+  base.Directory = dir;
 
-  platform::SetOpenMode(platform::ShareMode::kDenyNone);
-  for (const BaseFile& f : kBaseFiles) {
-    Str255 name = dir;
-    name.Append(f.name);
-    bool created = false;
-    console::CheckIo(platform::OpenOrCreateFile(name.View(), &(base.*f.file), &created));
+  // The names found by the last scan serve as long as the directory has
+  // not changed; an open that finds a kept name gone looks once more.
+  const bool kept = base.NamesKnown && base.Names.DosDirectory == dir.View() && platform::DirectoryUnchanged(base.Names);
+  if (!kept) {
+    const platform::IoStatus resolved = ResolveNames(base);
+    if (!resolved.ok()) return BaseStatus::FromIo(resolved);
   }
-  platform::SetOpenMode(platform::ShareMode::kCompatibility);
-
-  if (RecordCount(base.info_file, kMsgInfoRecordSize) == 0) {
-    base.info = MsgInfoRecord{};
-    WriteInfo(base);
-  } else {
-    ReadInfo(base);
+  if (!base.Names.Exists[kTextFile]) return BaseStatus::Fail(BaseFailure::kNoBase);
+  platform::IoStatus status = OpenAll(base);
+  if (!status.ok() && kept && VanishedSinceScan(status)) {
+    CloseAllQuietly(base);
+    status = ResolveNames(base);
+    if (status.ok()) status = OpenAll(base);
   }
-  base.open = true;
+  if (!status.ok()) {
+    CloseAllQuietly(base);
+    return BaseStatus::FromIo(status);
+  }
+  base.Open = true;
+  return BaseStatus::Ok();
 }
 
-void CloseMessageBase() {
+BaseStatus CloseMessageBase() {
   MessageBase& base = TheMessageBase;
-  if (!base.open) return;
+  if (!base.Open) return BaseStatus::Ok();
   UnlockMessageBase();
-  for (const BaseFile& f : kBaseFiles) {
-    platform::File& file = base.*f.file;
-    if (file.IsOpen()) console::CheckIo(file.Close());
+  platform::IoStatus first = platform::IoStatus::Ok();
+  for (platform::File& file : base.Files) {
+    if (!file.IsOpen()) continue;
+    const platform::IoStatus status = file.Close();
+    if (first.ok() && !status.ok()) first = status;
   }
-  base.open = false;
+  if (base.RollbackFile.IsOpen()) {
+    const platform::IoStatus status = base.RollbackFile.Close();
+    if (first.ok() && !status.ok()) first = status;
+  }
+  base.Open = false;
+  return first.ok() ? BaseStatus::Ok() : BaseStatus::FromIo(first);
 }
 
-bool LockMessageBase() {
+BaseStatus LockMessageBase() {
   MessageBase& base = TheMessageBase;
-  if (base.locked) return true;
+  if (base.Locked) return BaseStatus::Ok();
 
   const std::uint32_t start = platform::BiosTicks();
   bool asked_holder = false;
   platform::LockOutcome outcome;
   for (;;) {
-    outcome = platform::LockRegion(base.info_file, kLockOffset, kLockLength);
+    outcome = platform::LockRegion(base.Files[kInfoFile], kLockOffset, kLockLength);
     if (outcome != platform::LockOutcome::kRefused) break;
     if (!asked_holder) {
-      platform::SetOpenMode(platform::ShareMode::kDenyNone);
-      RequestUnlock(base);
+      const platform::IoStatus status = RequestUnlock(base);
+      if (!status.ok()) return BaseStatus::FromIo(status);
       asked_holder = true;
     }
     // The counter starts again from 0 at midnight: a value below the start
@@ -152,96 +307,127 @@ bool LockMessageBase() {
     if (now < start || now - start >= kLockWaitTicks) break;
     // A Ctrl-C during the wait ends the run before anything is written;
     // the short pause keeps the wait from spinning a core for 15 seconds.
-    console::CheckBreak();
+    if (platform::PendingBreak() != platform::BreakKind::kNone) return BaseStatus::Fail(BaseFailure::kInterrupted);
     platform::Pause(1);
   }
-  base.locked = outcome == platform::LockOutcome::kLocked;
-  return outcome != platform::LockOutcome::kRefused;
+  base.Locked = outcome == platform::LockOutcome::kLocked;
+  return outcome == platform::LockOutcome::kRefused ? BaseStatus::Fail(BaseFailure::kLockRefused) : BaseStatus::Ok();
 }
 
 void UnlockMessageBase() {
   MessageBase& base = TheMessageBase;
-  if (!base.locked) return;
-  platform::UnlockRegion(base.info_file, kLockOffset, kLockLength);
-  base.locked = false;
+  if (!base.Locked) return;
+  platform::UnlockRegion(base.Files[kInfoFile], kLockOffset, kLockLength);
+  base.Locked = false;
 }
 
-void WriteMessage(MsgHdrRecord& header, const TextBlockList& text) {
+BaseStatus WriteMessage(MsgHdrRecord& header, const TextBlockList& text) {
   MessageBase& base = TheMessageBase;
-  // The counters another program may have changed since the opening.
-  ReadInfo(base);
-  const platform::LocalDateTime now = platform::Now();
-  const std::uint64_t record = RecordCount(base.index_file, kMsgIdxRecordSize);
-  const std::uint64_t start_block = RecordCount(base.text_file, kMsgTxtRecordSize);
-  const std::uint64_t block_count = BlockCount(text);
-  const std::uint32_t number = static_cast<std::uint32_t>(base.info.HighMsg) + 1;
+  if (header.Board < kFirstBoard || header.Board > kLastBoard) return BaseStatus::Fail(BaseFailure::kBoardOutOfRange);
 
+  BaseSizes sizes{};
+  platform::IoStatus io = CurrentSizes(base, &sizes);
+  if (!io.ok()) return BaseStatus::FromIo(io);
+  BaseStatus status = RecoverInterruptedMessage(base, &sizes);
+  if (!status.ok()) return status;
+
+  // The counters as they are under the lock; another program may have
+  // changed them since the opening. An empty MSGINFO.BBS is a new base,
+  // whose record comes with the first message.
+  RollbackRecord record;
+  record.OldSizes = sizes;
+  io = ReadInfoBytes(base, sizes[kInfoFile] == kMsgInfoRecordSize ? kMsgInfoRecordSize : 0, &record.OldInfo);
+  if (!io.ok()) return BaseStatus::FromIo(io);
+  MsgInfoRecord info = DecodeMsgInfoRecord(record.OldInfo.data());
+  status = CheckBeforeWriting(base, sizes, info);
+  if (!status.ok()) return status;
+
+  const std::uint64_t index_record = sizes[kIndexFile] / kMsgIdxRecordSize;
+  const std::uint64_t start_block = sizes[kTextFile] / kMsgTxtRecordSize;
+  const std::uint64_t block_count = BlockCount(text);
+  const std::uint32_t number = static_cast<std::uint32_t>(info.HighMsg) + 1;
   // Everything the 16-bit fields cannot hold is refused before the first
-  // byte of the message is written, so the base stays as it was.
-  if (header.Board < kFirstBoard || header.Board > kLastBoard) {
-    RefuseMessage("Board " + std::to_string(header.Board) +
-                  " is not a board of the message base (1 to 200)!");
-  }
-  if (number > kHighestMsgNum) {
-    RefuseMessage("Message base full: message numbers end at 65535!");
-  }
-  if (block_count > kMaxBlocksPerMessage) {
-    RefuseMessage("Message too long: a message holds at most 65535 text blocks!");
-  }
-  if (start_block + block_count > kTextBlockLimit) {
-    RefuseMessage("Message base full: MSGTXT.BBS cannot hold more than 65536 text blocks!");
-  }
+  // byte of the message is written.
+  if (number > kHighestMsgNum) return BaseStatus::Fail(BaseFailure::kNumbersUsedUp);
+  if (block_count > kMaxBlocksPerMessage) return BaseStatus::Fail(BaseFailure::kMessageTooLong);
+  if (start_block + block_count > kTextBlockLimit) return BaseStatus::Fail(BaseFailure::kTextFull);
 
   header.MsgNum = static_cast<std::uint16_t>(number);
   header.StartBlock = static_cast<std::uint16_t>(start_block);
   header.NumBlocks = static_cast<std::uint16_t>(block_count);
-  StampDateTime(header, now);
+  StampDateTime(header, platform::Now());
 
-  const MsgIdxRecord index{header.MsgNum, header.Board};
-  const MsgToIdxRecord to_index{header.WhoTo};
-
-  // All blocks in one write: a reader never sees half the text appended.
   std::vector<std::uint8_t> blocks(block_count * kMsgTxtRecordSize);
   for (std::size_t i = 0; i < block_count; ++i) {
-    EncodeMsgTxtRecord(MsgTxtRecord{text.blocks[i]}, blocks.data() + i * kMsgTxtRecordSize);
+    EncodeMsgTxtRecord(MsgTxtRecord{text.Blocks[i]}, blocks.data() + i * kMsgTxtRecordSize);
   }
-  console::CheckIo(
-      base.text_file.WriteAt(start_block * kMsgTxtRecordSize, blocks.data(), blocks.size()));
-
   std::array<std::uint8_t, kMsgIdxRecordSize> index_bytes{};
-  EncodeMsgIdxRecord(index, index_bytes.data());
-  console::CheckIo(base.index_file.WriteAt(record * kMsgIdxRecordSize, index_bytes.data(),
-                                           index_bytes.size()));
-
+  EncodeMsgIdxRecord(MsgIdxRecord{header.MsgNum, header.Board}, index_bytes.data());
   std::array<std::uint8_t, kMsgHdrRecordSize> header_bytes{};
   EncodeMsgHdrRecord(header, header_bytes.data());
-  console::CheckIo(base.header_file.WriteAt(record * kMsgHdrRecordSize, header_bytes.data(),
-                                            header_bytes.size()));
-
   std::array<std::uint8_t, kMsgToIdxRecordSize> to_index_bytes{};
-  EncodeMsgToIdxRecord(to_index, to_index_bytes.data());
-  console::CheckIo(base.to_index_file.WriteAt(record * kMsgToIdxRecordSize,
-                                              to_index_bytes.data(), to_index_bytes.size()));
+  EncodeMsgToIdxRecord(MsgToIdxRecord{header.WhoTo}, to_index_bytes.data());
 
-  MsgInfoRecord& info = base.info;
   ++info.BoardCounts[header.Board - 1];
   ++info.TotalMsgs;
   info.HighMsg = header.MsgNum;
   if (info.TotalMsgs == 1 || info.LowMsg == 0) info.LowMsg = header.MsgNum;
-  WriteInfo(base);
+  EncodeMsgInfoRecord(info, record.NewInfo.data());
 
-  platform::SetOpenMode(platform::ShareMode::kDenyNone);
+  record.NewSizes = sizes;
+  record.NewSizes[kInfoFile] = kMsgInfoRecordSize;
+  record.NewSizes[kIndexFile] += kMsgIdxRecordSize;
+  record.NewSizes[kHeaderFile] += kMsgHdrRecordSize;
+  record.NewSizes[kToIndexFile] += kMsgToIdxRecordSize;
+  record.NewSizes[kTextFile] = (start_block + block_count) * kMsgTxtRecordSize;
+
+  // The rollback record first: from here on, whatever happens, the next
+  // holder of the lock can put the base back.
+  std::array<std::uint8_t, kRollbackRecordSize> rollback_bytes{};
+  EncodeRollbackRecord(record, rollback_bytes.data());
+  io = base.RollbackFile.WriteAt(0, rollback_bytes.data(), rollback_bytes.size());
+  if (!io.ok()) {
+    // Only the record itself may be half written; it says nothing then.
+    (void)ClearRollback(base);
+    return BaseStatus::FromIo(io);
+  }
+
+  struct Append {
+    BaseFileIndex File;
+    std::uint64_t Offset;
+    const std::uint8_t* Bytes;
+    std::size_t Length;
+  };
+  // The text before the records that point at it, MSGINFO.BBS last: once
+  // the counters are written the message is whole.
+  const Append appends[] = {
+      {kTextFile, start_block * kMsgTxtRecordSize, blocks.data(), blocks.size()},
+      {kIndexFile, index_record * kMsgIdxRecordSize, index_bytes.data(), index_bytes.size()},
+      {kHeaderFile, index_record * kMsgHdrRecordSize, header_bytes.data(), header_bytes.size()},
+      {kToIndexFile, index_record * kMsgToIdxRecordSize, to_index_bytes.data(), to_index_bytes.size()},
+      {kInfoFile, 0, record.NewInfo.data(), record.NewInfo.size()},
+  };
+  for (const Append& append : appends) {
+    io = base.Files[append.File].WriteAt(append.Offset, append.Bytes, append.Length);
+    if (io.ok()) continue;
+    // The message goes out again here and now; when even that fails, the
+    // record stays and the next holder of the lock finishes the job.
+    if (RestoreBase(base, record, append.File == kInfoFile).ok()) (void)ClearRollback(base);
+    return BaseStatus::FromIo(io);
+  }
+  io = ClearRollback(base);
+  if (!io.ok()) return BaseStatus::FromIo(io);
+  return BaseStatus::Ok();
 }
 
 void ResetMessageBaseForTest() {
   MessageBase& base = TheMessageBase;
-  if (base.locked) platform::UnlockRegion(base.info_file, kLockOffset, kLockLength);
-  for (const BaseFile& f : kBaseFiles) {
-    if ((base.*f.file).IsOpen()) (void)(base.*f.file).Close();
-  }
-  base.open = false;
-  base.locked = false;
-  base.exit_hook_installed = false;
+  if (base.Locked) platform::UnlockRegion(base.Files[kInfoFile], kLockOffset, kLockLength);
+  CloseAllQuietly(base);
+  base.Open = false;
+  base.Locked = false;
+  base.NamesKnown = false;
+  base.Names = platform::ResolvedNames{};
 }
 
 }  // namespace korvald::msgbase

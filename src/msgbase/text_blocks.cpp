@@ -1,25 +1,26 @@
 #include "msgbase/text_blocks.h"
 
 #include <algorithm>
-#include <string_view>
 
 #include "msgbase/records/msg_txt_record.h"
 
 namespace korvald::msgbase {
 
-TextBlockList CreateTextBlockList(const Str255& initial_text) {
+TextBlockList CreateTextBlockList(std::string_view initial_text) {
   TextBlockList list;
-  list.blocks.push_back(initial_text);
+  list.Blocks.emplace_back();
+  AppendText(list, initial_text);
   return list;
 }
 
-void AppendText(TextBlockList& list, const Str255& text) {
-  std::string_view rest = text.View();
-  Str255& last = list.blocks.back();
-  const std::size_t take = std::min(kBlockCapacity - last.Length(), rest.size());
-  last.Append(rest.substr(0, take));
-  rest.remove_prefix(take);
-  if (!rest.empty()) list.blocks.emplace_back(rest);
+void AppendText(TextBlockList& list, std::string_view text) {
+  while (!text.empty()) {
+    Str255& last = list.Blocks.back();
+    const std::size_t take = std::min(kBlockCapacity - last.Length(), text.size());
+    last.Append(text.substr(0, take));
+    text.remove_prefix(take);
+    if (!text.empty()) list.Blocks.emplace_back();
+  }
 }
 
 void AppendTearLine(TextBlockList& list, const Str255& id_text) {
@@ -29,9 +30,9 @@ void AppendTearLine(TextBlockList& list, const Str255& id_text) {
     line.Append(id_text.View().substr(0, 35));
   }
   line.Append('\r');
-  AppendText(list, line);
+  AppendText(list, line.View());
 }
 
-std::size_t BlockCount(const TextBlockList& list) { return list.blocks.size(); }
+std::size_t BlockCount(const TextBlockList& list) { return list.Blocks.size(); }
 
 }  // namespace korvald::msgbase

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 #include "common/counted_str.h"
@@ -11,13 +12,13 @@ namespace korvald::msgbase {
 
 struct TextBlockList {
   // Never empty; every block but the last holds exactly 255 characters.
-  std::vector<Str255> blocks;
+  std::vector<Str255> Blocks;
 };
 
-TextBlockList CreateTextBlockList(const Str255& initial_text);
-// Fills the last block up to 255 characters, then starts one new block with
-// the rest (a text holds at most 255 characters, so one block is enough).
-void AppendText(TextBlockList& list, const Str255& text);
+TextBlockList CreateTextBlockList(std::string_view initial_text);
+// Fills the last block up to 255 characters, then adds as many new blocks
+// as the rest of the text needs.
+void AppendText(TextBlockList& list, std::string_view text);
 // "---", and for a non-empty identification a blank and its first 35
 // characters; then CR.
 void AppendTearLine(TextBlockList& list, const Str255& id_text);

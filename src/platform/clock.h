@@ -1,4 +1,5 @@
-// The BIOS tick counter, the DOS date and time, and short waits.
+// The BIOS tick counter, the DOS date and time, and short waits. Tests drive
+// them through the system-call table (syscalls.h).
 #pragma once
 
 #include <cstdint>
@@ -10,21 +11,12 @@ namespace korvald::platform {
 std::uint32_t BiosTicks();
 
 struct LocalDateTime {
-  int year = 0;  // four digits
-  int month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  int Year = 0;  // four digits
+  int Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
 };
 LocalDateTime Now();
 
 // Gives up the processor for about the given time.
 void Pause(unsigned milliseconds);
-
-// Tests replace the clock to drive waits without waiting.
-struct ClockHooks {
-  std::uint32_t (*ticks)();
-  LocalDateTime (*now)();
-  void (*pause)(unsigned milliseconds);
-};
-ClockHooks& Clock();
-void ResetClock();
 
 }  // namespace korvald::platform

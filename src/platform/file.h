@@ -1,8 +1,14 @@
-// Files the way DOS programs used them: opened read-write in a sharing mode,
-// read and written at byte positions, closed by the owner.
+// Files the way DOS programs used them: opened read-write, read and written
+// at byte positions or front to back, closed by the owner.
 //
-// Every system call of a file goes through Sys() (file_posix.cpp), so tests
-// can replace one to inject a fault.
+// DOS opened every file in a sharing mode (compatibility, deny-none, ...).
+// POSIX has no mandatory exclusion between programs, so every mode stands
+// for the same thing here: other programs may open the file too. The Hudson
+// base's programs keep out of each other's way through the region lock
+// (region_lock.h), which is real on this host.
+//
+// Every system call goes through the table of syscalls.h, so tests can
+// replace one to inject a fault.
 #pragma once
 
 #include <cstddef>
@@ -10,18 +16,18 @@
 #include <string>
 #include <string_view>
 
+#include "common/counted_str.h"
 #include "platform/dos_error.h"
+#include "platform/syscalls.h"
 
 namespace korvald::platform {
 
-// The program's current open mode. DOS applied it to every open; here it is
-// recorded, and POSIX adds no mandatory exclusion for either value.
-enum class ShareMode {
-  kCompatibility,  // read-write, compatibility sharing (DOS open mode 2)
-  kDenyNone,       // read-write, deny none (DOS open mode 42h)
+enum class OpenMode {
+  kReadWrite,     // an existing file, for reading and writing
+  kReadOnly,      // an existing file, for reading (a pipe or FIFO too)
+  kOpenOrCreate,  // read-write; created empty when missing, never emptied
+  kCreate,        // read-write; created, or emptied when it exists
 };
-void SetOpenMode(ShareMode mode);
-ShareMode CurrentOpenMode();
 
 class File {
  public:
@@ -36,49 +42,55 @@ class File {
   const std::string& HostPath() const { return host_path_; }
   int Descriptor() const { return fd_; }  // for the region lock only
 
-  // Reads up to len bytes at the current position; *got says how many.
+  // Reads up to len bytes from where the last read ended (front to back,
+  // as a pipe is read); *got says how many, 0 at the end.
   IoStatus Read(void* buffer, std::size_t len, std::size_t* got);
+  // Reads up to len bytes at offset; fewer only at the end of the file.
+  IoStatus ReadAt(std::uint64_t offset, void* buffer, std::size_t len, std::size_t* got);
   // Reads exactly len bytes at offset; a short read is error 100.
   IoStatus ReadExactAt(std::uint64_t offset, void* buffer, std::size_t len);
-  // Writes all of len bytes at the current position / at offset; a short
-  // write is error 101 (disk full).
+  // Writes all of len bytes after what the last write wrote / at offset; a
+  // device that takes nothing is error 101 (disk full).
   IoStatus Write(const void* buffer, std::size_t len);
   IoStatus WriteAt(std::uint64_t offset, const void* buffer, std::size_t len);
-  IoStatus Seek(std::uint64_t offset);
+  // Cuts the file to size bytes (or extends it with zeros).
+  IoStatus Truncate(std::uint64_t size);
   IoStatus Size(std::uint64_t* size) const;
+  IoStatus Identity(FileIdentity* identity) const;
   IoStatus Close();
 
  private:
-  friend IoStatus OpenFile(std::string_view, File*);
-  friend IoStatus OpenOrCreateFile(std::string_view, File*, bool*);
-  friend IoStatus CreateFile(std::string_view, File*);
+  friend IoStatus OpenHostFile(const std::string&, OpenMode, File*, bool*);
   int fd_ = -1;
-  std::uint64_t position_ = 0;
   std::string host_path_;
 };
 
-// Opens an existing file for reading and writing.
-IoStatus OpenFile(std::string_view dos_path, File* file);
-// Opens a file for reading and writing, creating it empty when missing;
-// an existing file is left as it is.
-IoStatus OpenOrCreateFile(std::string_view dos_path, File* file, bool* created);
-// Creates a file, or empties an existing one, for reading and writing.
-IoStatus CreateFile(std::string_view dos_path, File* file);
-IoStatus DeleteFile(std::string_view dos_path);
-// True when the name can be opened for reading and writing (not a directory).
-bool CanOpenReadWrite(std::string_view dos_path);
+// Opens a file named the DOS way (drive letters, either slash, any letter
+// case; path.h). *created, when given, tells whether this open made it.
+IoStatus OpenFile(std::string_view dos_path, OpenMode mode, File* file, bool* created = nullptr);
+// The same for a host path already resolved (path.h); nothing is looked up.
+IoStatus OpenHostFile(const std::string& host_path, OpenMode mode, File* file, bool* created = nullptr);
 
-// The system calls of this layer, replaceable by tests.
-struct SysCalls {
-  int (*open)(const char* path, int flags, unsigned mode);
-  int (*close)(int fd);
-  long (*pread)(int fd, void* buf, std::size_t len, std::int64_t offset);
-  long (*pwrite)(int fd, const void* buf, std::size_t len, std::int64_t offset);
-  int (*fstat_size)(int fd, std::uint64_t* size, bool* is_dir);
-  int (*unlink)(const char* path);
-  int (*fcntl_lock)(int fd, int cmd, void* flock);
-};
-SysCalls& Sys();
-void ResetSysCalls();
+// The forms the program uses most.
+inline IoStatus OpenFile(std::string_view dos_path, File* file) {
+  return OpenFile(dos_path, OpenMode::kReadWrite, file);
+}
+inline IoStatus OpenOrCreateFile(std::string_view dos_path, File* file, bool* created) {
+  return OpenFile(dos_path, OpenMode::kOpenOrCreate, file, created);
+}
+inline IoStatus CreateFile(std::string_view dos_path, File* file) {
+  return OpenFile(dos_path, OpenMode::kCreate, file);
+}
+
+IoStatus DeleteFile(std::string_view dos_path);
+// True when the name can be opened for reading and writing (not a
+// directory). A pipe, FIFO or character device is not opened to find out,
+// since an open would disturb the program at its other end: readable is
+// enough.
+bool CanOpenReadWrite(std::string_view dos_path);
+// The DOS existence test: the name is not empty and CanOpenReadWrite.
+bool FileExists(std::string_view dos_path);
+template <std::size_t N>
+bool FileExists(const CountedStr<N>& dos_path) { return FileExists(dos_path.View()); }
 
 }  // namespace korvald::platform

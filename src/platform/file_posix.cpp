@@ -1,40 +1,14 @@
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
 
-#include "platform/cp437.h"
 #include "platform/file.h"
 #include "platform/path.h"
 
 namespace korvald::platform {
 namespace {
-
-int RealOpen(const char* path, int flags, unsigned mode) {
-  return ::open(path, flags, static_cast<mode_t>(mode));
-}
-int RealClose(int fd) { return ::close(fd); }
-long RealPread(int fd, void* buf, std::size_t len, std::int64_t offset) {
-  return ::pread(fd, buf, len, static_cast<off_t>(offset));
-}
-long RealPwrite(int fd, const void* buf, std::size_t len, std::int64_t offset) {
-  return ::pwrite(fd, buf, len, static_cast<off_t>(offset));
-}
-int RealFstatSize(int fd, std::uint64_t* size, bool* is_dir) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return -1;
-  *size = static_cast<std::uint64_t>(st.st_size);
-  *is_dir = S_ISDIR(st.st_mode);
-  return 0;
-}
-int RealUnlink(const char* path) { return ::unlink(path); }
-int RealFcntlLock(int fd, int cmd, void* lock) { return ::fcntl(fd, cmd, static_cast<struct flock*>(lock)); }
-
-constexpr SysCalls kRealSysCalls = {RealOpen, RealClose, RealPread, RealPwrite, RealFstatSize, RealUnlink, RealFcntlLock};
-
-ShareMode g_open_mode = ShareMode::kCompatibility;
 
 constexpr unsigned kCreateMode = 0666;  // the umask has the last word
 
@@ -49,32 +23,21 @@ int OpenRetrying(const std::string& path, int flags) {
 
 IoStatus NotOpen(const std::string& path) { return IoStatus::Dos(dos_error::kFileNotOpen, path); }
 
+constexpr int kCommonFlags = O_CLOEXEC | O_NOCTTY;
+
 }  // namespace
-
-SysCalls& Sys() {
-  static SysCalls calls = kRealSysCalls;
-  return calls;
-}
-
-void ResetSysCalls() { Sys() = kRealSysCalls; }
-
-void SetOpenMode(ShareMode mode) { g_open_mode = mode; }
-ShareMode CurrentOpenMode() { return g_open_mode; }
 
 File::~File() {
   if (fd_ >= 0) Sys().close(fd_);
 }
 
 File::File(File&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      position_(std::exchange(other.position_, 0)),
-      host_path_(std::move(other.host_path_)) {}
+    : fd_(std::exchange(other.fd_, -1)), host_path_(std::move(other.host_path_)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) Sys().close(fd_);
     fd_ = std::exchange(other.fd_, -1);
-    position_ = std::exchange(other.position_, 0);
     host_path_ = std::move(other.host_path_);
   }
   return *this;
@@ -85,32 +48,56 @@ IoStatus File::Read(void* buffer, std::size_t len, std::size_t* got) {
   if (fd_ < 0) return NotOpen(host_path_);
   auto* out = static_cast<unsigned char*>(buffer);
   while (*got < len) {
-    const long n = Sys().pread(fd_, out + *got, len - *got, static_cast<std::int64_t>(position_));
+    const long n = Sys().read(fd_, out + *got, len - *got);
     if (n < 0) {
       if (errno == EINTR) continue;
       return IoStatus::FromErrno(errno, host_path_);
     }
     if (n == 0) break;
     *got += static_cast<std::size_t>(n);
-    position_ += static_cast<std::uint64_t>(n);
+  }
+  return IoStatus::Ok();
+}
+
+IoStatus File::ReadAt(std::uint64_t offset, void* buffer, std::size_t len, std::size_t* got) {
+  *got = 0;
+  if (fd_ < 0) return NotOpen(host_path_);
+  auto* out = static_cast<unsigned char*>(buffer);
+  while (*got < len) {
+    const long n = Sys().pread(fd_, out + *got, len - *got, static_cast<std::int64_t>(offset + *got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return IoStatus::FromErrno(errno, host_path_);
+    }
+    if (n == 0) break;
+    *got += static_cast<std::size_t>(n);
   }
   return IoStatus::Ok();
 }
 
 IoStatus File::ReadExactAt(std::uint64_t offset, void* buffer, std::size_t len) {
-  if (fd_ < 0) return NotOpen(host_path_);
-  position_ = offset;
   std::size_t got = 0;
-  const IoStatus status = Read(buffer, len, &got);
+  const IoStatus status = ReadAt(offset, buffer, len, &got);
   if (!status.ok()) return status;
   if (got < len) return IoStatus::Dos(dos_error::kDiskReadError, host_path_);
   return IoStatus::Ok();
 }
 
 IoStatus File::Write(const void* buffer, std::size_t len) {
-  const IoStatus status = WriteAt(position_, buffer, len);
-  if (status.ok()) position_ += len;
-  return status;
+  if (fd_ < 0) return NotOpen(host_path_);
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < len) {
+    const long n = Sys().write(fd_, in + done, len - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return IoStatus::FromErrno(errno, host_path_);
+    }
+    // A device that takes nothing is as full as one that says so.
+    if (n == 0) return IoStatus::Dos(dos_error::kDiskWriteError, host_path_);
+    done += static_cast<std::size_t>(n);
+  }
+  return IoStatus::Ok();
 }
 
 IoStatus File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t len) {
@@ -123,85 +110,88 @@ IoStatus File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t len
       if (errno == EINTR) continue;
       return IoStatus::FromErrno(errno, host_path_);
     }
-    // A device that takes nothing is as full as one that says so.
     if (n == 0) return IoStatus::Dos(dos_error::kDiskWriteError, host_path_);
     done += static_cast<std::size_t>(n);
   }
   return IoStatus::Ok();
 }
 
-IoStatus File::Seek(std::uint64_t offset) {
+IoStatus File::Truncate(std::uint64_t size) {
   if (fd_ < 0) return NotOpen(host_path_);
-  if (offset > static_cast<std::uint64_t>(INT64_MAX)) return IoStatus::Dos(dos_error::kSeekError, host_path_);
-  position_ = offset;
-  return IoStatus::Ok();
+  if (size > static_cast<std::uint64_t>(INT64_MAX)) return IoStatus::Dos(dos_error::kSeekError, host_path_);
+  for (;;) {
+    if (Sys().ftruncate(fd_, static_cast<std::int64_t>(size)) == 0) return IoStatus::Ok();
+    if (errno != EINTR) return IoStatus::FromErrno(errno, host_path_);
+  }
 }
 
 IoStatus File::Size(std::uint64_t* size) const {
+  FileIdentity identity;
+  const IoStatus status = Identity(&identity);
+  *size = identity.Size;
+  return status;
+}
+
+IoStatus File::Identity(FileIdentity* identity) const {
   if (fd_ < 0) return NotOpen(host_path_);
-  bool is_dir = false;
-  if (Sys().fstat_size(fd_, size, &is_dir) != 0) return IoStatus::FromErrno(errno, host_path_);
+  if (Sys().fstat(fd_, identity) != 0) return IoStatus::FromErrno(errno, host_path_);
   return IoStatus::Ok();
 }
 
 IoStatus File::Close() {
   if (fd_ < 0) return NotOpen(host_path_);
   const int fd = std::exchange(fd_, -1);
-  position_ = 0;
   // Linux releases the descriptor even when close reports an error, so it
   // is never closed twice.
   if (Sys().close(fd) != 0 && errno != EINTR) return IoStatus::FromErrno(errno, host_path_);
   return IoStatus::Ok();
 }
 
-IoStatus OpenFile(std::string_view dos_path, File* file) {
-  std::string host;
-  const IoStatus resolved = ResolveDosPath(dos_path, ResolveFor::kExisting, &host);
-  if (!resolved.ok()) return resolved;
-  const int fd = OpenRetrying(host, O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return IoStatus::FromErrno(errno, host);
-  *file = File();
-  file->fd_ = fd;
-  file->host_path_ = std::move(host);
-  return IoStatus::Ok();
-}
-
-IoStatus OpenOrCreateFile(std::string_view dos_path, File* file, bool* created) {
-  *created = false;
-  std::string host;
-  const IoStatus resolved = ResolveDosPath(dos_path, ResolveFor::kCreate, &host);
-  if (!resolved.ok()) return resolved;
-  // Another program of the base may create the same file at this moment:
-  // O_EXCL tells whose creation it was, and a plain open takes theirs.
+IoStatus OpenHostFile(const std::string& host_path, OpenMode mode, File* file, bool* created) {
+  if (created != nullptr) *created = false;
   int fd = -1;
-  for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
-    fd = OpenRetrying(host, O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (fd >= 0) break;
-    if (errno != ENOENT) return IoStatus::FromErrno(errno, host);
-    fd = OpenRetrying(host, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY);
-    if (fd >= 0) {
-      *created = true;
+  switch (mode) {
+    case OpenMode::kReadWrite:
+      fd = OpenRetrying(host_path, O_RDWR | kCommonFlags);
       break;
-    }
-    if (errno != EEXIST) return IoStatus::FromErrno(errno, host);
+    case OpenMode::kReadOnly:
+      fd = OpenRetrying(host_path, O_RDONLY | kCommonFlags);
+      break;
+    case OpenMode::kCreate:
+      fd = OpenRetrying(host_path, O_RDWR | O_CREAT | O_TRUNC | kCommonFlags);
+      break;
+    case OpenMode::kOpenOrCreate:
+      // Another program of the base may create the same file at this
+      // moment: O_EXCL tells whose creation it was, and a plain open takes
+      // theirs.
+      for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+        fd = OpenRetrying(host_path, O_RDWR | kCommonFlags);
+        if (fd >= 0) break;
+        if (errno != ENOENT) break;
+        fd = OpenRetrying(host_path, O_RDWR | O_CREAT | O_EXCL | kCommonFlags);
+        if (fd >= 0) {
+          if (created != nullptr) *created = true;
+          break;
+        }
+        if (errno != EEXIST) break;
+      }
+      break;
   }
-  if (fd < 0) return IoStatus::FromErrno(errno, host);
+  if (fd < 0) return IoStatus::FromErrno(errno, host_path);
   *file = File();
   file->fd_ = fd;
-  file->host_path_ = std::move(host);
+  file->host_path_ = host_path;
   return IoStatus::Ok();
 }
 
-IoStatus CreateFile(std::string_view dos_path, File* file) {
+IoStatus OpenFile(std::string_view dos_path, OpenMode mode, File* file, bool* created) {
+  if (created != nullptr) *created = false;
+  const bool may_create = mode == OpenMode::kCreate || mode == OpenMode::kOpenOrCreate;
   std::string host;
-  const IoStatus resolved = ResolveDosPath(dos_path, ResolveFor::kCreate, &host);
+  const IoStatus resolved =
+      ResolveDosPath(dos_path, may_create ? ResolveFor::kCreate : ResolveFor::kExisting, &host);
   if (!resolved.ok()) return resolved;
-  const int fd = OpenRetrying(host, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return IoStatus::FromErrno(errno, host);
-  *file = File();
-  file->fd_ = fd;
-  file->host_path_ = std::move(host);
-  return IoStatus::Ok();
+  return OpenHostFile(host, mode, file, created);
 }
 
 IoStatus DeleteFile(std::string_view dos_path) {
@@ -215,13 +205,20 @@ IoStatus DeleteFile(std::string_view dos_path) {
 bool CanOpenReadWrite(std::string_view dos_path) {
   std::string host;
   if (!ResolveDosPath(dos_path, ResolveFor::kExisting, &host).ok()) return false;
-  const int fd = OpenRetrying(host, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  FileIdentity identity;
+  if (Sys().stat(host.c_str(), true, &identity) != 0) return false;
+  if (identity.IsDirectory) return false;
+  // Opening a FIFO would let its writer start and then see its reader go
+  // away again; a terminal or a device would be opened for nothing.
+  if (identity.IsFifo || identity.IsCharDevice) return Sys().access(host.c_str(), R_OK) == 0;
+  const int fd = OpenRetrying(host, O_RDWR | O_NONBLOCK | kCommonFlags);
   if (fd < 0) return false;
-  std::uint64_t size = 0;
-  bool is_dir = false;
-  const bool usable = Sys().fstat_size(fd, &size, &is_dir) == 0 && !is_dir;
+  FileIdentity opened;
+  const bool usable = Sys().fstat(fd, &opened) == 0 && !opened.IsDirectory;
   Sys().close(fd);
   return usable;
 }
+
+bool FileExists(std::string_view dos_path) { return !dos_path.empty() && CanOpenReadWrite(dos_path); }
 
 }  // namespace korvald::platform

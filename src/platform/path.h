@@ -6,16 +6,19 @@
 //  - "X:" names the host directory in KORVALD_DRIVE_X;
 //  - a leading separator starts at the host root, so /srv/ra works as is;
 //  - each component is matched against its directory without regard to letter
-//    case (an exact match wins); two entries that differ only in case are
-//    ambiguous and the name is refused;
+//    case: the name as written wins, then its DOS upper-case form, then any
+//    single entry that differs only in case; two or more such entries (and
+//    neither of the first two) are ambiguous and the name is refused;
 //  - a file about to be created takes the letter case of the DOS names
 //    already in its directory (upper case when there is nothing to follow).
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/syscalls.h"
 
 namespace korvald::platform {
 
@@ -29,12 +32,30 @@ enum class ResolveFor {
 // writes one explanatory line to stderr.
 IoStatus ResolveDosPath(std::string_view dos_path, ResolveFor purpose, std::string* host_path);
 
+// Several files of one directory, resolved together with a single scan of
+// it, for a program that opens the same files again and again. The names
+// are joined to the directory text as DOS joins them (so "ab" and
+// "MsgInfo.Bbs" name "abMsgInfo.Bbs" in the current directory).
+struct ResolvedNames {
+  std::string DosDirectory;            // as asked
+  std::string HostDirectory;           // "" for the current directory
+  FileIdentity DirectoryIdentity;      // the directory when it was scanned
+  std::vector<std::string> HostPaths;  // per name: the file, or the name to create it under
+  std::vector<bool> Exists;            // per name: found in the scan
+};
+IoStatus ResolveNamesInDirectory(std::string_view dos_directory, const std::vector<std::string>& names,
+                                 ResolvedNames* resolved);
+// True while the directory is the one that was scanned and no entry of it
+// has been added, removed or renamed since (its inode and change time are
+// as they were): one stat, no scan.
+bool DirectoryUnchanged(const ResolvedNames& resolved);
+
 // Splits off the drive letter, if any, and the components, without touching
 // the file system; exposed for tests.
 struct DosPathParts {
-  char drive = 0;          // 'A'..'Z', or 0
-  bool absolute = false;   // began with a separator (after any drive)
-  std::string components;  // components joined by '/', host charset
+  char Drive = 0;          // 'A'..'Z', or 0
+  bool Absolute = false;   // began with a separator (after any drive)
+  std::string Components;  // components joined by '/', host charset
 };
 DosPathParts SplitDosPath(std::string_view dos_path);
 

@@ -1,5 +1,3 @@
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,39 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "platform/cp437.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/syscalls.h"
 
 namespace korvald::platform {
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// DOS folded only the 26 ASCII letters; accented letters stayed distinct.
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
-
-void WriteStderrLine(const std::string& text) {
-  std::string line = "korvald: " + text + "\n";
-  const char* p = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    const ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
 
 // Each hint is worth reading once; a run may resolve the same name many
 // times (once per posted message).
@@ -50,7 +26,7 @@ void HintUnmappedDrive(char drive) {
   bool& done = hinted[static_cast<std::size_t>(drive - 'A')];
   if (done) return;
   done = true;
-  WriteStderrLine(std::string("drive ") + drive + ": is not mapped to a host directory; set KORVALD_DRIVE_" +
+  WriteErrorLine(std::string("drive ") + drive + ": is not mapped to a host directory; set KORVALD_DRIVE_" +
                   drive + "=/path/to/drive");
 }
 
@@ -63,7 +39,7 @@ void HintAmbiguous(std::vector<std::string> paths) {
     names += paths[i];
   }
   if (!hinted.insert(names).second) return;
-  WriteStderrLine(names + " differ only in letter case; DOS cannot tell them apart, so remove or rename one");
+  WriteErrorLine(names + " differ only in letter case; DOS cannot tell them apart, so remove or rename one");
 }
 
 std::string Join(const std::string& dir, const std::string& name) {
@@ -91,18 +67,23 @@ bool IsDosStyleName(std::string_view name) {
   return true;
 }
 
-struct DirectoryScan {
-  std::vector<std::string> matches;  // entries equal to the name but for case
-  int all_upper = 0;                 // DOS-style names with letters, all capitals
-  int all_lower = 0;
+// What one pass over a directory tells about the names asked for.
+struct NameMatches {
+  std::vector<std::string> Entries;  // entries equal to the name but for case
 };
 
-// One pass over the directory answers both questions a missing exact name
-// raises: is it there in another letter case, and which case do its
-// neighbours use.
-IoStatus ScanDirectory(const std::string& dir, std::string_view name, DirectoryScan* scan) {
+struct DirectoryScan {
+  std::vector<NameMatches> Names;  // one per name asked for
+  int AllUpper = 0;                // DOS-style names with letters, all capitals
+  int AllLower = 0;
+};
+
+// One pass over the directory answers both questions a missing name raises:
+// is it there in another letter case, and which case do its neighbours use.
+IoStatus ScanDirectory(const std::string& dir, const std::vector<std::string>& names, DirectoryScan* scan) {
   const std::string open_as = dir.empty() ? "." : dir;
-  DIR* d = ::opendir(open_as.c_str());
+  scan->Names.assign(names.size(), NameMatches{});
+  void* d = Sys().opendir(open_as.c_str());
   if (d == nullptr) {
     const int e = errno;
     // The directory was found a moment ago or is the starting point; either
@@ -110,17 +91,74 @@ IoStatus ScanDirectory(const std::string& dir, std::string_view name, DirectoryS
     if (e == ENOENT || e == ENOTDIR) return IoStatus::Dos(dos_error::kPathNotFound, open_as, e);
     return IoStatus::FromErrno(e, open_as);
   }
-  while (const dirent* entry = ::readdir(d)) {
-    const std::string_view entry_name = entry->d_name;
+  while (const char* entry = Sys().readdir(d)) {
+    const std::string_view entry_name = entry;
     if (entry_name == "." || entry_name == "..") continue;
-    if (EqualIgnoringAsciiCase(entry_name, name)) scan->matches.emplace_back(entry_name);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (EqualIgnoringAsciiCase(entry_name, names[i])) scan->Names[i].Entries.emplace_back(entry_name);
+    }
     if (!IsDosStyleName(entry_name)) continue;
     const bool has_upper = std::any_of(entry_name.begin(), entry_name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
     const bool has_lower = std::any_of(entry_name.begin(), entry_name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-    if (has_upper && !has_lower) ++scan->all_upper;
-    if (has_lower && !has_upper) ++scan->all_lower;
+    if (has_upper && !has_lower) ++scan->AllUpper;
+    if (has_lower && !has_upper) ++scan->AllLower;
   }
-  ::closedir(d);
+  Sys().closedir(d);
+  return IoStatus::Ok();
+}
+
+enum class Choice { kFound, kMissing, kAmbiguous };
+
+// The entry a name stands for: the name as written, else its DOS upper-case
+// form, else the one entry that differs only in case.
+Choice ChooseEntry(const std::string& name, const NameMatches& matches, std::string* entry) {
+  const std::string upper = AsciiUpper(name);
+  for (const std::string* wanted : {&name, &upper}) {
+    if (std::find(matches.Entries.begin(), matches.Entries.end(), *wanted) != matches.Entries.end()) {
+      *entry = *wanted;
+      return Choice::kFound;
+    }
+  }
+  if (matches.Entries.size() == 1) {
+    *entry = matches.Entries.front();
+    return Choice::kFound;
+  }
+  return matches.Entries.empty() ? Choice::kMissing : Choice::kAmbiguous;
+}
+
+IoStatus RefuseAmbiguous(const std::string& dir, const std::string& name, const NameMatches& matches) {
+  std::vector<std::string> paths;
+  for (const std::string& match : matches.Entries) paths.push_back(Join(dir, match));
+  HintAmbiguous(paths);
+  return IoStatus::Dos(dos_error::kAccessDenied, Join(dir, name));
+}
+
+// A new file follows the letter case of its neighbours, so an installation
+// written in lower case does not grow upper-case files.
+std::string NameToCreate(const std::string& name, const DirectoryScan& scan) {
+  const bool lower = scan.AllLower > scan.AllUpper;
+  std::string created = name;
+  for (char& c : created) c = lower ? AsciiLower(c) : AsciiUpper(c);
+  return created;
+}
+
+// The host path a DOS drive letter or a leading separator starts from; ""
+// for the current directory.
+IoStatus StartOf(const DosPathParts& parts, const std::string& dos_name, std::string* start) {
+  start->clear();
+  if (parts.Drive != 0) {
+    // A drive has no current directory of its own here: "C:RA" and "C:\RA"
+    // both lie directly under the drive's host directory.
+    const std::string variable = std::string("KORVALD_DRIVE_") + parts.Drive;
+    const std::optional<std::string> root = GetHostEnvironment(variable);
+    if (!root.has_value() || root->empty()) {
+      HintUnmappedDrive(parts.Drive);
+      return IoStatus::Dos(dos_error::kInvalidDrive, dos_name);
+    }
+    *start = *root;
+  } else if (parts.Absolute) {
+    *start = "/";
+  }
   return IoStatus::Ok();
 }
 
@@ -131,17 +169,17 @@ DosPathParts SplitDosPath(std::string_view dos_path) {
   const std::string host = Cp437ToHostName(dos_path);
   std::string_view rest = host;
   if (rest.size() >= 2 && rest[1] == ':' && IsAsciiLetter(rest[0])) {
-    parts.drive = AsciiUpper(rest[0]);
+    parts.Drive = AsciiUpper(rest[0]);
     rest.remove_prefix(2);
   }
-  if (!rest.empty() && IsSeparator(rest[0])) parts.absolute = true;
+  if (!rest.empty() && IsSeparator(rest[0])) parts.Absolute = true;
   std::size_t start = 0;
   while (start <= rest.size()) {
     std::size_t end = start;
     while (end < rest.size() && !IsSeparator(rest[end])) ++end;
     if (end > start) {
-      if (!parts.components.empty()) parts.components += '/';
-      parts.components.append(rest.substr(start, end - start));
+      if (!parts.Components.empty()) parts.Components += '/';
+      parts.Components.append(rest.substr(start, end - start));
     }
     start = end + 1;
   }
@@ -154,25 +192,14 @@ IoStatus ResolveDosPath(std::string_view dos_path, ResolveFor purpose, std::stri
   const DosPathParts parts = SplitDosPath(dos_path);
 
   std::string current;
-  if (parts.drive != 0) {
-    // A drive has no current directory of its own here: "C:RA" and "C:\RA"
-    // both lie directly under the drive's host directory.
-    const std::string variable = std::string("KORVALD_DRIVE_") + parts.drive;
-    const std::optional<std::string> root = GetHostEnvironment(variable);
-    if (!root.has_value() || root->empty()) {
-      HintUnmappedDrive(parts.drive);
-      return IoStatus::Dos(dos_error::kInvalidDrive, dos_name);
-    }
-    current = *root;
-  } else if (parts.absolute) {
-    current = "/";
-  }
+  const IoStatus started = StartOf(parts, dos_name, &current);
+  if (!started.ok()) return started;
 
   std::vector<std::string> components;
-  for (std::size_t start = 0; start < parts.components.size();) {
-    std::size_t end = parts.components.find('/', start);
-    if (end == std::string::npos) end = parts.components.size();
-    components.push_back(parts.components.substr(start, end - start));
+  for (std::size_t start = 0; start < parts.Components.size();) {
+    std::size_t end = parts.Components.find('/', start);
+    if (end == std::string::npos) end = parts.Components.size();
+    components.push_back(parts.Components.substr(start, end - start));
     start = end + 1;
   }
   if (components.empty() && current.empty()) return IoStatus::Dos(dos_error::kFileNotFound, dos_name);
@@ -184,41 +211,112 @@ IoStatus ResolveDosPath(std::string_view dos_path, ResolveFor purpose, std::stri
       current = Join(current, component);
       continue;
     }
-    const std::string exact = Join(current, component);
-    struct stat st;
-    if (::lstat(exact.c_str(), &st) == 0) {
-      current = exact;
-      continue;
+    // The name as written and its DOS form cost one stat each; only when
+    // both are missing is the directory read.
+    bool found = false;
+    const std::string upper = AsciiUpper(component);
+    for (const std::string* candidate : {&component, &upper}) {
+      if (candidate == &upper && upper == component) break;
+      const std::string path = Join(current, *candidate);
+      FileIdentity identity;
+      if (Sys().stat(path.c_str(), false, &identity) == 0) {
+        current = path;
+        found = true;
+        break;
+      }
+      const int e = errno;
+      if (e == ENOTDIR) return IoStatus::Dos(dos_error::kPathNotFound, path, e);
+      if (e != ENOENT) return IoStatus::FromErrno(e, path);
     }
-    const int e = errno;
-    if (e != ENOENT) {
-      if (e == ENOTDIR) return IoStatus::Dos(dos_error::kPathNotFound, exact, e);
-      return IoStatus::FromErrno(e, exact);
-    }
+    if (found) continue;
+
     DirectoryScan scan;
-    const IoStatus scanned = ScanDirectory(current, component, &scan);
+    const IoStatus scanned = ScanDirectory(current, {component}, &scan);
     if (!scanned.ok()) return scanned;
-    if (scan.matches.size() > 1) {
-      std::vector<std::string> paths;
-      for (const std::string& match : scan.matches) paths.push_back(Join(current, match));
-      HintAmbiguous(paths);
-      return IoStatus::Dos(dos_error::kAccessDenied, exact);
+    std::string entry;
+    switch (ChooseEntry(component, scan.Names.front(), &entry)) {
+      case Choice::kFound:
+        current = Join(current, entry);
+        continue;
+      case Choice::kAmbiguous:
+        return RefuseAmbiguous(current, component, scan.Names.front());
+      case Choice::kMissing:
+        break;
     }
-    if (scan.matches.size() == 1) {
-      current = Join(current, scan.matches.front());
-      continue;
-    }
+    const std::string exact = Join(current, component);
     if (!last) return IoStatus::Dos(dos_error::kPathNotFound, exact, ENOENT);
     if (purpose == ResolveFor::kExisting) return IoStatus::Dos(dos_error::kFileNotFound, exact, ENOENT);
-    // A new file follows the letter case of its neighbours, so an
-    // installation written in lower case does not grow upper-case files.
-    const bool lower = scan.all_lower > scan.all_upper;
-    std::string created = component;
-    for (char& c : created) c = lower ? AsciiLower(c) : AsciiUpper(c);
-    current = Join(current, created);
+    current = Join(current, NameToCreate(component, scan));
   }
   *host_path = current;
   return IoStatus::Ok();
+}
+
+IoStatus ResolveNamesInDirectory(std::string_view dos_directory, const std::vector<std::string>& names,
+                                 ResolvedNames* resolved) {
+  *resolved = ResolvedNames{};
+  resolved->DosDirectory = std::string(dos_directory);
+  // The names are joined to the directory as text, so whatever follows its
+  // last separator is the start of every file name.
+  std::size_t cut = dos_directory.size();
+  while (cut > 0 && !IsSeparator(dos_directory[cut - 1]) &&
+         !(cut == 2 && dos_directory[1] == ':' && IsAsciiLetter(dos_directory[0]))) {
+    --cut;
+  }
+  const std::string_view parent = dos_directory.substr(0, cut);
+  const std::string prefix = Cp437ToHostName(dos_directory.substr(cut));
+
+  std::string host_dir;
+  if (!parent.empty()) {
+    const DosPathParts parts = SplitDosPath(parent);
+    if (parts.Components.empty()) {
+      const IoStatus started = StartOf(parts, Cp437ToHostName(parent), &host_dir);
+      if (!started.ok()) return started;
+    } else {
+      const IoStatus found = ResolveDosPath(parent, ResolveFor::kExisting, &host_dir);
+      if (!found.ok()) return found;
+    }
+  }
+  const std::string stat_as = host_dir.empty() ? "." : host_dir;
+  if (Sys().stat(stat_as.c_str(), true, &resolved->DirectoryIdentity) != 0) {
+    const int e = errno;
+    if (e == ENOENT || e == ENOTDIR) return IoStatus::Dos(dos_error::kPathNotFound, stat_as, e);
+    return IoStatus::FromErrno(e, stat_as);
+  }
+  if (!resolved->DirectoryIdentity.IsDirectory) return IoStatus::Dos(dos_error::kPathNotFound, stat_as, ENOTDIR);
+
+  std::vector<std::string> leaves;
+  for (const std::string& name : names) leaves.push_back(prefix + Cp437ToHostName(name));
+  DirectoryScan scan;
+  const IoStatus scanned = ScanDirectory(host_dir, leaves, &scan);
+  if (!scanned.ok()) return scanned;
+
+  resolved->HostDirectory = host_dir;
+  for (std::size_t i = 0; i < leaves.size(); ++i) {
+    std::string entry;
+    switch (ChooseEntry(leaves[i], scan.Names[i], &entry)) {
+      case Choice::kFound:
+        resolved->HostPaths.push_back(Join(host_dir, entry));
+        resolved->Exists.push_back(true);
+        break;
+      case Choice::kMissing:
+        resolved->HostPaths.push_back(Join(host_dir, NameToCreate(leaves[i], scan)));
+        resolved->Exists.push_back(false);
+        break;
+      case Choice::kAmbiguous:
+        return RefuseAmbiguous(host_dir, leaves[i], scan.Names[i]);
+    }
+  }
+  return IoStatus::Ok();
+}
+
+bool DirectoryUnchanged(const ResolvedNames& resolved) {
+  const std::string stat_as = resolved.HostDirectory.empty() ? "." : resolved.HostDirectory;
+  FileIdentity now;
+  if (Sys().stat(stat_as.c_str(), true, &now) != 0) return false;
+  const FileIdentity& then = resolved.DirectoryIdentity;
+  return now.Device == then.Device && now.Inode == then.Inode && now.ChangeSeconds == then.ChangeSeconds &&
+         now.ChangeNanoseconds == then.ChangeNanoseconds;
 }
 
 }  // namespace korvald::platform

@@ -23,13 +23,19 @@ std::string Argument(int n);  // 1-based; empty beyond the last
 std::string CurrentDirectory();                 // host path
 IoStatus ChangeDirectory(const std::string& host_path);
 
+// One line on stderr, "korvald: " and the text (host charset), for what a
+// sysop should read even when stdout goes elsewhere.
+void WriteErrorLine(std::string_view text);
+
 struct DosVersion {
   int major = 0, minor = 0;
 };
 DosVersion ReportedDosVersion();  // the DOS this layer stands in for
 
 // Ctrl-C, SIGTERM and SIGHUP only set a flag; the console acts on it at the
-// next read or write, as DOS did with Ctrl-Break.
+// next read or write, as DOS did with Ctrl-Break. SIGPIPE and SIGXFSZ are
+// ignored: a closed output or a file-size limit is an error of the write
+// that met it, not the end of the run.
 enum class BreakKind { kNone, kInterrupt, kTerminate };
 void InstallBreakHandlers();
 BreakKind PendingBreak();

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/region_lock.h"
+#include "platform/syscalls.h"
 
 namespace korvald::platform {
 namespace {

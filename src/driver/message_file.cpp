@@ -1,0 +1,217 @@
+#include "driver/message_file.h"
+
+#include <array>
+
+#include "common/text.h"
+#include "console/console.h"
+#include "console/exit.h"
+#include "driver/helpers.h"
+#include "driver/startup.h"
+#include "driver/work_file.h"
+#include "msgbase/message_base.h"
+#include "platform/cp437.h"
+#include "platform/file.h"
+#include "platform/process.h"
+
+namespace korvald::driver {
+namespace {
+
+constexpr std::size_t kCopyBufferSize = 2048;
+constexpr std::size_t kConvertBufferSize = 64 * 1024;
+constexpr std::size_t kReportedUnmapped = 10;
+constexpr char kUnmappable = '?';
+constexpr char32_t kByteOrderMark = 0xFEFF;
+constexpr std::uint8_t kCtrlZ = 0x1A;
+
+// The CP437 byte a character stands for in message text, or -1: the
+// pictures of the control codes stay pictures only on a screen.
+int TextByteFor(char32_t c) {
+  const int byte = platform::UnicodeToCp437(c);
+  if (c >= 0x80 && (byte < 0x20 || byte == 0x7F)) return -1;
+  return byte;
+}
+
+std::string Hex(char32_t c) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string digits;
+  for (int shift = 20; shift >= 0; shift -= 4) digits.push_back(kDigits[(c >> shift) & 0xF]);
+  while (digits.size() > 4 && digits.front() == '0') digits.erase(0, 1);
+  return "U+" + digits;
+}
+
+[[noreturn]] void RefuseTooLong(const Str255& name, std::uint64_t limit) {
+  console::SetForeground(15);
+  ErrorBeep();
+  Str255 line("File ");
+  line.Append(UpperCase(name).View());
+  line.Append(" is too long: a message holds at most ");
+  line.Append(std::to_string(limit));
+  line.Append(" characters.");
+  console::WriteLn(line.View());
+  DeleteWorkFile();
+  console::EndProgram(0);
+}
+
+// Rewrites the work file in its CP437 form, front to back in place: the
+// form is never longer than the UTF-8 it comes from.
+void ConvertWorkFile(platform::File& work, const Str255& name) {
+  std::uint64_t size = 0;
+  console::CheckIo(work.Size(&size));
+  Utf8ToCp437Converter converter;
+  std::vector<char> buffer(kConvertBufferSize);
+  std::string out;
+  std::uint64_t read_at = 0, write_at = 0;
+  while (read_at < size) {
+    std::size_t got = 0;
+    console::CheckIo(work.ReadAt(read_at, buffer.data(), buffer.size(), &got));
+    if (got == 0) break;
+    read_at += got;
+    out.clear();
+    converter.Feed(std::string_view(buffer.data(), got), &out);
+    console::CheckIo(work.WriteAt(write_at, out.data(), out.size()));
+    write_at += out.size();
+  }
+  out.clear();
+  converter.Finish(&out);
+  console::CheckIo(work.WriteAt(write_at, out.data(), out.size()));
+  write_at += out.size();
+  console::CheckIo(work.Truncate(write_at));
+
+  const std::string shown = platform::Cp437ToUtf8Glyphs(name.View());
+  for (const UnmappedCharacter& u : converter.Unmapped()) {
+    platform::WriteErrorLine(shown + ", line " + std::to_string(u.Line) + ": " +
+                             (u.Character == 0 ? std::string("a byte that is not UTF-8")
+                                               : Hex(u.Character) + " has no code page 437 form") +
+                             "; written as ?");
+  }
+  if (converter.UnmappedCount() > converter.Unmapped().size()) {
+    platform::WriteErrorLine(shown + ": " + std::to_string(converter.UnmappedCount() - converter.Unmapped().size()) +
+                             " more characters written as ?");
+  }
+}
+
+}  // namespace
+
+Charset CharsetFromEnvironment() {
+  const std::optional<std::string> value = platform::GetHostEnvironment("KORVALD_CHARSET");
+  if (!value.has_value() || value->empty()) return Charset::kDetect;
+  const std::string upper = AsciiUpper(*value);
+  if (upper == "CP437" || upper == "IBM437" || upper == "437") return Charset::kCp437;
+  if (upper == "UTF-8" || upper == "UTF8") return Charset::kUtf8;
+  platform::WriteErrorLine("KORVALD_CHARSET=" + *value + " is neither cp437 nor utf-8; the message file's own form decides");
+  return Charset::kDetect;
+}
+
+void Utf8ToCp437Converter::Unmappable(char32_t c, std::string* cp437) {
+  cp437->push_back(kUnmappable);
+  ++unmapped_count_;
+  if (unmapped_.size() < kReportedUnmapped) unmapped_.push_back({line_, c});
+}
+
+void Utf8ToCp437Converter::Feed(std::string_view utf8, std::string* cp437) {
+  std::string joined;
+  if (!carry_.empty()) {
+    joined = carry_ + std::string(utf8);
+    utf8 = joined;
+    carry_.clear();
+  }
+  while (!utf8.empty()) {
+    const auto lead = static_cast<std::uint8_t>(utf8.front());
+    if (lead < 0x80) {
+      cp437->push_back(static_cast<char>(lead));
+      if (lead == '\n') ++line_;
+      utf8.remove_prefix(1);
+      at_start_ = false;
+      continue;
+    }
+    char32_t c = 0;
+    const int used = platform::DecodeUtf8(utf8, &c);
+    if (used == 0) {
+      carry_.assign(utf8);
+      return;
+    }
+    if (used < 0) {
+      valid_ = false;
+      Unmappable(0, cp437);
+      utf8.remove_prefix(1);
+      at_start_ = false;
+      continue;
+    }
+    beyond_ascii_ = true;
+    utf8.remove_prefix(static_cast<std::size_t>(used));
+    if (at_start_ && c == kByteOrderMark) {
+      at_start_ = false;
+      continue;
+    }
+    at_start_ = false;
+    const int byte = TextByteFor(c);
+    if (byte < 0) {
+      Unmappable(c, cp437);
+    } else {
+      cp437->push_back(static_cast<char>(byte));
+    }
+  }
+}
+
+void Utf8ToCp437Converter::Finish(std::string* cp437) {
+  if (carry_.empty()) return;
+  carry_.clear();
+  valid_ = false;
+  Unmappable(0, cp437);
+}
+
+void CopyMessageFile() {
+  const Str255 source_name(platform::Argument(4));
+  platform::File source;
+  console::CheckIo(platform::OpenFile(source_name.View(), platform::OpenMode::kReadOnly, &source));
+  platform::File& work = TakeWorkFile();
+
+  const Charset charset = CharsetFromEnvironment();
+  const std::uint64_t limit = msgbase::MaxBodyCharacters(ProgramName());
+  // Both readings are measured as the bytes go by; which one counts is
+  // known only at the end.
+  msgbase::TextStreamMeter raw, converted;
+  Utf8ToCp437Converter survey;
+  std::string cp437;
+  std::array<std::uint8_t, kCopyBufferSize> buffer{};
+  std::uint64_t written = 0;
+  for (;;) {
+    std::size_t got = 0;
+    console::CheckIo(source.Read(buffer.data(), buffer.size(), &got));
+    if (got == 0) break;
+    // Nothing behind a Ctrl-Z reaches a message, so nothing of it is
+    // copied: an endless file behind one cannot fill the disk.
+    std::size_t keep = got;
+    for (std::size_t i = 0; i < got; ++i) {
+      if (buffer[i] == kCtrlZ) {
+        keep = i + 1;
+        break;
+      }
+    }
+    console::CheckIo(work.WriteAt(written, buffer.data(), keep));
+    written += keep;
+    raw.Feed(buffer.data(), keep);
+    if (charset != Charset::kCp437) {
+      cp437.clear();
+      survey.Feed(std::string_view(reinterpret_cast<const char*>(buffer.data()), keep), &cp437);
+      converted.Feed(reinterpret_cast<const std::uint8_t*>(cp437.data()), cp437.size());
+    }
+    // The text stops counting where no reading of it fits one message.
+    const bool raw_fits = charset == Charset::kUtf8 || raw.Characters() <= limit;
+    const bool converted_fits = charset != Charset::kCp437 && converted.Characters() <= limit;
+    if (!raw_fits && !converted_fits) RefuseTooLong(source_name, limit);
+    if (keep < got || raw.Ended()) break;
+  }
+  console::CheckIo(source.Close());
+  cp437.clear();
+  survey.Finish(&cp437);
+  converted.Feed(reinterpret_cast<const std::uint8_t*>(cp437.data()), cp437.size());
+
+  const bool convert =
+      charset == Charset::kUtf8 || (charset == Charset::kDetect && survey.Valid() && survey.BeyondAscii());
+  const std::uint64_t characters = convert ? converted.FinalCharacters() : raw.FinalCharacters();
+  if (characters > limit) RefuseTooLong(source_name, limit);
+  if (convert) ConvertWorkFile(work, source_name);
+}
+
+}  // namespace korvald::driver

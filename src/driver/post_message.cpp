@@ -1,0 +1,137 @@
+#include "driver/post_message.h"
+
+#include <string>
+
+#include "common/text.h"
+#include "console/console.h"
+#include "console/exit.h"
+#include "driver/helpers.h"
+#include "driver/work_file.h"
+#include "msgbase/message_base.h"
+#include "msgbase/message_text.h"
+#include "msgbase/records/msg_hdr_record.h"
+#include "platform/cp437.h"
+#include "platform/file.h"
+#include "platform/process.h"
+
+namespace korvald::driver {
+namespace {
+
+bool exit_hook_installed = false;
+
+// At every end of the program the base is closed and its lock released,
+// before the console's own end step runs.
+void CloseBaseAtExit() {
+  const msgbase::BaseStatus status = msgbase::CloseMessageBase();
+  if (status.Failure == msgbase::BaseFailure::kIo) console::CheckIo(status.Io);
+}
+
+[[noreturn]] void Fail(std::string_view line) {
+  console::WriteLn(line);
+  console::EndProgram(0);
+}
+
+[[noreturn]] void FailWithHint(std::string_view line, std::string_view hint) {
+  platform::WriteErrorLine(hint);
+  Fail(line);
+}
+
+// What the sysop reads when the base refuses a message. Nothing of the
+// message is in the base at that point.
+[[noreturn]] void ReportRefusal(const msgbase::BaseStatus& status, const Str255& directory, std::uint8_t board) {
+  const std::string base = platform::Cp437ToUtf8Glyphs(UpperCase(directory).View());
+  switch (status.Failure) {
+    case msgbase::BaseFailure::kNone:
+      break;
+    case msgbase::BaseFailure::kIo:
+      console::RuntimeError(status.Io);
+    case msgbase::BaseFailure::kInterrupted:
+      console::CheckBreak();
+      break;
+    case msgbase::BaseFailure::kNoBase: {
+      Str255 line("Hudson Message Base not found in ");
+      line.Append(UpperCase(directory).View());
+      Fail(line.View());
+    }
+    case msgbase::BaseFailure::kLockRefused:
+      FailWithHint("Unable to lock message base!",
+                   "another program holds the lock of " + base +
+                       "MSGINFO.BBS and did not give it up within 15 seconds; run again when it is done");
+    case msgbase::BaseFailure::kBoardOutOfRange:
+      RefuseBoard(Str255(std::to_string(board)));
+    case msgbase::BaseFailure::kNumbersUsedUp:
+      FailWithHint("Message base full: message numbers end at 65535!",
+                   "pack (renumber) the message base in " + base + " with your Hudson tool, then run again");
+    case msgbase::BaseFailure::kTextFull:
+      FailWithHint("Message base full: MSGTXT.BBS cannot hold more than 65536 text blocks!",
+                   "pack the message base in " + base + " with your Hudson tool, then run again");
+    case msgbase::BaseFailure::kMessageTooLong:
+      Fail("Message too long: a message holds at most 65535 text blocks!");
+    case msgbase::BaseFailure::kDamaged:
+      FailWithHint("Message base damaged: " + status.Detail + ". Nothing was written.",
+                   "korvald-check " + base + " shows what is wrong with the base");
+  }
+  console::EndProgram(0);
+}
+
+}  // namespace
+
+[[noreturn]] void RefuseBoard(const Str255& board_text) {
+  console::SetForeground(15);
+  ErrorBeep();
+  Str255 line("Board [");
+  line.Append(board_text.View());
+  line.Append("] is not a message board: the Hudson message base has boards 1 to 200.");
+  console::WriteLn(line.View());
+  DeleteWorkFile();
+  console::EndProgram(0);
+}
+
+void PostMessage(std::uint8_t board, Str255 directory, Str255 work_file, Str255 sender, Str255 recipient,
+                 Str255 subject, Str255 id_text) {
+  AddBackslash(directory);
+
+  // The run's own work file is read through the handle that holds its
+  // lock; any other is looked up by name.
+  const bool held = TheWorkFile.Held && work_file == WorkFileName;
+  platform::File named;
+  if (!held) {
+    if (!platform::FileExists(work_file.View())) {
+      Str255 line = UpperCase(work_file);
+      line.Append(" not found!");
+      Fail(line.View());
+    }
+    console::CheckIo(platform::OpenFile(work_file.View(), &named));
+  }
+  platform::File& text_file = held ? TheWorkFile.File : named;
+
+  if (!exit_hook_installed) {
+    console::RegisterExitHandler(CloseBaseAtExit);
+    exit_hook_installed = true;
+  }
+  msgbase::BaseStatus status = msgbase::OpenMessageBase(directory);
+  if (!status.ok()) ReportRefusal(status, directory, board);
+
+  msgbase::MsgHdrRecord header;
+  header.MsgAttr = msgbase::kMsgAttrPrivate | msgbase::kMsgAttrLocal;
+  header.Board = board;
+  header.WhoTo = recipient;
+  header.WhoFrom = sender;
+  header.Subject = subject;
+
+  // The text is read in full before the lock is taken, so the base is
+  // held only for the writing itself.
+  msgbase::TextBlockList text;
+  console::CheckIo(msgbase::BuildMessageText(text_file, id_text, &text));
+  if (!held) console::CheckIo(named.Close());
+
+  status = msgbase::LockMessageBase();
+  if (status.ok()) status = msgbase::WriteMessage(header, text);
+  msgbase::UnlockMessageBase();
+  if (!status.ok()) ReportRefusal(status, directory, board);
+
+  status = msgbase::CloseMessageBase();
+  if (!status.ok()) ReportRefusal(status, directory, board);
+}
+
+}  // namespace korvald::driver

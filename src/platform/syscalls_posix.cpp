@@ -1,0 +1,127 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/syscalls.h"
+
+namespace korvald::platform {
+namespace {
+
+int RealOpen(const char* path, int flags, unsigned mode) {
+  return ::open(path, flags, static_cast<mode_t>(mode));
+}
+int RealClose(int fd) { return ::close(fd); }
+long RealRead(int fd, void* buf, std::size_t len) { return ::read(fd, buf, len); }
+long RealWrite(int fd, const void* buf, std::size_t len) { return ::write(fd, buf, len); }
+long RealPread(int fd, void* buf, std::size_t len, std::int64_t offset) {
+  return ::pread(fd, buf, len, static_cast<off_t>(offset));
+}
+long RealPwrite(int fd, const void* buf, std::size_t len, std::int64_t offset) {
+  return ::pwrite(fd, buf, len, static_cast<off_t>(offset));
+}
+int RealFtruncate(int fd, std::int64_t size) { return ::ftruncate(fd, static_cast<off_t>(size)); }
+
+FileIdentity IdentityOf(const struct stat& st) {
+  FileIdentity id;
+  id.Device = static_cast<std::uint64_t>(st.st_dev);
+  id.Inode = static_cast<std::uint64_t>(st.st_ino);
+  id.ChangeSeconds = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+  id.ChangeNanoseconds = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
+  id.Size = static_cast<std::uint64_t>(st.st_size);
+  id.IsDirectory = S_ISDIR(st.st_mode);
+  id.IsRegular = S_ISREG(st.st_mode);
+  id.IsFifo = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+  id.IsCharDevice = S_ISCHR(st.st_mode);
+  return id;
+}
+
+int RealFstat(int fd, FileIdentity* identity) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return -1;
+  *identity = IdentityOf(st);
+  return 0;
+}
+int RealStat(const char* path, bool follow, FileIdentity* identity) {
+  struct stat st;
+  if ((follow ? ::stat(path, &st) : ::lstat(path, &st)) != 0) return -1;
+  *identity = IdentityOf(st);
+  return 0;
+}
+int RealAccess(const char* path, int mode) { return ::access(path, mode); }
+int RealUnlink(const char* path) { return ::unlink(path); }
+int RealFcntlLock(int fd, int cmd, void* lock) {
+  return ::fcntl(fd, cmd, static_cast<struct flock*>(lock));
+}
+void* RealOpendir(const char* path) { return ::opendir(path); }
+const char* RealReaddir(void* dir) {
+  const dirent* entry = ::readdir(static_cast<DIR*>(dir));
+  return entry == nullptr ? nullptr : entry->d_name;
+}
+int RealClosedir(void* dir) { return ::closedir(static_cast<DIR*>(dir)); }
+
+// The PC's timer chip ran at 1193182 Hz and the BIOS counted every 65536th
+// pulse of it.
+constexpr std::uint64_t kTimerHz = 1193182;
+constexpr std::uint64_t kPulsesPerTick = 65536;
+
+std::uint32_t RealTicks() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm local;
+  const time_t seconds = ts.tv_sec;
+  ::localtime_r(&seconds, &local);
+  const std::uint64_t since_midnight_us =
+      (static_cast<std::uint64_t>(local.tm_hour) * 3600 + static_cast<std::uint64_t>(local.tm_min) * 60 +
+       static_cast<std::uint64_t>(local.tm_sec)) *
+          1000000 +
+      static_cast<std::uint64_t>(ts.tv_nsec) / 1000;
+  return static_cast<std::uint32_t>(since_midnight_us * kTimerHz / (kPulsesPerTick * 1000000));
+}
+
+LocalDateTime RealNow() {
+  const time_t seconds = ::time(nullptr);
+  struct tm local;
+  ::localtime_r(&seconds, &local);
+  LocalDateTime now;
+  now.Year = local.tm_year + 1900;
+  now.Month = local.tm_mon + 1;
+  now.Day = local.tm_mday;
+  now.Hour = local.tm_hour;
+  now.Minute = local.tm_min;
+  // A leap second shows as the last second of its minute, as DOS knew none.
+  now.Second = local.tm_sec > 59 ? 59 : local.tm_sec;
+  return now;
+}
+
+void RealPause(unsigned milliseconds) {
+  struct timespec wait;
+  wait.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  wait.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  // A break signal ends the wait early on purpose: the caller checks for it.
+  ::nanosleep(&wait, nullptr);
+}
+
+constexpr SysCalls kRealSysCalls = {
+    RealOpen,   RealClose,   RealRead,     RealWrite,     RealPread,    RealPwrite, RealFtruncate,
+    RealFstat,  RealStat,    RealAccess,   RealUnlink,    RealFcntlLock, RealOpendir, RealReaddir,
+    RealClosedir, RealTicks, RealNow,      RealPause,
+};
+
+}  // namespace
+
+SysCalls& Sys() {
+  static SysCalls calls = kRealSysCalls;
+  return calls;
+}
+
+void ResetSysCalls() { Sys() = kRealSysCalls; }
+
+std::uint32_t BiosTicks() { return Sys().ticks(); }
+LocalDateTime Now() { return Sys().now(); }
+void Pause(unsigned milliseconds) { Sys().pause(milliseconds); }
+
+}  // namespace korvald::platform
