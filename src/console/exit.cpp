@@ -46,6 +46,13 @@ void WriteRuntimeErrorLine(const ProgramEnd& end) {
 
 void RegisterExitHandler(ExitHandler handler) { Handlers().push_back(handler); }
 
+void RegisterExitHandlerOnce(ExitHandler handler) {
+  for (const ExitHandler registered : Handlers()) {
+    if (registered == handler) return;
+  }
+  RegisterExitHandler(handler);
+}
+
 void ResetExitHandlersForTest() { Handlers().clear(); }
 
 void EndProgram(int exit_code) { throw ProgramEnd{exit_code & 0xFF, false, {}}; }

@@ -12,6 +12,9 @@ namespace korvald::console {
 
 using ExitHandler = void (*)();
 void RegisterExitHandler(ExitHandler handler);
+// Registers the handler unless it is registered already (a module's hook,
+// installed by its first use).
+void RegisterExitHandlerOnce(ExitHandler handler);
 
 // Ends the program with an exit code of its own choosing (no report).
 [[noreturn]] void EndProgram(int exit_code);

@@ -203,10 +203,12 @@ void RunEditorMode() {
 
 void WriteWorkFile() {
   platform::File& work = TakeWorkFile();
-  const auto write_line = [&work](const CountedStr<70>& line) {
+  std::uint64_t written = 0;
+  const auto write_line = [&work, &written](const CountedStr<70>& line) {
     std::string bytes = line.Str();
     bytes += "\r\n";
-    console::CheckIo(work.Write(bytes.data(), bytes.size()));
+    console::CheckIo(work.WriteAt(written, bytes.data(), bytes.size()));
+    written += bytes.size();
   };
   std::size_t i = 0;  // 0-based: line i + 1
   write_line(MessageLines[0]);

@@ -17,8 +17,6 @@
 namespace korvald::driver {
 namespace {
 
-bool exit_hook_installed = false;
-
 // At every end of the program the base is closed and its lock released,
 // before the console's own end step runs.
 void CloseBaseAtExit() {
@@ -27,6 +25,7 @@ void CloseBaseAtExit() {
 }
 
 [[noreturn]] void Fail(std::string_view line) {
+  console::SetForeground(15);
   console::WriteLn(line);
   console::EndProgram(0);
 }
@@ -105,10 +104,7 @@ void PostMessage(std::uint8_t board, Str255 directory, Str255 work_file, Str255 
   }
   platform::File& text_file = held ? TheWorkFile.File : named;
 
-  if (!exit_hook_installed) {
-    console::RegisterExitHandler(CloseBaseAtExit);
-    exit_hook_installed = true;
-  }
+  console::RegisterExitHandlerOnce(CloseBaseAtExit);
   msgbase::BaseStatus status = msgbase::OpenMessageBase(directory);
   if (!status.ok()) ReportRefusal(status, directory, board);
 

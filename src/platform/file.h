@@ -1,5 +1,5 @@
-// Files the way DOS programs used them: opened read-write, read and written
-// at byte positions or front to back, closed by the owner.
+// Files the way DOS programs used them: opened read-write, written at byte
+// positions, read at byte positions or front to back, closed by the owner.
 //
 // DOS opened every file in a sharing mode (compatibility, deny-none, ...).
 // POSIX has no mandatory exclusion between programs, so every mode stands
@@ -49,9 +49,8 @@ class File {
   IoStatus ReadAt(std::uint64_t offset, void* buffer, std::size_t len, std::size_t* got);
   // Reads exactly len bytes at offset; a short read is error 100.
   IoStatus ReadExactAt(std::uint64_t offset, void* buffer, std::size_t len);
-  // Writes all of len bytes after what the last write wrote / at offset; a
-  // device that takes nothing is error 101 (disk full).
-  IoStatus Write(const void* buffer, std::size_t len);
+  // Writes all of len bytes at offset; a device that takes nothing is error
+  // 101 (disk full).
   IoStatus WriteAt(std::uint64_t offset, const void* buffer, std::size_t len);
   // Cuts the file to size bytes (or extends it with zeros).
   IoStatus Truncate(std::uint64_t size);

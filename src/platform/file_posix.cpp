@@ -83,23 +83,6 @@ IoStatus File::ReadExactAt(std::uint64_t offset, void* buffer, std::size_t len) 
   return IoStatus::Ok();
 }
 
-IoStatus File::Write(const void* buffer, std::size_t len) {
-  if (fd_ < 0) return NotOpen(host_path_);
-  const auto* in = static_cast<const unsigned char*>(buffer);
-  std::size_t done = 0;
-  while (done < len) {
-    const long n = Sys().write(fd_, in + done, len - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return IoStatus::FromErrno(errno, host_path_);
-    }
-    // A device that takes nothing is as full as one that says so.
-    if (n == 0) return IoStatus::Dos(dos_error::kDiskWriteError, host_path_);
-    done += static_cast<std::size_t>(n);
-  }
-  return IoStatus::Ok();
-}
-
 IoStatus File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t len) {
   if (fd_ < 0) return NotOpen(host_path_);
   const auto* in = static_cast<const unsigned char*>(buffer);
@@ -110,6 +93,7 @@ IoStatus File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t len
       if (errno == EINTR) continue;
       return IoStatus::FromErrno(errno, host_path_);
     }
+    // A device that takes nothing is as full as one that says so.
     if (n == 0) return IoStatus::Dos(dos_error::kDiskWriteError, host_path_);
     done += static_cast<std::size_t>(n);
   }

@@ -6,9 +6,8 @@
 //  - "X:" names the host directory in KORVALD_DRIVE_X;
 //  - a leading separator starts at the host root, so /srv/ra works as is;
 //  - each component is matched against its directory without regard to letter
-//    case: the name as written wins, then its DOS upper-case form, then any
-//    single entry that differs only in case; two or more such entries (and
-//    neither of the first two) are ambiguous and the name is refused;
+//    case (an exact match wins); two entries that differ only in case are
+//    ambiguous and the name is refused;
 //  - a file about to be created takes the letter case of the DOS names
 //    already in its directory (upper case when there is nothing to follow).
 #pragma once

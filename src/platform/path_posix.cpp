@@ -109,15 +109,13 @@ IoStatus ScanDirectory(const std::string& dir, const std::vector<std::string>& n
 
 enum class Choice { kFound, kMissing, kAmbiguous };
 
-// The entry a name stands for: the name as written, else its DOS upper-case
-// form, else the one entry that differs only in case.
+// The entry a name stands for: the name as written, else the one entry that
+// differs from it only in case. Two or more such entries are refused, as
+// DOS programs sharing the directory could each take another one.
 Choice ChooseEntry(const std::string& name, const NameMatches& matches, std::string* entry) {
-  const std::string upper = AsciiUpper(name);
-  for (const std::string* wanted : {&name, &upper}) {
-    if (std::find(matches.Entries.begin(), matches.Entries.end(), *wanted) != matches.Entries.end()) {
-      *entry = *wanted;
-      return Choice::kFound;
-    }
+  if (std::find(matches.Entries.begin(), matches.Entries.end(), name) != matches.Entries.end()) {
+    *entry = name;
+    return Choice::kFound;
   }
   if (matches.Entries.size() == 1) {
     *entry = matches.Entries.front();
@@ -211,24 +209,16 @@ IoStatus ResolveDosPath(std::string_view dos_path, ResolveFor purpose, std::stri
       current = Join(current, component);
       continue;
     }
-    // The name as written and its DOS form cost one stat each; only when
-    // both are missing is the directory read.
-    bool found = false;
-    const std::string upper = AsciiUpper(component);
-    for (const std::string* candidate : {&component, &upper}) {
-      if (candidate == &upper && upper == component) break;
-      const std::string path = Join(current, *candidate);
-      FileIdentity identity;
-      if (Sys().stat(path.c_str(), false, &identity) == 0) {
-        current = path;
-        found = true;
-        break;
-      }
-      const int e = errno;
-      if (e == ENOTDIR) return IoStatus::Dos(dos_error::kPathNotFound, path, e);
-      if (e != ENOENT) return IoStatus::FromErrno(e, path);
+    // The name as written costs one stat; only a miss reads the directory.
+    const std::string exact = Join(current, component);
+    FileIdentity identity;
+    if (Sys().stat(exact.c_str(), false, &identity) == 0) {
+      current = exact;
+      continue;
     }
-    if (found) continue;
+    const int e = errno;
+    if (e == ENOTDIR) return IoStatus::Dos(dos_error::kPathNotFound, exact, e);
+    if (e != ENOENT) return IoStatus::FromErrno(e, exact);
 
     DirectoryScan scan;
     const IoStatus scanned = ScanDirectory(current, {component}, &scan);
@@ -243,7 +233,6 @@ IoStatus ResolveDosPath(std::string_view dos_path, ResolveFor purpose, std::stri
       case Choice::kMissing:
         break;
     }
-    const std::string exact = Join(current, component);
     if (!last) return IoStatus::Dos(dos_error::kPathNotFound, exact, ENOENT);
     if (purpose == ResolveFor::kExisting) return IoStatus::Dos(dos_error::kFileNotFound, exact, ENOENT);
     current = Join(current, NameToCreate(component, scan));

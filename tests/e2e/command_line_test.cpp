@@ -193,11 +193,11 @@ TEST(CommandLine, NumberingContinuesFromTheBaseAndTheFileIsCopiedByteForByte) {
   EXPECT_EQ(base.total, 38);
   EXPECT_EQ(base.board_counts[2], 38);
 
-  // The stream: lines end in CR; the long line keeps 255 characters, which
-  // leave no room for its CR, so it runs into the next; Ctrl-Z ends the text.
+  // The stream: lines end in CR, the long line too, whole; Ctrl-Z ends the
+  // text.
   const std::string text = base.TextOf(base.headers[0]);
   EXPECT_EQ(text.rfind("\x01PID: KORVALD v3.3\rLine 0 of the notice\rLine 1", 0), 0u);
-  EXPECT_TRUE(Contains(text, "\r" + std::string(255, 'x') + "filler line 0\r"));
+  EXPECT_TRUE(Contains(text, "\r" + std::string(300, 'x') + "\rfiller line 0\r"));
   EXPECT_TRUE(Contains(text, "\rend\r\r\r--- KORVALD v3.3\r"));
   EXPECT_FALSE(Contains(text, "trailing"));
   EXPECT_EQ(base.headers[0].blocks, (text.size() + 254) / 255);

@@ -27,9 +27,9 @@ std::vector<std::string> ReadLines(const std::string& content) {
   std::vector<std::string> lines;
   bool at_end = false;
   do {
-    Str255 line;
+    std::string line;
     EXPECT_TRUE(reader.ReadLine(&line).ok());
-    lines.push_back(line.Str());
+    lines.push_back(line);
     EXPECT_TRUE(reader.AtEnd(&at_end).ok());
   } while (!at_end && lines.size() < 1000);
   (void)file.Close();
@@ -57,12 +57,26 @@ TEST(DosTextReaderTest, LineEndsAndFileEnd) {
       {"Ctrl-Z at once", "\x1A" "a\r\n", {""}},
       {"Ctrl-Z after a line end", "a\r\n\x1A", {"a"}},
       {"line of 255", std::string(255, 'x') + "\r\nn", {std::string(255, 'x'), "n"}},
-      {"long line keeps 255, skips the rest",
-       std::string(255, 'x') + std::string(100, 'y') + "\r\nnext",
-       {std::string(255, 'x'), "next"}},
+      {"a long line is kept whole", std::string(255, 'x') + std::string(100, 'y') + "\r\nnext",
+       {std::string(255, 'x') + std::string(100, 'y'), "next"}},
+      {"CR before Ctrl-Z", "a\r\x1A", {"a\r"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ReadLines(c.content), c.lines) << c.what;
+    const Lines lines = ReadLines(c.content);
+    EXPECT_EQ(lines, c.lines) << c.what;
+
+    // The meter counts the stream these lines make, however the bytes come.
+    std::uint64_t stream = 0;
+    for (const std::string& line : lines) stream += line.size() + 1;
+    for (const std::size_t piece : {c.content.size() + 1, std::size_t{1}, std::size_t{2}}) {
+      TextStreamMeter meter;
+      for (std::size_t at = 0; at < c.content.size(); at += piece) {
+        const std::string chunk = c.content.substr(at, piece);
+        meter.Feed(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size());
+      }
+      EXPECT_EQ(meter.FinalCharacters(), stream) << c.what << ", pieces of " << piece;
+      EXPECT_LE(meter.Characters(), stream) << c.what;
+    }
   }
 }
 

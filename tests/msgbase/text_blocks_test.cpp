@@ -10,13 +10,13 @@ namespace {
 
 std::string Stream(const TextBlockList& list) {
   std::string s;
-  for (const Str255& b : list.blocks) s += b.View();
+  for (const Str255& b : list.Blocks) s += b.View();
   return s;
 }
 
 std::vector<std::size_t> Lengths(const TextBlockList& list) {
   std::vector<std::size_t> v;
-  for (const Str255& b : list.blocks) v.push_back(b.Length());
+  for (const Str255& b : list.Blocks) v.push_back(b.Length());
   return v;
 }
 
@@ -33,14 +33,16 @@ TEST(TextBlockListTest, BlocksCutEvery255Characters) {
       {{100, 156}, {255, 1}},
       {{200, 200, 200}, {255, 255, 90}},
       {{255, 255, 255}, {255, 255, 255}},
+      {{600}, {255, 255, 90}},  // a long line fills as many blocks as it needs
+      {{10, 510}, {255, 255, 10}},
   };
   for (const Case& c : cases) {
-    TextBlockList list = CreateTextBlockList(Str255());
+    TextBlockList list = CreateTextBlockList("");
     std::string expected;
     char next = 'a';
     for (std::size_t n : c.appends) {
       const std::string text(n, next++);
-      AppendText(list, Str255(text));
+      AppendText(list, text);
       expected += text;
     }
     EXPECT_EQ(Lengths(list), c.blocks) << ::testing::PrintToString(c.appends);
@@ -49,10 +51,10 @@ TEST(TextBlockListTest, BlocksCutEvery255Characters) {
 }
 
 TEST(TextBlockListTest, InitialTextIsTheFirstBlock) {
-  TextBlockList list = CreateTextBlockList(Str255(std::string(250, 'i')));
-  AppendText(list, Str255("0123456789"));
+  TextBlockList list = CreateTextBlockList(std::string(250, 'i'));
+  AppendText(list, "0123456789");
   EXPECT_EQ(Lengths(list), (std::vector<std::size_t>{255, 5}));
-  EXPECT_EQ(list.blocks[1], "56789");
+  EXPECT_EQ(list.Blocks[1], "56789");
 }
 
 TEST(TextBlockListTest, TearLine) {
@@ -67,7 +69,7 @@ TEST(TextBlockListTest, TearLine) {
       {std::string(35, 'x') + "YYYYY", "--- " + std::string(35, 'x') + "\r"},
   };
   for (const Case& c : cases) {
-    TextBlockList list = CreateTextBlockList(Str255());
+    TextBlockList list = CreateTextBlockList("");
     AppendTearLine(list, Str255(c.id));
     EXPECT_EQ(Stream(list), c.line) << c.id;
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/syscalls.h"
 #include "platform/process.h"
 #include "platform/scratch.h"
 
@@ -21,7 +22,7 @@ namespace {
 constexpr std::uint32_t kTicksPerDay = 1573040;  // 86400 s at 1193182 / 65536 Hz
 
 TEST(Clock, TicksCountFromLocalMidnight) {
-  ResetClock();
+  ResetSysCalls();
   const time_t now = time(nullptr);
   struct tm local;
   localtime_r(&now, &local);
@@ -33,7 +34,7 @@ TEST(Clock, TicksCountFromLocalMidnight) {
 }
 
 TEST(Clock, TicksAdvanceAtEighteenPerSecond) {
-  ResetClock();
+  ResetSysCalls();
   const std::uint32_t before = BiosTicks();
   std::uint32_t previous = before;
   const auto start = std::chrono::steady_clock::now();
@@ -47,22 +48,12 @@ TEST(Clock, TicksAdvanceAtEighteenPerSecond) {
   EXPECT_LE(previous - before, 11u);
 }
 
-TEST(Clock, HooksReplaceAndReset) {
-  Clock().ticks = [] { return std::uint32_t{42}; };
-  Clock().now = [] { return LocalDateTime{1999, 12, 31, 23, 59, 58}; };
-  static unsigned paused;
-  paused = 0;
-  Clock().pause = [](unsigned ms) { paused += ms; };
-  EXPECT_EQ(BiosTicks(), 42u);
-  EXPECT_EQ(Now().year, 1999);
-  Pause(600);
-  EXPECT_EQ(paused, 600u);
-
-  ResetClock();
+TEST(Clock, DateTimeAndPauseAreTheHosts) {
+  ResetSysCalls();
   const LocalDateTime now = Now();
-  EXPECT_GE(now.year, 2024);
-  EXPECT_TRUE(now.month >= 1 && now.month <= 12 && now.day >= 1 && now.day <= 31);
-  EXPECT_TRUE(now.hour < 24 && now.minute < 60 && now.second < 60);
+  EXPECT_GE(now.Year, 2024);
+  EXPECT_TRUE(now.Month >= 1 && now.Month <= 12 && now.Day >= 1 && now.Day <= 31);
+  EXPECT_TRUE(now.Hour < 24 && now.Minute < 60 && now.Second < 60);
   const auto start = std::chrono::steady_clock::now();
   Pause(30);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));

@@ -41,13 +41,13 @@ TEST_F(FileTest, ErrnoTable) {
   EXPECT_FALSE(IoStatus::FromErrno(0, "x").ok());
 }
 
-TEST_F(FileTest, WriteReadSeekAndSize) {
+TEST_F(FileTest, WriteReadTruncateAndSize) {
   File file;
   ASSERT_TRUE(CreateFile(dir_.Path("data.bin"), &file).ok());
   EXPECT_TRUE(file.IsOpen());
   EXPECT_EQ(file.HostPath(), dir_.Path("DATA.BIN"));  // new file in an empty directory: upper case
-  ASSERT_TRUE(file.Write("hello", 5).ok());
-  ASSERT_TRUE(file.Write(" world", 6).ok());
+  ASSERT_TRUE(file.WriteAt(0, "hello", 5).ok());
+  ASSERT_TRUE(file.WriteAt(5, " world", 6).ok());
   ASSERT_TRUE(file.WriteAt(20, "Z", 1).ok());  // past the end: the gap reads as zeros
 
   std::uint64_t size = 0;
@@ -58,19 +58,28 @@ TEST_F(FileTest, WriteReadSeekAndSize) {
   ASSERT_TRUE(file.ReadExactAt(0, buffer, 21).ok());
   EXPECT_EQ(std::string(buffer, 21), std::string("hello world\0\0\0\0\0\0\0\0\0Z", 21));
 
-  ASSERT_TRUE(file.Seek(6).ok());
   std::size_t got = 0;
+  ASSERT_TRUE(file.ReadAt(6, buffer, 5, &got).ok());
+  EXPECT_EQ(std::string(buffer, got), "world");
+  ASSERT_TRUE(file.ReadAt(18, buffer, 10, &got).ok());  // a read at the end is short, not an error
+  EXPECT_EQ(got, 3u);
+  ASSERT_TRUE(file.ReadAt(21, buffer, 10, &got).ok());
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(file.ReadExactAt(18, buffer, 4).dos_error, dos_error::kDiskReadError);
+
+  // Front-to-back reading goes on where the last read ended, as a pipe does.
+  ASSERT_TRUE(file.Read(buffer, 6, &got).ok());
+  EXPECT_EQ(std::string(buffer, got), "hello ");
   ASSERT_TRUE(file.Read(buffer, 5, &got).ok());
   EXPECT_EQ(std::string(buffer, got), "world");
-  ASSERT_TRUE(file.Seek(18).ok());
-  ASSERT_TRUE(file.Read(buffer, 10, &got).ok());  // a read at the end is short, not an error
-  EXPECT_EQ(got, 3u);
-  ASSERT_TRUE(file.Read(buffer, 10, &got).ok());
-  EXPECT_EQ(got, 0u);
+
+  ASSERT_TRUE(file.Truncate(5).ok());
+  ASSERT_TRUE(file.Size(&size).ok());
+  EXPECT_EQ(size, 5u);
 
   ASSERT_TRUE(file.Close().ok());
   EXPECT_FALSE(file.IsOpen());
-  EXPECT_EQ(dir_.Read("DATA.BIN").size(), 21u);
+  EXPECT_EQ(dir_.Read("DATA.BIN"), "hello");
 }
 
 TEST_F(FileTest, ShortReadIsErrorHundred) {
@@ -114,11 +123,6 @@ TEST_F(FileTest, OpenModesCreateAndKeep) {
   EXPECT_EQ(OpenOrCreateFile(dir_.Path("MsgHdr.Bbs"), &directory, &created).dos_error, dos_error::kAccessDenied);
   EXPECT_EQ(CreateFile(dir_.Path("MsgHdr.Bbs"), &directory).dos_error, dos_error::kAccessDenied);
   EXPECT_EQ(OpenOrCreateFile(dir_.Path("NODIR/X.BBS"), &directory, &created).dos_error, dos_error::kPathNotFound);
-
-  SetOpenMode(ShareMode::kDenyNone);
-  EXPECT_EQ(CurrentOpenMode(), ShareMode::kDenyNone);
-  SetOpenMode(ShareMode::kCompatibility);
-  EXPECT_EQ(CurrentOpenMode(), ShareMode::kCompatibility);
 }
 
 TEST_F(FileTest, DeleteFile) {
@@ -160,7 +164,7 @@ TEST_F(FileTest, DiskFullAndPartialWrites) {
     errno = ENOSPC;
     return -1;
   };
-  IoStatus status = file.Write("abc", 3);
+  IoStatus status = file.WriteAt(0, "abc", 3);
   EXPECT_EQ(status.dos_error, dos_error::kDiskWriteError);
   EXPECT_EQ(status.host_errno, ENOSPC);
   EXPECT_EQ(status.path, dir_.Path("MSGTXT.BBS"));
@@ -220,7 +224,7 @@ TEST_F(FileTest, OwnershipClosesExactlyOnce) {
   File closed;
   char byte;
   EXPECT_EQ(closed.ReadExactAt(0, &byte, 1).dos_error, dos_error::kFileNotOpen);
-  EXPECT_EQ(closed.Write(&byte, 1).dos_error, dos_error::kFileNotOpen);
+  EXPECT_EQ(closed.WriteAt(0, &byte, 1).dos_error, dos_error::kFileNotOpen);
   EXPECT_EQ(closed.Close().dos_error, dos_error::kFileNotOpen);
 }
 

@@ -33,9 +33,9 @@ TEST(SplitDosPath, DrivesSeparatorsAndComponents) {
   };
   for (const Case& c : cases) {
     const DosPathParts parts = SplitDosPath(c.dos);
-    EXPECT_EQ(parts.drive, c.drive) << c.dos;
-    EXPECT_EQ(parts.absolute, c.absolute) << c.dos;
-    EXPECT_EQ(parts.components, c.components) << c.dos;
+    EXPECT_EQ(parts.Drive, c.drive) << c.dos;
+    EXPECT_EQ(parts.Absolute, c.absolute) << c.dos;
+    EXPECT_EQ(parts.Components, c.components) << c.dos;
   }
 }
 

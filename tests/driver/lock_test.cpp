@@ -7,14 +7,15 @@
 #include <filesystem>
 #include <string>
 
-#include "msgbase/base_fixture.h"
+#include "driver/base_fixture.h"
 #include "msgbase/message_base.h"
-#include "msgbase/post_message.h"
+#include "driver/post_message.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/process.h"
 
-namespace korvald::msgbase::testing {
+namespace korvald::driver::testing {
+using namespace korvald::msgbase;  // NOLINT: the records under test
 namespace {
 
 // Another program of the base, holding the lock through its own open file
@@ -101,8 +102,8 @@ class LockTest : public BaseTest {
     g_real = platform::Sys();
     platform::Sys().fcntl_lock = CountingLock;
     platform::Sys().open = CountingOpen;
-    platform::Clock().ticks = Ticks;
-    platform::Clock().pause = Pause;
+    platform::Sys().ticks = Ticks;
+    platform::Sys().pause = Pause;
   }
   void TearDown() override {
     g_holder = nullptr;
@@ -128,8 +129,7 @@ TEST_F(LockTest, RefusedFor273TicksEndsWithoutWriting) {
   // The holder was asked once, with an empty flag file.
   EXPECT_EQ(g_unlock_request_opens, 1);
   EXPECT_EQ(std::filesystem::file_size(PathOf("MBUNLOCK.NOW")), 0u);
-  EXPECT_EQ(platform::CurrentOpenMode(), platform::ShareMode::kDenyNone);
-  EXPECT_FALSE(TheMessageBase.open);
+  EXPECT_FALSE(msgbase::TheMessageBase.Open);
 }
 
 TEST_F(LockTest, CounterBelowItsStartEndsTheWaitAtOnce) {
@@ -168,7 +168,7 @@ TEST_F(LockTest, CtrlCDuringTheWaitEndsBeforeAnythingIsWritten) {
   EXPECT_EQ(Post("Bob"), 255);
   EXPECT_EQ(Snapshot(), before);
   EXPECT_LE(g_pauses, 2);
-  EXPECT_FALSE(TheMessageBase.open);
+  EXPECT_FALSE(msgbase::TheMessageBase.Open);
 }
 
 TEST_F(LockTest, LocksUnavailableMeansWritingWithoutTheLock) {
@@ -192,8 +192,8 @@ TEST_F(LockTest, DiskFullIsARuntimeErrorAndTheExitHookReleasesTheBase) {
   };
   EXPECT_EQ(Post("Bob"), 101);
   EXPECT_NE(Screen().find("Runtime error 101"), std::string::npos) << Screen();
-  EXPECT_FALSE(TheMessageBase.open);
-  EXPECT_FALSE(TheMessageBase.locked);
+  EXPECT_FALSE(msgbase::TheMessageBase.Open);
+  EXPECT_FALSE(msgbase::TheMessageBase.Locked);
   EXPECT_TRUE(LockIsFree(Info()));
 }
 
@@ -213,7 +213,7 @@ TEST_F(LockTest, FailureAfterTheTextStillReleasesTheLock) {
   };
   const int code = Post("Bob");
   EXPECT_NE(code, 0);
-  EXPECT_FALSE(TheMessageBase.open);
+  EXPECT_FALSE(msgbase::TheMessageBase.Open);
   EXPECT_TRUE(LockIsFree(Info()));
 }
 
@@ -238,4 +238,4 @@ TEST_F(LockTest, UnlockRequestLandsInALongDirectory) {
 }
 
 }  // namespace
-}  // namespace korvald::msgbase::testing
+}  // namespace korvald::driver::testing

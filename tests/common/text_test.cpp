@@ -1,13 +1,10 @@
-#include "driver/helpers.h"
+#include "common/text.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-namespace korvald::driver {
+namespace korvald {
 namespace {
 
 struct ParseCase {
@@ -51,24 +48,21 @@ TEST(AddBackslash, AppendsOnlyWhereMissingAndWhereThereIsRoom) {
   EXPECT_EQ(full.At(255), 'x');
 }
 
+TEST(JoinDosPath, AddsTheBackslashOnlyWhereMissing) {
+  EXPECT_EQ(JoinDosPath(Str255("C:\\RA"), "CONFIG.RA"), "C:\\RA\\CONFIG.RA");
+  EXPECT_EQ(JoinDosPath(Str255("C:\\RA\\"), "CONFIG.RA"), "C:\\RA\\CONFIG.RA");
+  EXPECT_EQ(JoinDosPath(Str255(), "CONFIG.RA"), "\\CONFIG.RA");
+}
+
 TEST(UpperCase, TurnsOnlyAsciiLettersIntoCapitals) {
   EXPECT_EQ(UpperCase("editor"), "EDITOR");
   EXPECT_EQ(UpperCase("c:\\user.txt 12-!"), "C:\\USER.TXT 12-!");
   // Accented letters of code page 437 (0x82 is e with acute) stay.
   EXPECT_EQ(UpperCase("caf\x82"), "CAF\x82");
-}
-
-TEST(FileExists, NeedsANameThatOpensForReadingAndWriting) {
-  const auto dir = std::filesystem::temp_directory_path() / "korvald-helpers-test";
-  std::filesystem::create_directories(dir);
-  const auto file = dir / "present.txt";
-  std::ofstream(file) << "x";
-  EXPECT_TRUE(FileExists(file.string()));
-  EXPECT_FALSE(FileExists((dir / "absent.txt").string()));
-  EXPECT_FALSE(FileExists(dir.string()));
-  EXPECT_FALSE(FileExists(""));
-  std::filesystem::remove_all(dir);
+  EXPECT_TRUE(EqualIgnoringAsciiCase("MsgInfo.Bbs", "MSGINFO.BBS"));
+  EXPECT_FALSE(EqualIgnoringAsciiCase("\x84rger", "\x8Erger"));  // a-umlaut is not A-umlaut
+  EXPECT_FALSE(EqualIgnoringAsciiCase("MSGINFO.BB", "MSGINFO.BBS"));
 }
 
 }  // namespace
-}  // namespace korvald::driver
+}  // namespace korvald

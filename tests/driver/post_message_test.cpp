@@ -3,15 +3,16 @@
 #include <filesystem>
 #include <string>
 
-#include "msgbase/base_fixture.h"
+#include "driver/base_fixture.h"
 #include "msgbase/message_base.h"
-#include "msgbase/post_message.h"
+#include "driver/post_message.h"
 #include "msgbase/reader.h"
 #include "msgbase/records/msg_hdr_record.h"
 #include "msgbase/records/msg_info_record.h"
 #include "platform/clock.h"
 
-namespace korvald::msgbase::testing {
+namespace korvald::driver::testing {
+using namespace korvald::msgbase;  // NOLINT: the records under test
 namespace {
 
 platform::LocalDateTime FixedNow() { return {2001, 3, 5, 9, 7, 41}; }
@@ -23,7 +24,7 @@ class PostMessageTest : public BaseTest {
  protected:
   void SetUp() override {
     BaseTest::SetUp();
-    platform::Clock().now = FixedNow;
+    platform::Sys().now = FixedNow;
   }
 
   // The text stream of message record r, from the raw files.
@@ -44,8 +45,8 @@ TEST_F(PostMessageTest, FirstMessageIntoANewBase) {
   for (const char* name : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS"}) {
     EXPECT_TRUE(std::filesystem::exists(PathOf(name))) << name;
   }
-  EXPECT_FALSE(TheMessageBase.open);
-  EXPECT_FALSE(TheMessageBase.locked);
+  EXPECT_FALSE(msgbase::TheMessageBase.Open);
+  EXPECT_FALSE(msgbase::TheMessageBase.Locked);
 
   const std::string info = Read("MSGINFO.BBS");
   ASSERT_EQ(info.size(), 406u);
@@ -94,7 +95,17 @@ TEST_F(PostMessageTest, NumbersFollowTheHighestAndRecordsFollowTheIndex) {
   EncodeMsgInfoRecord(info, reinterpret_cast<std::uint8_t*>(bytes.data()));
   Write("MSGINFO.BBS", bytes);
   Write("MSGIDX.BBS", std::string(9, 'i'));
-  Write("MSGHDR.BBS", std::string(3 * 187, 'h'));
+  std::string headers;
+  for (std::uint16_t number = 39; number <= 41; ++number) {
+    MsgHdrRecord header;
+    header.MsgNum = number;
+    header.StartBlock = number == 41 ? 1 : 0;
+    header.NumBlocks = 1;
+    std::string one(187, '\0');
+    EncodeMsgHdrRecord(header, reinterpret_cast<std::uint8_t*>(one.data()));
+    headers += one;
+  }
+  Write("MSGHDR.BBS", headers);
   Write("MSGTOIDX.BBS", std::string(3 * 36, 't'));
   Write("MSGTXT.BBS", std::string(2 * 256, 'x'));
 
@@ -150,10 +161,10 @@ TEST_F(PostMessageTest, TextStreamFromTheWorkFile) {
       {"LF and CR LF lines, no final line end", "one\ntwo\r\nthree", "one\rtwo\rthree\r"},
       {"a lone CR stays", "a\rb\r\n", "a\rb\r"},
       {"Ctrl-Z ends the text", "kept\r\n\x1A" "dropped\r\n", "kept\r"},
-      // The line and its CR are one text of at most 255: the CR is lost and
-      // the next line runs on.
-      {"255 characters lose the CR", x255 + "\r\nnext\r\n", x255 + "next\r"},
-      {"longer lines are cut", x255 + "yyyy\r\nnext", x255 + "next\r"},
+      // A line is kept whole with its CR, however long; the stream is cut
+      // into blocks without regard to lines.
+      {"255 characters keep their CR", x255 + "\r\nnext\r\n", x255 + "\rnext\r"},
+      {"longer lines are kept whole", x255 + "yyyy\r\nnext", x255 + "yyyy\rnext\r"},
   };
   std::size_t record = 0;
   for (const Case& c : cases) {
@@ -216,7 +227,7 @@ TEST_F(PostMessageTest, DateAndTimeInTwoDigitFields) {
       {{1996, 12, 31, 23, 59, 59}, "12-31-96", "23:59"},
       {{2005, 1, 1, 0, 0, 0}, "01-01-05", "00:00"},
   };
-  platform::Clock().now = [] { return current; };
+  platform::Sys().now = [] { return current; };
   std::size_t record = 0;
   for (const Case& c : cases) {
     current = c.now;
@@ -272,4 +283,4 @@ TEST_F(PostMessageTest, ReaderListsWhatWasPosted) {
 }
 
 }  // namespace
-}  // namespace korvald::msgbase::testing
+}  // namespace korvald::driver::testing

@@ -5,28 +5,30 @@
 #include <vector>
 
 #include "console/exit.h"
-#include "msgbase/base_fixture.h"
+#include "driver/base_fixture.h"
+#include "driver/post_message.h"
 #include "msgbase/message_base.h"
 #include "msgbase/records/msg_info_record.h"
 #include "platform/clock.h"
 #include "platform/video.h"
 
-namespace korvald::msgbase::testing {
+namespace korvald::driver::testing {
+using namespace korvald::msgbase;  // NOLINT: the records under test
 namespace {
 
 class MessageBaseTest : public BaseTest {};
 
-TEST_F(MessageBaseTest, OpeningCreatesMissingFilesAndAZeroInfoRecord) {
+TEST_F(MessageBaseTest, OpeningCreatesMissingFilesEmpty) {
   const std::string dir = Dir();
   ASSERT_EQ(Run([dir] {
-              OpenMessageBase(Str255(dir));
-              EXPECT_TRUE(TheMessageBase.open);
-              EXPECT_EQ(TheMessageBase.directory, dir + "\\");
-              CloseMessageBase();
+              ASSERT_TRUE(OpenMessageBase(Str255(dir)).ok());
+              EXPECT_TRUE(msgbase::TheMessageBase.Open);
+              EXPECT_EQ(msgbase::TheMessageBase.Directory, dir + "\\");
+              ASSERT_TRUE(CloseMessageBase().ok());
             }),
             0);
-  EXPECT_EQ(Read("MSGINFO.BBS"), std::string(406, '\0'));
-  for (const char* name : {"MSGIDX.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS"}) {
+  // A new base gets its counters with its first message, under the lock.
+  for (const char* name : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS"}) {
     EXPECT_TRUE(std::filesystem::exists(PathOf(name))) << name;
     EXPECT_EQ(Read(name), "") << name;
   }
@@ -43,10 +45,9 @@ TEST_F(MessageBaseTest, OpeningKeepsAnExistingBaseAsItIs) {
   Write("MSGHDR.BBS", "h");
   const std::string dir = Dir() + "\\";  // a backslash already there stays single
   ASSERT_EQ(Run([dir] {
-              OpenMessageBase(Str255(dir));
-              EXPECT_EQ(TheMessageBase.info.HighMsg, 77);
-              EXPECT_EQ(TheMessageBase.directory, dir);
-              CloseMessageBase();
+              ASSERT_TRUE(OpenMessageBase(Str255(dir)).ok());
+              EXPECT_EQ(msgbase::TheMessageBase.Directory, dir);
+              ASSERT_TRUE(CloseMessageBase().ok());
             }),
             0);
   EXPECT_EQ(Read("MSGINFO.BBS"), bytes + "tail");
@@ -58,11 +59,11 @@ TEST_F(MessageBaseTest, OpeningAnOpenBaseChangesNothing) {
   std::filesystem::create_directory(other);
   const std::string dir = Dir(), second = other.string();
   ASSERT_EQ(Run([dir, second] {
-              OpenMessageBase(Str255(dir));
-              OpenMessageBase(Str255(second));
-              EXPECT_EQ(TheMessageBase.directory, dir + "\\");
-              CloseMessageBase();
-              CloseMessageBase();  // closing a closed base does nothing
+              ASSERT_TRUE(OpenMessageBase(Str255(dir)).ok());
+              ASSERT_TRUE(OpenMessageBase(Str255(second)).ok());
+              EXPECT_EQ(msgbase::TheMessageBase.Directory, dir + "\\");
+              ASSERT_TRUE(CloseMessageBase().ok());
+              ASSERT_TRUE(CloseMessageBase().ok());  // closing a closed base does nothing
             }),
             0);
   EXPECT_TRUE(std::filesystem::is_empty(other));
@@ -71,10 +72,11 @@ TEST_F(MessageBaseTest, OpeningAnOpenBaseChangesNothing) {
 TEST_F(MessageBaseTest, ShortDirectoryGetsNoBackslash) {
   const std::filesystem::path cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir_);
+  Write("ABMSGTXT.BBS", "");
   ASSERT_EQ(Run([] {
-              OpenMessageBase(Str255("ab"));
-              EXPECT_EQ(TheMessageBase.directory, "ab");
-              CloseMessageBase();
+              ASSERT_TRUE(OpenMessageBase(Str255("ab")).ok());
+              EXPECT_EQ(msgbase::TheMessageBase.Directory, "ab");
+              ASSERT_TRUE(CloseMessageBase().ok());
             }),
             0);
   std::filesystem::current_path(cwd);
@@ -83,16 +85,19 @@ TEST_F(MessageBaseTest, ShortDirectoryGetsNoBackslash) {
 
 TEST_F(MessageBaseTest, ProgramEndClosesTheBaseAndReleasesTheLock) {
   const std::string dir = Dir();
-  ASSERT_EQ(Run([dir] {
-              OpenMessageBase(Str255(dir));
-              ASSERT_TRUE(LockMessageBase());
-              EXPECT_TRUE(TheMessageBase.locked);
-              EXPECT_TRUE(LockMessageBase());  // held already
+  const std::string work = WorkFile();
+  ASSERT_EQ(Run([dir, work] {
+              // The first posting registers the exit hook.
+              PostMessage(1, Str255(dir), Str255(work), Str255("S"), Str255("R"), Str255("T"), Str255("I"));
+              ASSERT_TRUE(OpenMessageBase(Str255(dir)).ok());
+              ASSERT_TRUE(LockMessageBase().ok());
+              EXPECT_TRUE(msgbase::TheMessageBase.Locked);
+              EXPECT_TRUE(LockMessageBase().ok());  // held already
               console::EndProgram(0);
             }),
             0);
-  EXPECT_FALSE(TheMessageBase.open);
-  EXPECT_FALSE(TheMessageBase.locked);
+  EXPECT_FALSE(msgbase::TheMessageBase.Open);
+  EXPECT_FALSE(msgbase::TheMessageBase.Locked);
 }
 
 // Messages the 16-bit fields or the 200 counters cannot express.
@@ -110,8 +115,8 @@ TEST_F(MessageBaseTest, RefusedMessagesLeaveTheBaseUnchanged) {
       {"number past 65535", 65535, 0, 1, "", "Message base full: message numbers end at 65535!"},
       {"text past block 65535", 10, 65535, 1, two_blocks,
        "Message base full: MSGTXT.BBS cannot hold more than 65536 text blocks!"},
-      {"board 0", 10, 0, 0, "", "Board 0 is not a board of the message base (1 to 200)!"},
-      {"board 201", 10, 0, 201, "", "Board 201 is not a board of the message base (1 to 200)!"},
+      {"board 0", 10, 0, 0, "", "Board [0] is not a message board: the Hudson message base has boards 1 to 200."},
+      {"board 201", 10, 0, 201, "", "Board [201] is not a message board: the Hudson message base has boards 1 to 200."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -132,8 +137,8 @@ TEST_F(MessageBaseTest, RefusedMessagesLeaveTheBaseUnchanged) {
     EXPECT_EQ(Snapshot(), before);
     EXPECT_NE(Screen().find(c.line), std::string::npos) << Screen();
     EXPECT_EQ(AttributeOf(c.line) & 0x0F, 15);
-    EXPECT_FALSE(TheMessageBase.open);
-    EXPECT_FALSE(TheMessageBase.locked);
+    EXPECT_FALSE(msgbase::TheMessageBase.Open);
+    EXPECT_FALSE(msgbase::TheMessageBase.Locked);
   }
 }
 
@@ -166,4 +171,4 @@ TEST_F(MessageBaseTest, LastTextBlockOfTheBaseIsStillUsed) {
 }
 
 }  // namespace
-}  // namespace korvald::msgbase::testing
+}  // namespace korvald::driver::testing

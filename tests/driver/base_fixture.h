@@ -11,7 +11,7 @@
 
 #include "common/counted_str.h"
 
-namespace korvald::msgbase::testing {
+namespace korvald::driver::testing {
 
 class BaseTest : public ::testing::Test {
  protected:
@@ -44,4 +44,4 @@ class BaseTest : public ::testing::Test {
 std::uint16_t U16(const std::string& bytes, std::size_t offset);
 std::string Counted(const std::string& bytes, std::size_t offset);
 
-}  // namespace korvald::msgbase::testing
+}  // namespace korvald::driver::testing

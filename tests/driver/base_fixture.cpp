@@ -1,4 +1,4 @@
-#include "msgbase/base_fixture.h"
+#include "driver/base_fixture.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -7,13 +7,14 @@
 #include "console/console.h"
 #include "console/exit.h"
 #include "msgbase/message_base.h"
-#include "msgbase/post_message.h"
+#include "driver/post_message.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/video.h"
 
-namespace korvald::msgbase::testing {
+namespace korvald::driver::testing {
+using namespace korvald::msgbase;  // NOLINT: the records under test
 namespace {
 
 std::function<void()>& Body() {
@@ -35,11 +36,10 @@ void BaseTest::SetUp() {
   ASSERT_NE(mkdtemp(pattern), nullptr);
   dir_ = pattern;
   console::ResetExitHandlersForTest();
-  ResetMessageBaseForTest();
+  msgbase::ResetMessageBaseForTest();
   platform::ResetSysCalls();
-  platform::ResetClock();
+  
   platform::ClearBreak();
-  platform::SetOpenMode(platform::ShareMode::kCompatibility);
   platform::video::SetOutput(platform::video::Output::kNone, false);
   platform::video::Clear(0x07);
   console::TextAttribute = 0x07;
@@ -49,10 +49,10 @@ void BaseTest::SetUp() {
 }
 
 void BaseTest::TearDown() {
-  ResetMessageBaseForTest();
+  msgbase::ResetMessageBaseForTest();
   console::ResetExitHandlersForTest();
   platform::ResetSysCalls();
-  platform::ResetClock();
+  
   std::filesystem::remove_all(dir_);
 }
 
@@ -60,7 +60,7 @@ int BaseTest::Run(std::function<void()> body) {
   // Every run is a program of its own, starting with a closed base and no
   // exit handlers.
   console::ResetExitHandlersForTest();
-  ResetMessageBaseForTest();
+  msgbase::ResetMessageBaseForTest();
   Body() = std::move(body);
   return console::RunProgram([] { Body()(); });
 }
@@ -145,4 +145,4 @@ std::string Counted(const std::string& bytes, std::size_t offset) {
   return bytes.substr(offset + 1, static_cast<unsigned char>(bytes.at(offset)));
 }
 
-}  // namespace korvald::msgbase::testing
+}  // namespace korvald::driver::testing
