@@ -2,31 +2,40 @@
 
 #include <cstdint>
 
+#include "msgbase/message_base.h"
 #include "msgbase/records/msg_txt_record.h"
 #include "platform/file.h"
+#include "platform/path.h"
 
 namespace korvald::msgbase {
 namespace {
 
-std::string Join(std::string_view dir, std::string_view name) {
+// The directory as a DOS name the file names can follow.
+std::string AsDirectory(std::string_view dir) {
   std::string path(dir);
-  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
-  path += name;
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '\\';
   return path;
 }
 
-platform::IoStatus ReadWhole(std::string_view dir, std::string_view name,
-                             std::vector<std::uint8_t>* bytes) {
-  platform::File file;
-  platform::IoStatus status = platform::OpenFile(Join(dir, name), &file);
-  if (!status.ok()) return status;
+std::string Join(std::string_view dir, std::string_view name) { return AsDirectory(dir) + std::string(name); }
+
+platform::IoStatus ReadWholeFile(platform::File& file, std::vector<std::uint8_t>* bytes) {
   std::uint64_t size = 0;
-  status = file.Size(&size);
+  platform::IoStatus status = file.Size(&size);
   if (!status.ok()) return status;
   bytes->assign(size, 0);
   if (size > 0) status = file.ReadExactAt(0, bytes->data(), bytes->size());
   if (!status.ok()) return status;
   return file.Close();
+}
+
+platform::IoStatus ReadWhole(std::string_view dir, std::string_view name,
+                             std::vector<std::uint8_t>* bytes) {
+  platform::File file;
+  // Read-only, so a base on a read-only medium can still be listed.
+  platform::IoStatus status = platform::OpenFile(Join(dir, name), platform::OpenMode::kReadOnly, &file);
+  if (!status.ok()) return status;
+  return ReadWholeFile(file, bytes);
 }
 
 // Whole records only: a torn last record is not a record.
@@ -45,6 +54,25 @@ platform::IoStatus ReadRecords(std::string_view dir, std::string_view name,
 }
 
 }  // namespace
+
+platform::IoStatus ReadBaseImage(std::string_view dir, BaseImage* image) {
+  *image = BaseImage{};
+  std::vector<std::string> names(std::begin(kBaseFileNames), std::end(kBaseFileNames));
+  names.emplace_back(kRollbackName);
+  platform::ResolvedNames resolved;
+  platform::IoStatus status = platform::ResolveNamesInDirectory(AsDirectory(dir), names, &resolved);
+  if (!status.ok()) return status;
+  if (!resolved.Exists[kTextFile]) return platform::IoStatus::Dos(platform::dos_error::kFileNotFound, resolved.HostPaths[kTextFile]);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!resolved.Exists[i]) continue;
+    platform::File file;
+    status = platform::OpenHostFile(resolved.HostPaths[i], platform::OpenMode::kReadOnly, &file);
+    if (!status.ok()) return status;
+    status = ReadWholeFile(file, i < kBaseFileCount ? &image->Files[i] : &image->Rollback);
+    if (!status.ok()) return status;
+  }
+  return platform::IoStatus::Ok();
+}
 
 platform::IoStatus ReadMsgInfo(std::string_view dir, MsgInfoRecord* info) {
   std::vector<std::uint8_t> bytes;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "msgbase/check.h"
 #include "msgbase/records/msg_hdr_record.h"
 #include "msgbase/records/msg_idx_record.h"
 #include "msgbase/records/msg_info_record.h"
@@ -22,6 +23,10 @@ struct StoredMessage {
   MsgHdrRecord header;
   std::string text;  // the stream of the message's blocks, CR line ends
 };
+
+// The five files and the rollback record of the base, whole; a missing file
+// reads as empty. A directory without MSGTXT.BBS is no base: error 2.
+platform::IoStatus ReadBaseImage(std::string_view dir, BaseImage* image);
 
 // A missing file gives its DOS error (2); a short MSGINFO.BBS error 100.
 platform::IoStatus ReadMsgInfo(std::string_view dir, MsgInfoRecord* info);

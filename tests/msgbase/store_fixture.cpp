@@ -1,0 +1,80 @@
+#include "msgbase/store_fixture.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "msgbase/reader.h"
+#include "platform/process.h"
+#include "platform/syscalls.h"
+
+namespace korvald::msgbase::testing {
+
+void StoreTest::SetUp() {
+  char pattern[] = "/tmp/korvald-store-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  dir_ = pattern;
+  ResetMessageBaseForTest();
+  platform::ResetSysCalls();
+  platform::ClearBreak();
+  Write("MSGTXT.BBS", "");
+}
+
+void StoreTest::TearDown() {
+  ResetMessageBaseForTest();
+  platform::ResetSysCalls();
+  std::filesystem::remove_all(dir_);
+}
+
+std::string StoreTest::Read(const std::string& upper_name) const {
+  std::ifstream in(PathOf(upper_name), std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void StoreTest::Write(const std::string& upper_name, const std::string& bytes) const {
+  std::ofstream out(PathOf(upper_name), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+BaseStatus StoreTest::Append(const std::string& recipient, std::uint8_t board, const std::string& body) {
+  BaseStatus status = OpenMessageBase(Str255(Dir()));
+  if (!status.ok()) return status;
+  MsgHdrRecord header;
+  header.MsgAttr = kMsgAttrPrivate | kMsgAttrLocal;
+  header.Board = board;
+  header.WhoTo = CountedStr<35>(recipient);
+  header.WhoFrom = CountedStr<35>("The Sysop");
+  header.Subject = CountedStr<72>("Test");
+  TextBlockList text = CreateTextBlockList("\x01PID: test\r");
+  AppendText(text, body);
+  status = LockMessageBase();
+  if (status.ok()) status = WriteMessage(header, text);
+  UnlockMessageBase();
+  const BaseStatus closed = CloseMessageBase();
+  return status.ok() ? closed : status;
+}
+
+std::string StoreTest::Snapshot() const {
+  std::string all;
+  for (const char* name : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS", "MSGTXT.BBS", "MSGRBK.BBS"}) {
+    all += std::string(name) + (std::filesystem::exists(PathOf(name)) ? ":" + Read(name) : " absent") + "|";
+  }
+  return all;
+}
+
+BaseImage StoreTest::Image() const {
+  BaseImage image;
+  EXPECT_TRUE(ReadBaseImage(Dir(), &image).ok());
+  return image;
+}
+
+std::string StoreTest::Problems() const {
+  std::string problems;
+  for (const Finding& f : CheckBase(Image()).Findings) {
+    if (f.Level == Severity::kProblem) problems += f.Text + "\n";
+  }
+  return problems;
+}
+
+}  // namespace korvald::msgbase::testing

@@ -1,0 +1,38 @@
+// A scratch message base for the storage core: messages appended through
+// the whole open, lock, write, unlock, close cycle, and the base read back
+// and checked as korvald-check checks it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "msgbase/check.h"
+#include "msgbase/message_base.h"
+
+namespace korvald::msgbase::testing {
+
+class StoreTest : public ::testing::Test {
+ public:  // for the cases of table-driven tests
+  void SetUp() override;
+  void TearDown() override;
+
+  std::string Dir() const { return dir_.string() + "/"; }
+  std::filesystem::path PathOf(const std::string& upper_name) const { return dir_ / upper_name; }
+  std::string Read(const std::string& upper_name) const;
+  void Write(const std::string& upper_name, const std::string& bytes) const;
+
+  // One message to the recipient through the whole cycle.
+  BaseStatus Append(const std::string& recipient = "Bob", std::uint8_t board = 1,
+                    const std::string& body = "line 1\rline 2\r");
+  // The five files and the rollback record, byte for byte.
+  std::string Snapshot() const;
+  BaseImage Image() const;
+  // What korvald-check would say; empty when the base is clean.
+  std::string Problems() const;
+
+  std::filesystem::path dir_;
+};
+
+}  // namespace korvald::msgbase::testing

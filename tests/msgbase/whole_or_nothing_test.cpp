@@ -1,0 +1,286 @@
+// A message is in the base whole or not at all: whatever write of it fails,
+// and at whatever instant its program dies.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "msgbase/records/rollback_record.h"
+#include "msgbase/store_fixture.h"
+#include "platform/syscalls.h"
+
+namespace korvald::msgbase::testing {
+namespace {
+
+// The writes of one message, in the order they are made.
+const char* const kWrites[] = {"MSGRBK.BBS", "MSGTXT.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS", "MSGINFO.BBS"};
+constexpr int kWritesPerMessage = 6;
+
+platform::SysCalls g_real;
+int g_pwrites = 0;
+int g_fail_at = 0;      // the pwrite that fails (1-based), 0 none
+int g_fail_errno = 0;
+bool g_truncate_fails = false;
+int g_die_at = 0;       // the pwrite at which the process dies
+bool g_die_after = false;  // dies just after that write instead of before it
+
+long CountingPwrite(int fd, const void* buf, std::size_t len, std::int64_t offset) {
+  ++g_pwrites;
+  if (g_pwrites == g_fail_at) {
+    errno = g_fail_errno;
+    return -1;
+  }
+  if (g_pwrites == g_die_at && !g_die_after) _exit(99);
+  const long n = g_real.pwrite(fd, buf, len, offset);
+  if (g_pwrites == g_die_at) _exit(99);
+  return n;
+}
+
+int FailingTruncate(int fd, std::int64_t size) {
+  if (g_truncate_fails) {
+    errno = EIO;
+    return -1;
+  }
+  return g_real.ftruncate(fd, size);
+}
+
+class WholeOrNothingTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    g_real = platform::Sys();
+    g_pwrites = 0;
+    g_fail_at = 0;
+    g_fail_errno = ENOSPC;
+    g_truncate_fails = false;
+    g_die_at = 0;
+    g_die_after = false;
+    platform::Sys().pwrite = CountingPwrite;
+    platform::Sys().ftruncate = FailingTruncate;
+  }
+};
+
+TEST_F(WholeOrNothingTest, AFailedWriteLeavesTheBaseAsBeforeTheMessage) {
+  struct Fault {
+    int errno_value;
+    int dos_error;
+  };
+  const Fault faults[] = {{ENOSPC, 101}, {EIO, 31}, {EFBIG, 101}};
+  for (const int messages_before : {0, 3}) {
+    for (int k = 1; k <= kWritesPerMessage; ++k) {
+      for (const Fault& fault : faults) {
+        SCOPED_TRACE("write " + std::to_string(k) + " (" + kWrites[k - 1] + ") of message " +
+                     std::to_string(messages_before + 1) + ", errno " + std::to_string(fault.errno_value));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directory(dir_);
+        Write("MSGTXT.BBS", "");
+        ResetMessageBaseForTest();
+        g_fail_at = 0;
+        // An opening makes the missing files; what counts is what the
+        // failing message does to them.
+        ASSERT_TRUE(OpenMessageBase(Str255(Dir())).ok());
+        ASSERT_TRUE(CloseMessageBase().ok());
+        for (int m = 0; m < messages_before; ++m) ASSERT_TRUE(Append("Old " + std::to_string(m)).ok());
+        const std::string before = Snapshot();
+
+        g_pwrites = 0;
+        g_fail_at = k;
+        g_fail_errno = fault.errno_value;
+        const BaseStatus failed = Append("Bob", 1, std::string(600, 'x'));
+        EXPECT_EQ(failed.Failure, BaseFailure::kIo);
+        EXPECT_EQ(failed.Io.dos_error, fault.dos_error);
+        EXPECT_NE(failed.Io.path.find(kWrites[k - 1]), std::string::npos) << failed.Io.path;
+        EXPECT_EQ(Snapshot(), before);
+        EXPECT_FALSE(TheMessageBase.Locked);
+
+        g_fail_at = 0;
+        ASSERT_TRUE(Append("Carol").ok());
+        EXPECT_EQ(Problems(), "");
+        EXPECT_EQ(CheckBase(Image()).LiveMessages, static_cast<std::uint64_t>(messages_before + 1));
+      }
+    }
+  }
+}
+
+TEST_F(WholeOrNothingTest, WhatCannotBePutBackAtOnceIsPutBackByTheNextRun) {
+  ASSERT_TRUE(Append("Old").ok());
+  const std::string old_header = Read("MSGHDR.BBS");
+  g_pwrites = 0;
+  g_fail_at = 4;  // MSGHDR.BBS
+  g_truncate_fails = true;
+  EXPECT_EQ(Append("Bob").Failure, BaseFailure::kIo);
+  // The record is still there; korvald-check says so.
+  EXPECT_EQ(std::filesystem::file_size(PathOf("MSGRBK.BBS")), kRollbackRecordSize);
+  EXPECT_NE(Problems().find("MSGRBK.BBS"), std::string::npos) << Problems();
+
+  g_fail_at = 0;
+  g_truncate_fails = false;
+  ResetMessageBaseForTest();  // a new program
+  ASSERT_TRUE(Append("Carol").ok());
+  EXPECT_EQ(Problems(), "");
+  EXPECT_EQ(CheckBase(Image()).LiveMessages, 2u);
+  EXPECT_EQ(Read("MSGHDR.BBS").substr(0, 187), old_header);
+}
+
+// A child posts three messages and dies at the k-th write, before or just
+// after it; the next run then posts one more. Nothing may be half there,
+// and no message whose counters were written may be lost.
+TEST_F(WholeOrNothingTest, ADeathAtAnyWriteLeavesOnlyWholeMessages) {
+  constexpr int kMessages = 3;
+  for (const bool after : {false, true}) {
+    for (int k = 1; k <= kMessages * kWritesPerMessage; ++k) {
+      SCOPED_TRACE(std::string(after ? "after" : "before") + " write " + std::to_string(k));
+      std::filesystem::remove_all(dir_);
+      std::filesystem::create_directory(dir_);
+      Write("MSGTXT.BBS", "");
+      ResetMessageBaseForTest();
+
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        g_pwrites = 0;
+        g_die_at = k;
+        g_die_after = after;
+        for (int m = 0; m < kMessages; ++m) {
+          if (!Append("Child " + std::to_string(m), 1, std::string(300, 'c')).ok()) _exit(3);
+        }
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      ASSERT_EQ(WEXITSTATUS(status), 99);
+
+      ResetMessageBaseForTest();
+      ASSERT_TRUE(Append("Parent").ok());
+      EXPECT_EQ(Problems(), "");
+      const int whole = (after ? k : k - 1) / kWritesPerMessage;
+      EXPECT_EQ(CheckBase(Image()).LiveMessages, static_cast<std::uint64_t>(whole + 1));
+      EXPECT_EQ(std::filesystem::file_size(PathOf("MSGRBK.BBS")), 0u);
+    }
+  }
+}
+
+TEST_F(WholeOrNothingTest, ARecordCutShortMeansTheBaseWasNotTouched) {
+  ASSERT_TRUE(Append("Old").ok());
+  Write("MSGRBK.BBS", "KVRB\x01");  // its writing was cut short
+  ASSERT_TRUE(Append("Bob").ok());
+  EXPECT_EQ(Problems(), "");
+  EXPECT_EQ(CheckBase(Image()).LiveMessages, 2u);
+}
+
+TEST_F(WholeOrNothingTest, ABaseChangedSinceTheInterruptionIsNotTouched) {
+  ASSERT_TRUE(Append("Old").ok());
+  // A record of a message that died half written...
+  g_die_at = 0;
+  g_pwrites = 0;
+  g_fail_at = 3;
+  g_truncate_fails = true;
+  EXPECT_EQ(Append("Dead").Failure, BaseFailure::kIo);
+  g_fail_at = 0;
+  g_truncate_fails = false;
+  // ...then another program, knowing nothing of it, changed the counters.
+  std::string info = Read("MSGINFO.BBS");
+  info[4] = 9;
+  Write("MSGINFO.BBS", info);
+  const std::string before = Snapshot();
+
+  ResetMessageBaseForTest();
+  const BaseStatus status = Append("Bob");
+  EXPECT_EQ(status.Failure, BaseFailure::kDamaged);
+  EXPECT_NE(status.Detail.find("MSGRBK.BBS"), std::string::npos) << status.Detail;
+  EXPECT_EQ(Snapshot(), before);
+}
+
+// What the append relies on is looked at before anything is written.
+TEST_F(WholeOrNothingTest, DisagreeingFilesAreRefusedWithNothingWritten) {
+  struct Case {
+    const char* what;
+    void (*spoil)(WholeOrNothingTest&);
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"MSGINFO.BBS too short",
+       [](WholeOrNothingTest& t) { t.Write("MSGINFO.BBS", t.Read("MSGINFO.BBS").substr(0, 300)); },
+       "MSGINFO.BBS holds 300 bytes instead of 406"},
+      {"MSGINFO.BBS emptied",
+       [](WholeOrNothingTest& t) { t.Write("MSGINFO.BBS", ""); }, "MSGINFO.BBS is empty but MSGHDR.BBS holds 2"},
+      {"an index record too many",
+       [](WholeOrNothingTest& t) { t.Write("MSGIDX.BBS", t.Read("MSGIDX.BBS") + std::string(3, '\1')); },
+       "MSGIDX.BBS holds 3 records, MSGHDR.BBS 2 and MSGTOIDX.BBS 2"},
+      {"a to-index record missing",
+       [](WholeOrNothingTest& t) { t.Write("MSGTOIDX.BBS", t.Read("MSGTOIDX.BBS").substr(0, 36)); },
+       "MSGIDX.BBS holds 2 records, MSGHDR.BBS 2 and MSGTOIDX.BBS 1"},
+      {"a torn header",
+       [](WholeOrNothingTest& t) { t.Write("MSGHDR.BBS", t.Read("MSGHDR.BBS") + "torn"); },
+       "MSGHDR.BBS ends in a torn record"},
+      {"MSGTXT.BBS shorter than the last message",
+       [](WholeOrNothingTest& t) { t.Write("MSGTXT.BBS", t.Read("MSGTXT.BBS").substr(0, 256)); },
+       "the text of message 2 ends at block 2 but MSGTXT.BBS holds 1 blocks"},
+      {"numbering below the last message",
+       [](WholeOrNothingTest& t) {
+         std::string info = t.Read("MSGINFO.BBS");
+         info[2] = 1;
+         t.Write("MSGINFO.BBS", info);
+       },
+       "MSGINFO.BBS gives 1 as the highest number but message 2 is in MSGHDR.BBS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    Write("MSGTXT.BBS", "");
+    ResetMessageBaseForTest();
+    ASSERT_TRUE(Append("One").ok());
+    ASSERT_TRUE(Append("Two").ok());
+    c.spoil(*this);
+    const std::string before = Snapshot();
+    const BaseStatus status = Append("Bob");
+    EXPECT_EQ(status.Failure, BaseFailure::kDamaged);
+    EXPECT_NE(status.Detail.find(c.detail), std::string::npos) << status.Detail;
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_FALSE(TheMessageBase.Locked);
+  }
+}
+
+TEST_F(WholeOrNothingTest, ANewBaseGetsItsCountersWithItsFirstMessage) {
+  ASSERT_TRUE(OpenMessageBase(Str255(Dir())).ok());
+  ASSERT_TRUE(CloseMessageBase().ok());
+  EXPECT_EQ(Read("MSGINFO.BBS"), "");  // nothing before the lock
+  ASSERT_TRUE(Append("Bob").ok());
+  EXPECT_EQ(Read("MSGINFO.BBS").size(), 406u);
+  EXPECT_EQ(Problems(), "");
+}
+
+TEST(RollbackRecordTest, RoundTripAndDamage) {
+  RollbackRecord record;
+  for (std::size_t i = 0; i < kBaseFileCount; ++i) {
+    record.OldSizes[i] = 1000 * i + 7;
+    record.NewSizes[i] = (1ull << 40) + i;
+  }
+  record.OldInfo[0] = 1;
+  record.NewInfo[405] = 2;
+  std::vector<std::uint8_t> bytes(kRollbackRecordSize);
+  EncodeRollbackRecord(record, bytes.data());
+  RollbackRecord back;
+  ASSERT_TRUE(DecodeRollbackRecord(bytes.data(), bytes.size(), &back));
+  EXPECT_EQ(back.OldSizes, record.OldSizes);
+  EXPECT_EQ(back.NewSizes, record.NewSizes);
+  EXPECT_EQ(back.OldInfo, record.OldInfo);
+  EXPECT_EQ(back.NewInfo, record.NewInfo);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "KVRB");
+
+  EXPECT_FALSE(DecodeRollbackRecord(bytes.data(), bytes.size() - 1, &back));
+  for (const std::size_t at : {std::size_t{0}, std::size_t{8}, std::size_t{500}, kRollbackRecordSize - 1}) {
+    std::vector<std::uint8_t> spoiled = bytes;
+    spoiled[at] ^= 0x40;
+    EXPECT_FALSE(DecodeRollbackRecord(spoiled.data(), spoiled.size(), &back)) << at;
+  }
+}
+
+}  // namespace
+}  // namespace korvald::msgbase::testing
