@@ -1,3 +1,4 @@
+#include "support/scratch_dir.h"
 #include "driver/base_fixture.h"
 
 #include <cstdlib>
@@ -32,9 +33,7 @@ std::string Lower(std::string s) {
 }  // namespace
 
 void BaseTest::SetUp() {
-  char pattern[] = "/tmp/korvald-msgbase-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  dir_ = pattern;
+  dir_ = korvald::testing::MakeScratchDir("korvald-driver");
   console::ResetExitHandlersForTest();
   msgbase::ResetMessageBaseForTest();
   platform::ResetSysCalls();

@@ -1,7 +1,9 @@
 #include "e2e/harness.h"
+#include "support/scratch_dir.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,44 +21,89 @@
 
 namespace korvald::e2e {
 
-RunResult Run(const std::string& binary, const RunOptions& options) {
-  int out_pipe[2], err_pipe[2], in_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 || pipe(in_pipe) != 0) throw std::runtime_error("pipe");
+namespace {
 
-  std::vector<std::string> env_strings = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
-  if (const char* home = std::getenv("HOME")) env_strings.push_back(std::string("HOME=") + home);
-  for (const auto& [k, v] : options.env) env_strings.push_back(k + "=" + v);
+// The argument and environment vectors for execve, made before the fork:
+// between fork and exec a child of a threaded program may not allocate.
+struct ExecVectors {
+  std::vector<std::string> strings;
+  std::vector<char*> argv, envp;
+};
+
+ExecVectors MakeExecVectors(const std::string& binary, const std::vector<std::string>& args,
+                            const std::map<std::string, std::string>& env) {
+  ExecVectors v;
+  v.strings.push_back(binary);
+  for (const auto& a : args) v.strings.push_back(a);
+  const std::size_t first_env = v.strings.size();
+  v.strings.push_back("PATH=/usr/bin:/bin");
+  v.strings.push_back("LC_ALL=C.UTF-8");
+  if (const char* home = std::getenv("HOME")) v.strings.push_back(std::string("HOME=") + home);
+  for (const auto& [k, val] : env) v.strings.push_back(k + "=" + val);
+  for (std::size_t i = 0; i < v.strings.size(); ++i) {
+    (i < first_env ? v.argv : v.envp).push_back(v.strings[i].data());
+  }
+  v.argv.push_back(nullptr);
+  v.envp.push_back(nullptr);
+  return v;
+}
+
+void MakePipe(int fds[2]) {
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+}
+
+}  // namespace
+
+RunResult Run(const std::string& binary, const RunOptions& options) {
+  ExecVectors exec = MakeExecVectors(binary, options.args, options.env);
+  int out_pipe[2], err_pipe[2], in_pipe[2];
+  MakePipe(out_pipe);
+  MakePipe(err_pipe);
+  MakePipe(in_pipe);
+  int log_fd = -1;
+  if (!options.stdout_file.empty()) {
+    log_fd = open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (log_fd < 0) throw std::runtime_error("open " + options.stdout_file.string());
+  }
+  const char* cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
 
   const pid_t pid = fork();
   if (pid == 0) {
+    // Only async-signal-safe calls from here to exec.
     dup2(in_pipe[0], 0);
-    dup2(out_pipe[1], 1);
+    dup2(log_fd >= 0 ? log_fd : out_pipe[1], 1);
     dup2(err_pipe[1], 2);
-    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], in_pipe[0], in_pipe[1]}) close(fd);
-    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-    for (const auto& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env_strings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    execve(binary.c_str(), argv.data(), envp.data());
+    if (cwd != nullptr && chdir(cwd) != 0) _exit(126);
+    if (options.file_size_limit >= 0) {
+      struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    execve(exec.argv[0], exec.argv.data(), exec.envp.data());
     _exit(127);
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
   close(in_pipe[0]);
-  if (!options.stdin_text.empty()) {
-    [[maybe_unused]] auto n = write(in_pipe[1], options.stdin_text.data(), options.stdin_text.size());
+  if (log_fd >= 0) close(log_fd);
+  if (pid < 0) throw std::runtime_error("fork");
+
+  // Input is fed while output is read, so neither side waits on a full pipe.
+  std::size_t input_left = options.stdin_text.size();
+  const char* input = options.stdin_text.data();
+  int in_fd = in_pipe[1];
+  fcntl(in_fd, F_SETFL, O_NONBLOCK);
+  if (input_left == 0) {
+    close(in_fd);
+    in_fd = -1;
   }
-  close(in_pipe[1]);
 
   RunResult result;
   const auto start = std::chrono::steady_clock::now();
   bool signalled = false;
-  std::array<pollfd, 2> fds{{{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}}};
-  int open_fds = 2;
-  while (open_fds > 0) {
+  long stdout_bytes = 0;
+  std::array<pollfd, 3> fds{{{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {in_fd, POLLOUT, 0}}};
+  for (;;) {
+    if (fds[0].fd < 0 && fds[1].fd < 0) break;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - start).count();
     if (options.signal_after_ms >= 0 && !signalled && elapsed >= options.signal_after_ms) {
@@ -67,21 +114,43 @@ RunResult Run(const std::string& binary, const RunOptions& options) {
       kill(pid, SIGKILL);
       break;
     }
+    fds[2].fd = in_fd;
     if (poll(fds.data(), fds.size(), 20) <= 0) continue;
-    for (auto& p : fds) {
+    if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      const ssize_t n = write(in_fd, input, input_left);
+      if (n > 0) {
+        input += n;
+        input_left -= static_cast<std::size_t>(n);
+      }
+      if (input_left == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        close(in_fd);
+        in_fd = -1;
+      }
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+      pollfd& p = fds[i];
       if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP))) continue;
       char buffer[4096];
       const ssize_t n = read(p.fd, buffer, sizeof buffer);
       if (n <= 0) {
         close(p.fd);
         p.fd = -1;
-        --open_fds;
         continue;
       }
-      (p.fd == out_pipe[0] ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
+      (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
+      if (i == 0) {
+        stdout_bytes += n;
+        if (options.close_stdout_after >= 0 && stdout_bytes >= options.close_stdout_after) {
+          close(p.fd);
+          p.fd = -1;
+        }
+      }
     }
   }
-  for (auto& p : fds) if (p.fd >= 0) close(p.fd);
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (fds[i].fd >= 0) close(fds[i].fd);
+  }
+  if (in_fd >= 0) close(in_fd);
   int status = 0;
   waitpid(pid, &status, 0);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -89,9 +158,7 @@ RunResult Run(const std::string& binary, const RunOptions& options) {
 }
 
 Installation::Installation() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "korvald-e2e-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  root_ = pattern;
+  root_ = korvald::testing::MakeScratchDir("korvald-e2e");
   std::filesystem::create_directories(RaDir());
   std::filesystem::create_directories(BaseDir());
   std::filesystem::create_directories(WorkDir());
@@ -146,14 +213,19 @@ void Installation::MakeStandard(const std::vector<TestUser>& users, const std::s
   WriteFile(WorkDir() / "notice.txt", message);
 }
 
-RunResult Installation::Korvald(const std::vector<std::string>& args,
-                                std::map<std::string, std::string> env) const {
+RunOptions Installation::KorvaldOptions(const std::vector<std::string>& args,
+                                        std::map<std::string, std::string> env) const {
   RunOptions options;
   options.args = args;
   env.emplace("RA", RaDir().string());
   options.env = std::move(env);
   options.cwd = WorkDir();
-  return Run(KORVALD_BINARY, options);
+  return options;
+}
+
+RunResult Installation::Korvald(const std::vector<std::string>& args,
+                                std::map<std::string, std::string> env) const {
+  return Run(KORVALD_BINARY, KorvaldOptions(args, std::move(env)));
 }
 
 std::vector<TestUser> SampleUsers() {
@@ -171,17 +243,17 @@ std::vector<TestUser> SampleUsers() {
 namespace korvald::e2e {
 
 Background::Background(const std::string& binary, const std::vector<std::string>& args) {
+  std::vector<std::string> strings{binary};
+  strings.insert(strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : strings) argv.push_back(a.data());
+  argv.push_back(nullptr);
   int out_pipe[2];
-  if (pipe(out_pipe) != 0) throw std::runtime_error("pipe");
+  MakePipe(out_pipe);
   pid_ = fork();
   if (pid_ == 0) {
     dup2(out_pipe[1], 1);
-    close(out_pipe[0]);
-    close(out_pipe[1]);
-    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(out_pipe[1]);

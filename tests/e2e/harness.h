@@ -24,6 +24,12 @@ struct RunOptions {
   int timeout_seconds = 60;
   int signal_after_ms = -1;  // send `signal` this long after start
   int signal = 0;
+  // Instead of a pipe, stdout goes to this file (a log).
+  std::filesystem::path stdout_file;
+  // The reader of stdout goes away after this many bytes, as `| head` does.
+  long close_stdout_after = -1;
+  // RLIMIT_FSIZE of the program, in bytes (as `ulimit -f` sets it).
+  long long file_size_limit = -1;
 };
 
 RunResult Run(const std::string& binary, const RunOptions& options);
@@ -63,6 +69,9 @@ class Installation {
   // korvald with RA set to RaDir(), run in WorkDir().
   RunResult Korvald(const std::vector<std::string>& args,
                     std::map<std::string, std::string> env = {}) const;
+  // The same run's options, to change before Run.
+  RunOptions KorvaldOptions(const std::vector<std::string>& args,
+                            std::map<std::string, std::string> env = {}) const;
 
  private:
   std::filesystem::path root_;

@@ -1,3 +1,4 @@
+#include "support/scratch_dir.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,9 +14,7 @@ namespace korvald::msgbase {
 namespace {
 
 std::vector<std::string> ReadLines(const std::string& content) {
-  char pattern[] = "/tmp/korvald-text-XXXXXX";
-  EXPECT_NE(mkdtemp(pattern), nullptr);
-  const std::filesystem::path dir = pattern;
+  const std::filesystem::path dir = korvald::testing::MakeScratchDir("korvald-text");
   {
     std::ofstream out(dir / "T.TXT", std::ios::binary);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));

@@ -1,3 +1,4 @@
+#include "support/scratch_dir.h"
 #include "msgbase/store_fixture.h"
 
 #include <fstream>
@@ -10,9 +11,7 @@
 namespace korvald::msgbase::testing {
 
 void StoreTest::SetUp() {
-  char pattern[] = "/tmp/korvald-store-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  dir_ = pattern;
+  dir_ = korvald::testing::MakeScratchDir("korvald-store");
   ResetMessageBaseForTest();
   platform::ResetSysCalls();
   platform::ClearBreak();

@@ -2,6 +2,7 @@
 // while (environment variables, the current directory).
 #pragma once
 
+#include "support/scratch_dir.h"
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -17,8 +18,7 @@ namespace korvald::platform::testing {
 class ScratchDir {
  public:
   ScratchDir() {
-    char pattern[] = "/tmp/korvald-platform-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) root_ = pattern;
+    root_ = korvald::testing::MakeScratchDir("korvald-platform");
   }
   ~ScratchDir() {
     std::error_code ignored;

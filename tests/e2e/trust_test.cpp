@@ -1,0 +1,259 @@
+// What a sysop relies on through the binary: a run interrupted in any way
+// leaves every message whole or absent, one run's text never ends up in
+// another's messages, and odd input cannot fill the disk or misdirect mail.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/base_reader.h"
+#include "e2e/harness.h"
+
+namespace korvald::e2e {
+namespace {
+
+std::vector<TestUser> ManyUsers(int count, std::uint16_t security = 10) {
+  std::vector<TestUser> users;
+  for (int i = 0; i < count; ++i) {
+    users.push_back({"User " + std::to_string(i), "Handle " + std::to_string(i), security, 1});
+  }
+  return users;
+}
+
+RunResult Check(const std::filesystem::path& dir) {
+  RunOptions options;
+  options.args = {dir.string()};
+  return e2e::Run(KORVALD_CHECK, options);
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(Trust, ASecondRunInTheSameDirectoryLeavesTheFirstRunsTextAlone) {
+  Installation ra;
+  ra.MakeStandard(ManyUsers(20), "first run's private text\r\n");
+  ra.WriteFile(ra.WorkDir() / "other.txt", "second run's text\r\n");
+  ra.WriteFile(ra.BaseDir() / "MSGINFO.BBS", std::string(406, '\0'));
+  // The BBS holds the base for three seconds: the first run waits with its
+  // work file written.
+  Background holder(KORVALD_LOCKHOLDER, {(ra.BaseDir() / "MSGINFO.BBS").string(), "--seconds", "3"});
+  ASSERT_TRUE(holder.WaitForLine("locked"));
+  RunResult first;
+  std::thread first_run([&] { first = ra.Korvald({"S", "10", "1", "notice.txt", "First"}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  const RunResult second = ra.Korvald({"S", "10", "1", "other.txt", "Second"});
+  first_run.join();
+  EXPECT_EQ(second.exit_code, 0);
+  EXPECT_TRUE(Contains(second.out, "Another KORVALD run is using korvald.$$$ in " + ra.WorkDir().string()))
+      << second.out;
+  EXPECT_FALSE(Contains(second.out, "Posting"));
+
+  ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+  const StoredBase base = ReadBase(ra.BaseDir());
+  ASSERT_EQ(base.headers.size(), 20u);
+  for (const StoredHeader& h : base.headers) {
+    EXPECT_TRUE(Contains(base.TextOf(h), "first run's private text")) << h.number;
+    EXPECT_EQ(h.subject, "First");
+  }
+  EXPECT_FALSE(std::filesystem::exists(ra.WorkDir() / "korvald.$$$"));
+  EXPECT_EQ(Check(ra.BaseDir()).exit_code, 0);
+}
+
+TEST(Trust, AClosedOutputNeitherEndsNorShortensTheRun) {
+  Installation ra;
+  ra.MakeStandard(ManyUsers(600));
+  RunOptions options = ra.KorvaldOptions({"S", "10", "1", "notice.txt", "Hi"});
+  options.close_stdout_after = 300;  // as `| head -3` does
+  const RunResult r = e2e::Run(KORVALD_BINARY, options);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadBase(ra.BaseDir()).headers.size(), 600u);
+  EXPECT_FALSE(std::filesystem::exists(ra.WorkDir() / "korvald.$$$"));
+}
+
+TEST(Trust, ALogNeverShowsFewerMessagesThanTheBaseHolds) {
+  std::mt19937 random(7);
+  for (int trial = 0; trial < 5; ++trial) {
+    Installation ra;
+    ra.MakeStandard(ManyUsers(3000));
+    RunOptions options = ra.KorvaldOptions({"S", "10", "1", "notice.txt", "Hi"});
+    options.stdout_file = ra.Root() / "korvald.log";
+    options.signal = SIGKILL;
+    options.signal_after_ms = 30 + static_cast<int>(random() % 200);
+    const RunResult r = e2e::Run(KORVALD_BINARY, options);
+    const std::string log = ra.ReadFile(ra.Root() / "korvald.log");
+    const std::size_t logged = Count(log, "] as a message to [");
+    const std::size_t posted = ReadBase(ra.BaseDir()).headers.size();
+    if (r.exit_code == 0) continue;  // the run was faster than the kill
+    EXPECT_EQ(r.exit_code, 128 + SIGKILL);
+    EXPECT_GE(logged, posted) << "trial " << trial;
+    EXPECT_LE(logged, posted + 1) << "trial " << trial;
+  }
+}
+
+TEST(Trust, AnEndlessMessageFileIsRefusedWithoutFillingTheDisk) {
+  Installation ra;
+  ra.MakeStandard(SampleUsers());
+  const RunResult r = ra.Korvald({"S", "10", "1", "/dev/zero", "Zero"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "File /DEV/ZERO is too long: a message holds at most ")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "Posting"));
+  EXPECT_FALSE(std::filesystem::exists(ra.WorkDir() / "korvald.$$$"));
+  EXPECT_TRUE(ReadBase(ra.BaseDir()).headers.empty());
+}
+
+TEST(Trust, APipeOrAFifoServesAsTheMessageFile) {
+  Installation ra;
+  ra.MakeStandard(SampleUsers());
+  const std::filesystem::path fifo = ra.WorkDir() / "notice.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    const std::string text = "from a fifo\r\n";
+    for (int i = 0; i < 3; ++i) {
+      [[maybe_unused]] ssize_t n = write(fd, text.data(), text.size());
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    close(fd);
+  });
+  const RunResult r = ra.Korvald({"S", "10", "1", fifo.string(), "Fifo"});
+  writer.join();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  StoredBase base = ReadBase(ra.BaseDir());
+  ASSERT_EQ(base.headers.size(), 3u);
+  EXPECT_TRUE(Contains(base.TextOf(base.headers[0]), "from a fifo\rfrom a fifo\rfrom a fifo\r\r\r"));
+
+  // Standard input as a pipe, as process substitution gives one.
+  Installation other;
+  other.MakeStandard(SampleUsers());
+  RunOptions options = other.KorvaldOptions({"S", "10", "1", "/dev/stdin", "Piped"});
+  options.stdin_text = std::string(100000, 'p') + "\n";  // more than a pipe holds at once
+  const RunResult piped = e2e::Run(KORVALD_BINARY, options);
+  ASSERT_EQ(piped.exit_code, 0) << piped.out << piped.err;
+  base = ReadBase(other.BaseDir());
+  ASSERT_EQ(base.headers.size(), 3u);
+  EXPECT_TRUE(Contains(base.TextOf(base.headers[2]), std::string(100000, 'p') + "\r"));
+}
+
+TEST(Trust, BoardsAreJudgedAsWritten) {
+  for (const char* board : {"65537", "4294967297", "$10001", "-65535"}) {
+    Installation ra;
+    ra.MakeStandard(SampleUsers());
+    const RunResult r = ra.Korvald({"S", "10", board, "notice.txt", "Wrapped"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(Contains(r.out, std::string("Board [") + board + "] is not a message board")) << board << r.out;
+    EXPECT_TRUE(ReadBase(ra.BaseDir()).headers.empty()) << board;
+  }
+}
+
+TEST(Trust, ADamagedBaseIsRefusedWithNothingWritten) {
+  struct Case {
+    const char* what;
+    void (*spoil)(Installation&);
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"MSGINFO.BBS cut short",
+       [](Installation& ra) { ra.WriteFile(ra.BaseDir() / "MSGINFO.BBS", std::string(200, '\0')); },
+       "MSGINFO.BBS holds 200 bytes instead of 406"},
+      {"a header missing",
+       [](Installation& ra) {
+         const std::string hdr = ReadWhole(ra.BaseDir() / "MSGHDR.BBS");
+         ra.WriteFile(ra.BaseDir() / "MSGHDR.BBS", hdr.substr(0, hdr.size() - 187));
+       },
+       "MSGIDX.BBS holds 3 records, MSGHDR.BBS 2 and MSGTOIDX.BBS 3"},
+      {"MSGTXT.BBS shorter than the last message",
+       [](Installation& ra) { ra.WriteFile(ra.BaseDir() / "MSGTXT.BBS", std::string(256, 't')); },
+       "the text of message 3 ends at block 3 but MSGTXT.BBS holds 1 blocks"},
+      {"numbering restarted",
+       [](Installation& ra) {
+         std::string info = ReadWhole(ra.BaseDir() / "MSGINFO.BBS");
+         info[2] = 0;
+         ra.WriteFile(ra.BaseDir() / "MSGINFO.BBS", info);
+       },
+       "MSGINFO.BBS gives 0 as the highest number but message 3 is in MSGHDR.BBS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation ra;
+    ra.MakeStandard(SampleUsers());
+    ASSERT_EQ(ra.Korvald({"S", "10", "1", "notice.txt", "First"}).exit_code, 0);
+    c.spoil(ra);
+    std::string before;
+    for (const char* name : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS", "MSGTXT.BBS"}) {
+      before += ReadWhole(ra.BaseDir() / name) + "|";
+    }
+    const RunResult r = ra.Korvald({"S", "10", "1", "notice.txt", "Again"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(Contains(r.out, std::string("Message base damaged: ") + c.detail)) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Nothing was written.")) << r.out;
+    EXPECT_TRUE(Contains(r.err, "korvald-check")) << r.err;
+    std::string after;
+    for (const char* name : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS", "MSGTXT.BBS"}) {
+      after += ReadWhole(ra.BaseDir() / name) + "|";
+    }
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(Check(ra.BaseDir()).exit_code, 1);
+  }
+}
+
+// A file-size limit stands for a disk that fills: the message that meets it
+// is taken out again and the run ends with runtime error 101.
+TEST(Trust, ALimitOnFileSizeEndsTheRunWithWholeMessagesOnly) {
+  Installation ra;
+  ra.MakeStandard(ManyUsers(50), std::string(2000, 'n') + "\r\n");  // eight blocks a message
+  RunOptions options = ra.KorvaldOptions({"S", "10", "1", "notice.txt", "Full"});
+  options.file_size_limit = 38 * 256;  // MSGTXT.BBS can grow to 38 blocks: four messages
+  const RunResult r = e2e::Run(KORVALD_BINARY, options);
+  EXPECT_EQ(r.exit_code, 101) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "Runtime error 101 at ")) << r.out;
+  EXPECT_TRUE(Contains(r.err, "MSGTXT.BBS")) << r.err;
+  const StoredBase base = ReadBase(ra.BaseDir());
+  EXPECT_EQ(base.headers.size(), 4u);
+  EXPECT_EQ(base.text_file.size(), 32u * 256);
+  EXPECT_EQ(Check(ra.BaseDir()).exit_code, 0) << Check(ra.BaseDir()).out;
+
+  // With room again, the next run posts to everybody.
+  const RunResult again = ra.Korvald({"S", "10", "1", "notice.txt", "Again"});
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  EXPECT_EQ(ReadBase(ra.BaseDir()).headers.size(), 54u);
+  EXPECT_EQ(Check(ra.BaseDir()).exit_code, 0);
+}
+
+TEST(Trust, AKillAtAnyInstantLeavesOnlyWholeMessages) {
+  std::mt19937 random(1234);
+  for (int trial = 0; trial < 12; ++trial) {
+    Installation ra;
+    ra.MakeStandard(ManyUsers(2000), std::string(700, 'k') + "\r\n");
+    RunOptions options = ra.KorvaldOptions({"S", "10", "1", "notice.txt", "Killed"});
+    options.signal = SIGKILL;
+    options.signal_after_ms = 5 + static_cast<int>(random() % 300);
+    e2e::Run(KORVALD_BINARY, options);
+    const std::size_t before = ReadBase(ra.BaseDir()).headers.size();
+
+    const RunResult again = ra.Korvald({"S", "10", "1", "notice.txt", "Again"});
+    ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+    const RunResult check = Check(ra.BaseDir());
+    EXPECT_EQ(check.exit_code, 0) << "trial " << trial << ": " << check.out;
+    const StoredBase base = ReadBase(ra.BaseDir());
+    // Every message counted before the kill is still there; at most the
+    // one being written when the kill came is gone.
+    EXPECT_GE(base.headers.size() + 1, before + 2000) << "trial " << trial;
+    EXPECT_LE(base.headers.size(), before + 2000) << "trial " << trial;
+  }
+}
+
+}  // namespace
+}  // namespace korvald::e2e
