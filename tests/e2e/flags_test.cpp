@@ -2,7 +2,6 @@
 // -h for the syntax screen.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "e2e/harness.h"
@@ -18,8 +17,7 @@ TEST(Flags, VersionIsOneLineAndTouchesNothing) {
                            std::vector<std::string>{"--version", "10", "1", "notice.txt", "Changes"}}) {
     const RunResult r = ra.Korvald(args);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_TRUE(std::regex_match(r.out, std::regex("korvald 3\\.3\\.[0-9]+ \\(built [0-9]{4}-[0-9]{2}-[0-9]{2} with [^\n]+\\)\n")))
-        << r.out;
+    EXPECT_TRUE(IsVersionLine(r.out, "korvald")) << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(std::filesystem::exists(ra.BaseDir() / "MSGHDR.BBS"));
     EXPECT_FALSE(std::filesystem::exists(ra.WorkDir() / "KORVALD.$$$"));

@@ -2,7 +2,6 @@
 // sysop tools, the tab-separated brief form, and bases with no messages.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,8 +35,7 @@ TEST(List, HelpAndVersionAnswerOnStdout) {
   }
   const RunResult r = List({"--version"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_TRUE(std::regex_match(r.out, std::regex("korvald-list 3\\.3\\.[0-9]+ \\(built [0-9]{4}-[0-9]{2}-[0-9]{2} with [^\n]+\\)\n")))
-      << r.out;
+  EXPECT_TRUE(IsVersionLine(r.out, "korvald-list")) << r.out;
   EXPECT_EQ(r.err, "");
 }
 
@@ -130,8 +128,8 @@ TEST(List, BriefGivesOneTabSeparatedLinePerMessage) {
     EXPECT_EQ(fields[2], "The Sysop");
     EXPECT_EQ(fields[3], expected_to[i]);
     EXPECT_EQ(fields[4], i < 3 ? "Changes" : "News");
-    EXPECT_TRUE(std::regex_match(fields[5], std::regex("[0-9]{2}-[0-9]{2}-[0-9]{2}"))) << fields[5];
-    EXPECT_TRUE(std::regex_match(fields[6], std::regex("[0-9]{2}:[0-9]{2}"))) << fields[6];
+    EXPECT_TRUE(HasShape(fields[5], "99-99-99")) << fields[5];
+    EXPECT_TRUE(HasShape(fields[6], "99:99")) << fields[6];
     EXPECT_EQ(fields[7], "private local");
   }
 
