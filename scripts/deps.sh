@@ -9,6 +9,15 @@ command -v g++ >/dev/null || need+=(g++)
 command -v make >/dev/null || need+=(make)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 if [ "${KORVALD_NEED_TMUX:-1}" = 1 ]; then command -v tmux >/dev/null || need+=(tmux); fi
+# The package and its checks (scripts/package.sh, scripts/check-package.sh):
+# dpkg-shlibdeps and file for the dependencies, strip, mandoc for the pages.
+if [ "${KORVALD_NEED_PACKAGING:-0}" = 1 ]; then
+  command -v mandoc >/dev/null || need+=(mandoc)
+  command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+  command -v file >/dev/null || need+=(file)
+  command -v strip >/dev/null || need+=(binutils)
+  command -v gzip >/dev/null || need+=(gzip)
+fi
 [ ${#need[@]} -eq 0 ] && exit 0
 
 if ! command -v apt-get >/dev/null; then

@@ -1,64 +1,63 @@
 // korvald-check: looks a Hudson message base over and says, one line each,
-// what is wrong with it. It only reads; running it beside a live BBS is
-// safe.
-//
-//   korvald-check DIR
-//
-// DIR is a host directory or a DOS one (drive letters through
-// KORVALD_DRIVE_X); the base's files are found in either letter case.
-// Exit status: 0 clean, 1 problems found, 2 usage errors or unreadable
-// files.
+// what is wrong with it. It only reads and never takes the lock, so running
+// it beside a live BBS is safe.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "msgbase/check.h"
 #include "msgbase/reader.h"
 #include "platform/cp437.h"
 #include "platform/dos_error.h"
+#include "tool_options.h"
 
 namespace {
 
 namespace msgbase = korvald::msgbase;
+namespace platform = korvald::platform;
+namespace tools = korvald::tools;
 
-constexpr int kClean = 0;
-constexpr int kProblems = 1;
-constexpr int kUsage = 2;
+constexpr tools::ToolInfo kTool{
+    "korvald-check",
+    "DIR",
+    "Checks the Hudson message base in DIR (a host directory, or a DOS one on a\n"
+    "drive mapped with KORVALD_DRIVE_X) and prints one line per problem: files whose\n"
+    "record counts disagree, torn records, repeated or unordered numbers, index\n"
+    "and to-index records unlike their headers, text outside MSGTXT.BBS or shared\n"
+    "by two messages, counters in MSGINFO.BBS that do not count what is there, and\n"
+    "a rollback record left by an interrupted run. Text blocks that belong to no\n"
+    "message are only a note. It never writes to the base.\n"
+    "\n"
+    "Exit status: 0 no problems (notes allowed), 1 problems found, 2 usage error or\n"
+    "unreadable files.\n",
+};
 
-constexpr const char kUsageText[] =
-    "usage: korvald-check DIR\n"
-    "Checks the Hudson message base in DIR (a host or DOS directory) and prints\n"
-    "one line per problem. Exit status: 0 clean, 1 problems, 2 usage or read errors.\n";
+std::string Describe(const platform::IoStatus& status) {
+  if (status.host_errno != 0) return platform::HostErrorText(status.host_errno);
+  switch (status.dos_error) {
+    case platform::dos_error::kFileNotFound: return "no MSGTXT.BBS, so no Hudson message base";
+    case platform::dos_error::kPathNotFound: return "no such directory";
+    case platform::dos_error::kInvalidDrive: return "its drive is not mapped to a host directory";
+    case platform::dos_error::kAccessDenied: return "two files differ only in letter case";
+    default: return "DOS error " + std::to_string(status.dos_error);
+  }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kUsageText, stdout);
-    return kClean;
+  const tools::ParsedCommandLine command_line = tools::ParseCommandLine(kTool, {}, argc, argv);
+  if (command_line.operands.size() != 1) {
+    tools::UsageError(kTool, command_line.operands.empty() ? "name the directory of the base" : "one directory only");
   }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("korvald-check %s\n", KORVALD_PACKAGE_VERSION);
-    return kClean;
-  }
-  if (argc != 2 || argv[1][0] == '-') {
-    std::fputs(kUsageText, stderr);
-    return kUsage;
-  }
-  const std::string dir = korvald::platform::Utf8ToCp437(argv[1]);
+  const char* shown_dir = command_line.operands[0].c_str();
+  const std::string dir = platform::Utf8ToCp437(command_line.operands[0]);
 
   msgbase::BaseImage image;
-  const korvald::platform::IoStatus status = msgbase::ReadBaseImage(dir, &image);
+  const platform::IoStatus status = msgbase::ReadBaseImage(dir, &image);
   if (!status.ok()) {
-    if (status.dos_error == korvald::platform::dos_error::kFileNotFound ||
-        status.dos_error == korvald::platform::dos_error::kPathNotFound) {
-      std::fprintf(stderr, "korvald-check: no Hudson message base in %s (no MSGTXT.BBS)\n", argv[1]);
-    } else {
-      std::fprintf(stderr, "korvald-check: cannot read %s: %s\n", status.path.empty() ? argv[1] : status.path.c_str(),
-                   status.host_errno != 0 ? korvald::platform::HostErrorText(status.host_errno).c_str()
-                                          : ("DOS error " + std::to_string(status.dos_error)).c_str());
-    }
-    return kUsage;
+    std::fprintf(stderr, "korvald-check: cannot check %s: %s\n", status.path.empty() ? shown_dir : status.path.c_str(),
+                 Describe(status).c_str());
+    return tools::kExitTrouble;
   }
 
   const msgbase::CheckReport report = msgbase::CheckBase(image);
@@ -66,15 +65,13 @@ int main(int argc, char** argv) {
   for (const msgbase::Finding& f : report.Findings) {
     const bool problem = f.Level == msgbase::Severity::kProblem;
     problems += problem ? 1 : 0;
-    std::printf("%s: %s\n", problem ? "problem" : "note",
-                korvald::platform::Cp437ToUtf8Glyphs(f.Text).c_str());
+    std::printf("%s: %s\n", problem ? "problem" : "note", platform::Cp437ToUtf8Glyphs(f.Text).c_str());
   }
   if (problems == 0) {
-    std::printf("%s: %llu messages (%llu not deleted), no problems\n", argv[1],
-                static_cast<unsigned long long>(report.Messages),
-                static_cast<unsigned long long>(report.LiveMessages));
-    return kClean;
+    std::printf("%s: %llu messages, %llu of them not deleted; no problems\n", shown_dir,
+                static_cast<unsigned long long>(report.Messages), static_cast<unsigned long long>(report.LiveMessages));
+  } else {
+    std::printf("%s: %zu problem%s\n", shown_dir, problems, problems == 1 ? "" : "s");
   }
-  std::printf("%s: %zu problem%s\n", argv[1], problems, problems == 1 ? "" : "s");
-  return kProblems;
+  return tools::FinishOutput(kTool, problems == 0 ? tools::kExitOk : tools::kExitProblems);
 }

@@ -1,7 +1,7 @@
 // korvald-list: lists the messages of a Hudson message base, so a sysop can
 // see what a run wrote.
 //
-//   korvald-list DIR [--board N]
+//   korvald-list [--brief] [--board N] DIR
 //
 // DIR is a host directory or a DOS one (drive letters through
 // KORVALD_DRIVE_X); the base's files are found in either letter case.
@@ -12,11 +12,31 @@
 
 #include "msgbase/reader.h"
 #include "platform/cp437.h"
+#include "platform/path.h"
+#include "tool_options.h"
 
 namespace {
 
 namespace msgbase = korvald::msgbase;
+namespace platform = korvald::platform;
+namespace tools = korvald::tools;
 using korvald::platform::Cp437ToUtf8Glyphs;
+
+constexpr tools::ToolInfo kTool{
+    "korvald-list",
+    "[--brief] [--board N] DIR",
+    "Lists the messages of the Hudson message base in DIR (a host directory, or a DOS\n"
+    "one on a drive mapped with KORVALD_DRIVE_X): number, board, date, time,\n"
+    "attributes, from, to, subject and text.\n"
+    "\n"
+    "  --brief     one line per message, the fields separated by tabs: number,\n"
+    "              board, from, to, subject, date, time, attributes\n"
+    "  --board N   only the messages of board N (1 to 200)\n"
+    "\n"
+    "Exit status: 0 listed (also an empty base), 2 usage error or unreadable base.\n",
+};
+
+constexpr tools::OptionSpec kOptions[] = {{"--brief", false}, {"--board", true}};
 
 struct AttributeName {
   std::uint8_t bit;
@@ -43,54 +63,130 @@ std::string ShowLine(const std::string& line) {
   return Cp437ToUtf8Glyphs(line);
 }
 
+// In the directory's own style, so a failure shows C:\RA\MSGBASE\MSGTXT.BBS.
+std::string Join(const std::string& dir, std::string_view name) {
+  std::string path = dir;
+  const char separator = dir.find('\\') != std::string::npos ? '\\' : '/';
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += separator;
+  path += name;
+  return path;
+}
+
+platform::IoStatus Locate(const std::string& dir, std::string_view name) {
+  std::string host;
+  return platform::ResolveDosPath(Join(dir, name), platform::ResolveFor::kExisting, &host);
+}
+
+std::string Describe(const platform::IoStatus& status) {
+  std::string text = status.path.empty() ? std::string() : status.path + ": ";
+  if (status.host_errno != 0) return text + platform::HostErrorText(status.host_errno);
+  switch (status.dos_error) {
+    case platform::dos_error::kFileNotFound: return text + "no such file";
+    case platform::dos_error::kPathNotFound: return text + "no such directory";
+    case platform::dos_error::kInvalidDrive: return text + "its drive is not mapped to a host directory";
+    case platform::dos_error::kAccessDenied: return text + "names two files that differ only in letter case";
+    case platform::dos_error::kDiskReadError: return text + "shorter than one record";
+    default: return text + "DOS error " + std::to_string(status.dos_error);
+  }
+}
+
+[[noreturn]] void Unreadable(const std::string& what) {
+  std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(kTool.name.size()), kTool.name.data(), what.c_str());
+  std::exit(tools::kExitTrouble);
+}
+
+void PrintSummary(const char* shown_dir, const platform::IoStatus& info_status, const msgbase::MsgInfoRecord& info,
+                  bool no_headers) {
+  if (no_headers && (!info_status.ok() || info.TotalMsgs == 0)) {
+    std::printf("Hudson message base %s: no messages\n", shown_dir);
+    return;
+  }
+  if (!info_status.ok()) {
+    std::printf("Hudson message base %s: %s\n", shown_dir,
+                info_status.dos_error == platform::dos_error::kFileNotFound ? "no MSGINFO.BBS"
+                                                                            : "MSGINFO.BBS unreadable");
+    return;
+  }
+  std::printf("Hudson message base %s: %u messages, numbers %u to %u\n", shown_dir, info.TotalMsgs, info.LowMsg,
+              info.HighMsg);
+  for (int b = msgbase::kFirstBoard; b <= msgbase::kLastBoard; ++b) {
+    if (info.BoardCounts[b - 1] != 0) std::printf("  board %d: %u\n", b, info.BoardCounts[b - 1]);
+  }
+}
+
+void PrintBlock(const msgbase::StoredMessage& m) {
+  const msgbase::MsgHdrRecord& h = m.header;
+  std::printf("\n#%u  board %u  %s %s  %s\n", h.MsgNum, h.Board, Cp437ToUtf8Glyphs(h.PostDate.View()).c_str(),
+              Cp437ToUtf8Glyphs(h.PostTime.View()).c_str(), Attributes(h.MsgAttr).c_str());
+  std::printf("  From:    %s\n", Cp437ToUtf8Glyphs(h.WhoFrom.View()).c_str());
+  std::printf("  To:      %s\n", Cp437ToUtf8Glyphs(h.WhoTo.View()).c_str());
+  std::printf("  Subject: %s\n", Cp437ToUtf8Glyphs(h.Subject.View()).c_str());
+  std::string text = m.text;
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = text.find('\r', start);
+    std::printf("  | %s\n", ShowLine(text.substr(start, end == std::string::npos ? std::string::npos : end - start)).c_str());
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+}
+
+// Glyphs stand for every byte, tab and line ends among them, so a field
+// never splits a line or a column.
+void PrintBrief(const msgbase::StoredMessage& m) {
+  const msgbase::MsgHdrRecord& h = m.header;
+  std::printf("%u\t%u\t%s\t%s\t%s\t%s\t%s\t%s\n", h.MsgNum, h.Board, Cp437ToUtf8Glyphs(h.WhoFrom.View()).c_str(),
+              Cp437ToUtf8Glyphs(h.WhoTo.View()).c_str(), Cp437ToUtf8Glyphs(h.Subject.View()).c_str(),
+              Cp437ToUtf8Glyphs(h.PostDate.View()).c_str(), Cp437ToUtf8Glyphs(h.PostTime.View()).c_str(),
+              Attributes(h.MsgAttr).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 4) {
-    std::fprintf(stderr, "usage: korvald-list DIR [--board N]\n");
-    return 2;
-  }
+  const tools::ParsedCommandLine command_line = tools::ParseCommandLine(kTool, kOptions, argc, argv);
+  bool brief = false;
   int only_board = 0;
-  if (argc == 4) only_board = std::atoi(argv[3]);
-  const std::string dir = korvald::platform::Utf8ToCp437(argv[1]);
+  for (const tools::ParsedOption& option : command_line.options) {
+    if (option.name == "--brief") {
+      brief = true;
+    } else if (option.name == "--board") {
+      const std::optional<int> board = tools::ParseBoard(option.value);
+      if (!board) tools::UsageError(kTool, "--board takes a board from 1 to 200, not '" + option.value + "'");
+      only_board = *board;
+    }
+  }
+  if (command_line.operands.size() != 1) {
+    tools::UsageError(kTool, command_line.operands.empty() ? "name the directory of the base" : "one directory only");
+  }
+  const char* shown_dir = command_line.operands[0].c_str();
+  const std::string dir = platform::Utf8ToCp437(command_line.operands[0]);
 
-  msgbase::MsgInfoRecord info;
-  const auto info_status = msgbase::ReadMsgInfo(dir, &info);
   std::vector<msgbase::StoredMessage> messages;
-  const auto status = msgbase::ReadAllMessages(dir, &messages);
+  const platform::IoStatus status = msgbase::ReadAllMessages(dir, &messages);
   if (!status.ok()) {
-    std::fprintf(stderr, "korvald-list: no Hudson message base in %s (%s)\n", argv[1],
-                 status.path.empty() ? "MSGHDR.BBS" : status.path.c_str());
-    return 1;
+    // MSGTXT.BBS marks a base, as for korvald; the other files appear with
+    // the first message.
+    const platform::IoStatus marker = Locate(dir, "MSGTXT.BBS");
+    if (!marker.ok()) Unreadable(std::string("no Hudson message base in ") + shown_dir + " (" + Describe(marker) + ")");
+    const bool no_headers = status.dos_error == platform::dos_error::kFileNotFound &&
+                            Locate(dir, "MSGHDR.BBS").dos_error == platform::dos_error::kFileNotFound;
+    if (!no_headers) Unreadable("cannot read the base: " + Describe(status));
   }
 
-  if (info_status.ok()) {
-    std::printf("Hudson message base %s: %u messages, numbers %u to %u\n", argv[1], info.TotalMsgs,
-                info.LowMsg, info.HighMsg);
-    for (int b = msgbase::kFirstBoard; b <= msgbase::kLastBoard; ++b) {
-      if (info.BoardCounts[b - 1] != 0) std::printf("  board %d: %u\n", b, info.BoardCounts[b - 1]);
-    }
-  } else {
-    std::printf("Hudson message base %s: no MSGINFO.BBS\n", argv[1]);
+  if (!brief) {
+    msgbase::MsgInfoRecord info;
+    const platform::IoStatus info_status = msgbase::ReadMsgInfo(dir, &info);
+    PrintSummary(shown_dir, info_status, info, messages.empty());
   }
-
   for (const msgbase::StoredMessage& m : messages) {
-    const msgbase::MsgHdrRecord& h = m.header;
-    if (only_board != 0 && h.Board != only_board) continue;
-    std::printf("\n#%u  board %u  %s %s  %s\n", h.MsgNum, h.Board, Cp437ToUtf8Glyphs(h.PostDate.View()).c_str(),
-                Cp437ToUtf8Glyphs(h.PostTime.View()).c_str(), Attributes(h.MsgAttr).c_str());
-    std::printf("  From:    %s\n", Cp437ToUtf8Glyphs(h.WhoFrom.View()).c_str());
-    std::printf("  To:      %s\n", Cp437ToUtf8Glyphs(h.WhoTo.View()).c_str());
-    std::printf("  Subject: %s\n", Cp437ToUtf8Glyphs(h.Subject.View()).c_str());
-    std::string text = m.text;
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    std::size_t start = 0;
-    while (start <= text.size()) {
-      const std::size_t end = text.find('\r', start);
-      std::printf("  | %s\n", ShowLine(text.substr(start, end == std::string::npos ? std::string::npos : end - start)).c_str());
-      if (end == std::string::npos) break;
-      start = end + 1;
+    if (only_board != 0 && m.header.Board != only_board) continue;
+    if (brief) {
+      PrintBrief(m);
+    } else {
+      PrintBlock(m);
     }
   }
-  return 0;
+  return tools::FinishOutput(kTool, tools::kExitOk);
 }

@@ -1,15 +1,20 @@
 #include "driver/setup.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "common/text.h"
 #include "console/console.h"
 #include "console/exit.h"
 #include "driver/helpers.h"
 #include "msgbase/records/config_record.h"
+#include "platform/cp437.h"
 #include "platform/file.h"
 #include "platform/process.h"
+#include "platform/video.h"
 
 namespace korvald::driver {
 
@@ -25,17 +30,138 @@ Str255 Join(const Str255& dir, std::string_view name) {
   return path;
 }
 
-[[noreturn]] void SetupFailure(const Str255& line) {
+constexpr std::string_view kRaExample = "e.g. RA=/srv/ra, or RA='C:\\RA' KORVALD_DRIVE_C=/srv/bbs/c";
+
+// Why a file could not be opened for reading and writing. The platform has
+// already written a line of its own for an unmapped drive letter and for two
+// names that differ only in letter case; a second would only repeat it.
+enum class Cause { kExplained, kNoDirectory, kNoFile, kRefused };
+struct Diagnosis {
+  Cause cause = Cause::kExplained;
+  std::string path;    // host path: the missing directory, or the file
+  std::string reason;  // the host's words, for kRefused
+  int host_errno = 0;
+};
+
+Diagnosis Diagnose(const Str255& name) {
+  platform::File file;
+  const platform::IoStatus status = platform::OpenFile(name.View(), &file);
+  Diagnosis d;
+  // A name from the current directory is shown in full: the hint may be read
+  // far from where korvald ran (cron mail, a log).
+  d.path = status.path.empty() || status.path[0] == '/' ? status.path
+                                                         : platform::CurrentDirectory() + "/" + status.path;
+  d.host_errno = status.host_errno;
+  d.reason = status.host_errno != 0 ? platform::HostErrorText(status.host_errno) : std::string();
+  if (status.ok() || status.dos_error == platform::dos_error::kInvalidDrive) return d;
+  if (status.dos_error == platform::dos_error::kPathNotFound) {
+    d.cause = Cause::kNoDirectory;
+  } else if (status.dos_error == platform::dos_error::kFileNotFound) {
+    d.cause = Cause::kNoFile;
+  } else if (status.host_errno != 0) {
+    d.cause = Cause::kRefused;
+  }
+  return d;
+}
+
+// For a missing directory: a file can stand where a directory is expected.
+std::string Missing(const Diagnosis& d) {
+  return d.path + (d.host_errno == ENOTDIR ? " is not a directory" : " does not exist");
+}
+
+std::string DirectoryOf(const std::string& host_path) {
+  const std::size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : host_path.substr(0, slash);
+}
+
+std::string Shown(std::string_view cp437) { return platform::Cp437ToUtf8Glyphs(cp437); }
+
+std::string RefusedHint(const Diagnosis& d) {
+  if (d.host_errno == EISDIR) return d.path + " is a directory, not a file";
+  return d.path + ": " + d.reason +
+         "; korvald opens it for reading and writing, so make it writable for the user who runs korvald";
+}
+
+std::string HintConfig() {
+  const std::string ra = platform::GetHostEnvironment("RA").value_or("");
+  const std::string what_to_do = "set RA to the RemoteAccess directory, " + std::string(kRaExample);
+  if (ra.empty()) return "RA is not set: " + what_to_do;
+  const Diagnosis d = Diagnose(Join(RaDir, "config.ra"));
+  switch (d.cause) {
+    case Cause::kExplained: return {};
+    case Cause::kNoDirectory: return "RA=" + ra + ": " + Missing(d) + "; " + what_to_do;
+    case Cause::kNoFile: return "RA=" + ra + ": there is no CONFIG.RA in " + DirectoryOf(d.path) + "; " + what_to_do;
+    case Cause::kRefused: return RefusedHint(d);
+  }
+  return {};
+}
+
+std::string HintBaseFile(const Str255& path, std::string_view file_name) {
+  const Diagnosis d = Diagnose(path);
+  // As RACONFIG shows it: without the backslash added here, but C:\ stays.
+  std::string_view stored = MsgBaseDir.View();
+  if (stored.size() > 1 && stored[stored.size() - 2] != ':') stored.remove_suffix(1);
+  const std::string base = Shown(stored);
+  switch (d.cause) {
+    case Cause::kExplained: return {};
+    case Cause::kNoDirectory: {
+      std::string hint = "the message base directory " + base + " (MsgBasePath in CONFIG.RA) is missing: " +
+                         Missing(d) + "; correct MsgBasePath with RACONFIG";
+      if (MsgBaseDir.Length() >= 2 && MsgBaseDir[1] == ':') {
+        hint += " or point KORVALD_DRIVE_";
+        hint += UpperCase(MsgBaseDir.View())[0];
+        hint += " at the drive that holds it";
+      }
+      return hint;
+    }
+    case Cause::kNoFile:
+      if (file_name == "MSGTXT.BBS") {
+        return "there is no MSGTXT.BBS in " + DirectoryOf(d.path) +
+               ", so no Hudson message base; correct MsgBasePath with RACONFIG, or create an empty MSGTXT.BBS "
+               "there to start a new base";
+      }
+      return "there is no " + std::string(file_name) + " in " + DirectoryOf(d.path) + ", the message base directory " +
+             base + " that CONFIG.RA names; correct MsgBasePath with RACONFIG, or RA if it names another installation";
+    case Cause::kRefused: return RefusedHint(d);
+  }
+  return {};
+}
+
+std::string HintMessageFile(const Str255& name) {
+  const Diagnosis d = Diagnose(name);
+  switch (d.cause) {
+    case Cause::kExplained: return {};
+    case Cause::kNoDirectory:
+    case Cause::kNoFile: {
+      const bool relative =
+          !name.Empty() && name[0] != '\\' && name[0] != '/' && !(name.Length() >= 2 && name[1] == ':');
+      if (!relative) return Missing(d) + "; check the message file's name";
+      return "there is no " + Shown(name.View()) + " in the current directory " + platform::CurrentDirectory() +
+             "; name the message file by its full path, or run korvald where it is";
+    }
+    case Cause::kRefused: return RefusedHint(d);
+  }
+  return {};
+}
+
+// Below the console line of a failed setup step, one line on stderr says
+// what to set or do; the console line stays as RemoteAccess sysops know it.
+[[noreturn]] void SetupFailure(const Str255& line, const std::string& hint) {
   console::SetForeground(15);
   ErrorBeep();
   console::WriteLn(line.View());
+  if (!hint.empty()) {
+    platform::video::Present();  // the console line first, on a terminal
+    std::fprintf(stderr, "korvald: %s\n", hint.c_str());
+  }
   console::EndProgram(0);
 }
 
-[[noreturn]] void MissingFile(const Str255& path, std::string_view tail) {
+[[noreturn]] void MissingFile(const Str255& path, std::string_view tail, const std::string& hint) {
   Str255 line = UpperCase(path);
   line.Append(tail);
-  SetupFailure(line);
+  SetupFailure(line, hint);
 }
 
 }  // namespace
@@ -45,7 +171,7 @@ void DiscoverSetup(bool check_message_file) {
   AddBackslash(RaDir);
 
   const Str255 config_name = Join(RaDir, "config.ra");
-  if (!FileExists(config_name)) MissingFile(config_name, " not found.");
+  if (!FileExists(config_name)) MissingFile(config_name, " not found.", HintConfig());
 
   std::array<std::uint8_t, msgbase::kConfigRecordSize> bytes{};
   {
@@ -61,9 +187,13 @@ void DiscoverSetup(bool check_message_file) {
   SenderName = record.SenderName;
 
   const Str255 users_name = Join(MsgBaseDir, "users.bbs");
-  if (!FileExists(users_name)) MissingFile(users_name, " not found or locked.");
+  if (!FileExists(users_name)) {
+    MissingFile(users_name, " not found or locked.", HintBaseFile(users_name, "USERS.BBS"));
+  }
   const Str255 text_name = Join(MsgBaseDir, "msgtxt.bbs");
-  if (!FileExists(text_name)) MissingFile(text_name, " not found or locked.");
+  if (!FileExists(text_name)) {
+    MissingFile(text_name, " not found or locked.", HintBaseFile(text_name, "MSGTXT.BBS"));
+  }
 
   if (check_message_file) {
     const Str255 message_file(platform::Argument(4));
@@ -71,7 +201,7 @@ void DiscoverSetup(bool check_message_file) {
       Str255 line("File ");
       line.Append(UpperCase(message_file).View());
       line.Append(" not found.");
-      SetupFailure(line);
+      SetupFailure(line, HintMessageFile(message_file));
     }
   }
 }

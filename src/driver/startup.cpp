@@ -1,5 +1,9 @@
 #include "driver/startup.h"
 
+#include <cstdio>
+#include <string_view>
+
+#include "build_info.h"
 #include "common/text.h"
 #include "console/console.h"
 #include "console/exit.h"
@@ -78,6 +82,12 @@ void Run() {
 }  // namespace
 
 int Main(int argc, char** argv) {
+  // Answered before the console starts: one line for scripts and package
+  // checks, and the screen is left alone.
+  if (argc >= 2 && std::string_view(argv[1]) == "--version") {
+    std::fputs(build::VersionLine("korvald").c_str(), stdout);
+    return 0;
+  }
   platform::SetArguments(argc, argv);
   return console::RunProgram(&Run);
 }

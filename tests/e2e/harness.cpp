@@ -228,6 +228,33 @@ RunResult Installation::Korvald(const std::vector<std::string>& args,
   return Run(KORVALD_BINARY, KorvaldOptions(args, std::move(env)));
 }
 
+bool HasShape(const std::string& text, const std::string& shape) {
+  if (text.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (shape[i] == '9' ? !digit : text[i] != shape[i]) return false;
+  }
+  return true;
+}
+
+bool IsVersionLine(const std::string& out, const std::string& program) {
+  const std::string head = program + " 3.3.";
+  if (out.rfind(head, 0) != 0 || out.find('\n') != out.size() - 1) return false;
+  std::size_t at = head.size();
+  const std::size_t digits = out.find_first_not_of("0123456789", at);
+  if (digits == at || digits == std::string::npos) return false;
+  at = digits;
+  const std::string built = " (built ";
+  if (out.compare(at, built.size(), built) != 0) return false;
+  at += built.size();
+  if (!HasShape(out.substr(at, 10), "9999-99-99")) return false;
+  at += 10;
+  const std::string with = " with ";
+  if (out.compare(at, with.size(), with) != 0) return false;
+  at += with.size();
+  return out.size() > at + 2 && out.compare(out.size() - 2, 2, ")\n") == 0;
+}
+
 std::vector<TestUser> SampleUsers() {
   return {
       {"Thomas Sysop", "Sysop", 255, 1},

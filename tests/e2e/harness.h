@@ -38,6 +38,14 @@ inline bool Contains(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;
 }
 
+// True when text has the shape: '9' stands for any digit, every other
+// character for itself.
+bool HasShape(const std::string& text, const std::string& shape);
+
+// The one line of `PROGRAM --version`: "korvald 3.3.0 (built 2026-12-22 with
+// GNU 12.2.0 from git 0a16f0e)\n".
+bool IsVersionLine(const std::string& out, const std::string& program);
+
 struct TestUser {
   std::string name;
   std::string handle;

@@ -1,0 +1,117 @@
+#include "tool_options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "build_info.h"
+
+namespace korvald::tools {
+namespace {
+
+void WriteSynopsis(const ToolInfo& tool, std::FILE* to) {
+  std::string_view rest = tool.synopsis;
+  bool first = true;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    std::fprintf(to, "%s %.*s %.*s\n", first ? "usage:" : "      ", static_cast<int>(tool.name.size()),
+                 tool.name.data(), static_cast<int>(line.size()), line.data());
+    first = false;
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
+  std::fprintf(to, "       %.*s --help | --version\n", static_cast<int>(tool.name.size()), tool.name.data());
+}
+
+[[noreturn]] void ShowHelp(const ToolInfo& tool) {
+  WriteSynopsis(tool, stdout);
+  if (!tool.details.empty()) std::fprintf(stdout, "\n%.*s", static_cast<int>(tool.details.size()), tool.details.data());
+  std::exit(FinishOutput(tool, kExitOk));
+}
+
+[[noreturn]] void ShowVersion(const ToolInfo& tool) {
+  std::fputs(build::VersionLine(tool.name).c_str(), stdout);
+  std::exit(FinishOutput(tool, kExitOk));
+}
+
+const OptionSpec* Find(std::span<const OptionSpec> known, std::string_view name) {
+  for (const OptionSpec& spec : known) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void UsageError(const ToolInfo& tool, std::string_view problem) {
+  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(tool.name.size()), tool.name.data(),
+               static_cast<int>(problem.size()), problem.data());
+  WriteSynopsis(tool, stderr);
+  std::exit(kExitTrouble);
+}
+
+ParsedCommandLine ParseCommandLine(const ToolInfo& tool, std::span<const OptionSpec> known, int argc,
+                                   char** argv) {
+  ParsedCommandLine parsed;
+  bool options_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    // A lone "-" is an operand, as it is for most tools.
+    if (options_ended || arg.size() < 2 || arg[0] != '-') {
+      parsed.operands.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") ShowHelp(tool);
+    if (arg == "--version") ShowVersion(tool);
+
+    const std::size_t equals = arg.find('=');
+    const std::string_view name = arg.substr(0, equals);
+    const OptionSpec* spec = Find(known, name);
+    if (spec == nullptr) UsageError(tool, "unknown option " + std::string(name));
+    ParsedOption option{spec->name, {}};
+    if (spec->takes_value) {
+      if (equals != std::string_view::npos) {
+        option.value = arg.substr(equals + 1);
+      } else if (i + 1 < argc) {
+        option.value = argv[++i];
+      } else {
+        UsageError(tool, std::string(name) + " needs a value");
+      }
+    } else if (equals != std::string_view::npos) {
+      UsageError(tool, std::string(name) + " takes no value");
+    }
+    parsed.options.push_back(std::move(option));
+  }
+  return parsed;
+}
+
+std::optional<int> ParseBoard(std::string_view text) {
+  // Three digits at most (leading zeros aside) keep the value far from any
+  // wrap before it is compared.
+  while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > 200) return std::nullopt;
+  return value;
+}
+
+int FinishOutput(const ToolInfo& tool, int exit_code) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const int e = errno;
+    std::fprintf(stderr, "%.*s: writing the output failed: %s\n", static_cast<int>(tool.name.size()),
+                 tool.name.data(), e != 0 ? std::strerror(e) : "write error");
+    return kExitTrouble;
+  }
+  return exit_code;
+}
+
+}  // namespace korvald::tools
