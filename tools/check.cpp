@@ -32,13 +32,14 @@ constexpr tools::ToolInfo kTool{
 };
 
 std::string Describe(const platform::IoStatus& status) {
-  if (status.host_errno != 0) return platform::HostErrorText(status.host_errno);
   switch (status.dos_error) {
     case platform::dos_error::kFileNotFound: return "no MSGTXT.BBS, so no Hudson message base";
     case platform::dos_error::kPathNotFound: return "no such directory";
     case platform::dos_error::kInvalidDrive: return "its drive is not mapped to a host directory";
     case platform::dos_error::kAccessDenied: return "two files differ only in letter case";
-    default: return "DOS error " + std::to_string(status.dos_error);
+    default:
+      if (status.host_errno != 0) return platform::HostErrorText(status.host_errno);
+      return "DOS error " + std::to_string(status.dos_error);
   }
 }
 
