@@ -262,7 +262,9 @@ IoStatus ResolveNamesInDirectory(std::string_view dos_directory, const std::vect
       const IoStatus started = StartOf(parts, Cp437ToHostName(parent), &host_dir);
       if (!started.ok()) return started;
     } else {
-      const IoStatus found = ResolveDosPath(parent, ResolveFor::kExisting, &host_dir);
+      IoStatus found = ResolveDosPath(parent, ResolveFor::kExisting, &host_dir);
+      // What is missing is a directory.
+      if (found.dos_error == dos_error::kFileNotFound) found.dos_error = dos_error::kPathNotFound;
       if (!found.ok()) return found;
     }
   }
