@@ -18,6 +18,11 @@ if [ "${KORVALD_NEED_PACKAGING:-0}" = 1 ]; then
   command -v strip >/dev/null || need+=(binutils)
   command -v gzip >/dev/null || need+=(gzip)
 fi
+# The fuzz targets (scripts/fuzz.sh): clang and its libFuzzer runtime.
+if [ "${KORVALD_NEED_FUZZ:-0}" = 1 ]; then
+  command -v clang++ >/dev/null || need+=(clang)
+  compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || need+=(libclang-rt-dev)
+fi
 [ ${#need[@]} -eq 0 ] && exit 0
 
 if ! command -v apt-get >/dev/null; then

@@ -18,18 +18,7 @@ namespace {
 
 constexpr std::size_t kCopyBufferSize = 2048;
 constexpr std::size_t kConvertBufferSize = 64 * 1024;
-constexpr std::size_t kReportedUnmapped = 10;
-constexpr char kUnmappable = '?';
-constexpr char32_t kByteOrderMark = 0xFEFF;
 constexpr std::uint8_t kCtrlZ = 0x1A;
-
-// The CP437 byte a character stands for in message text, or -1: the
-// pictures of the control codes stay pictures only on a screen.
-int TextByteFor(char32_t c) {
-  const int byte = platform::UnicodeToCp437(c);
-  if (c >= 0x80 && (byte < 0x20 || byte == 0x7F)) return -1;
-  return byte;
-}
 
 std::string Hex(char32_t c) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -57,7 +46,7 @@ std::string Hex(char32_t c) {
 void ConvertWorkFile(platform::File& work, const Str255& name) {
   std::uint64_t size = 0;
   console::CheckIo(work.Size(&size));
-  Utf8ToCp437Converter converter;
+  msgbase::Utf8ToCp437Converter converter;
   std::vector<char> buffer(kConvertBufferSize);
   std::string out;
   std::uint64_t read_at = 0, write_at = 0;
@@ -78,7 +67,7 @@ void ConvertWorkFile(platform::File& work, const Str255& name) {
   console::CheckIo(work.Truncate(write_at));
 
   const std::string shown = platform::Cp437ToUtf8Glyphs(name.View());
-  for (const UnmappedCharacter& u : converter.Unmapped()) {
+  for (const msgbase::UnmappedCharacter& u : converter.Unmapped()) {
     platform::WriteErrorLine(shown + ", line " + std::to_string(u.Line) + ": " +
                              (u.Character == 0 ? std::string("a byte that is not UTF-8")
                                                : Hex(u.Character) + " has no code page 437 form") +
@@ -102,64 +91,6 @@ Charset CharsetFromEnvironment() {
   return Charset::kDetect;
 }
 
-void Utf8ToCp437Converter::Unmappable(char32_t c, std::string* cp437) {
-  cp437->push_back(kUnmappable);
-  ++unmapped_count_;
-  if (unmapped_.size() < kReportedUnmapped) unmapped_.push_back({line_, c});
-}
-
-void Utf8ToCp437Converter::Feed(std::string_view utf8, std::string* cp437) {
-  std::string joined;
-  if (!carry_.empty()) {
-    joined = carry_ + std::string(utf8);
-    utf8 = joined;
-    carry_.clear();
-  }
-  while (!utf8.empty()) {
-    const auto lead = static_cast<std::uint8_t>(utf8.front());
-    if (lead < 0x80) {
-      cp437->push_back(static_cast<char>(lead));
-      if (lead == '\n') ++line_;
-      utf8.remove_prefix(1);
-      at_start_ = false;
-      continue;
-    }
-    char32_t c = 0;
-    const int used = platform::DecodeUtf8(utf8, &c);
-    if (used == 0) {
-      carry_.assign(utf8);
-      return;
-    }
-    if (used < 0) {
-      valid_ = false;
-      Unmappable(0, cp437);
-      utf8.remove_prefix(1);
-      at_start_ = false;
-      continue;
-    }
-    beyond_ascii_ = true;
-    utf8.remove_prefix(static_cast<std::size_t>(used));
-    if (at_start_ && c == kByteOrderMark) {
-      at_start_ = false;
-      continue;
-    }
-    at_start_ = false;
-    const int byte = TextByteFor(c);
-    if (byte < 0) {
-      Unmappable(c, cp437);
-    } else {
-      cp437->push_back(static_cast<char>(byte));
-    }
-  }
-}
-
-void Utf8ToCp437Converter::Finish(std::string* cp437) {
-  if (carry_.empty()) return;
-  carry_.clear();
-  valid_ = false;
-  Unmappable(0, cp437);
-}
-
 void CopyMessageFile() {
   const Str255 source_name(platform::Argument(4));
   platform::File source;
@@ -171,7 +102,7 @@ void CopyMessageFile() {
   // Both readings are measured as the bytes go by; which one counts is
   // known only at the end.
   msgbase::TextStreamMeter raw, converted;
-  Utf8ToCp437Converter survey;
+  msgbase::Utf8ToCp437Converter survey;
   std::string cp437;
   std::array<std::uint8_t, kCopyBufferSize> buffer{};
   std::uint64_t written = 0;

@@ -98,24 +98,30 @@ platform::IoStatus ReadMsgHdrs(std::string_view dir, std::vector<MsgHdrRecord>* 
   return ReadRecords(dir, "MSGHDR.BBS", kMsgHdrRecordSize, DecodeMsgHdrRecord, records);
 }
 
+std::vector<StoredMessage> MessagesOf(const std::vector<std::uint8_t>& header_bytes,
+                                      const std::vector<std::uint8_t>& text_bytes) {
+  std::vector<StoredMessage> messages;
+  messages.reserve(header_bytes.size() / kMsgHdrRecordSize);
+  for (std::size_t at = 0; at + kMsgHdrRecordSize <= header_bytes.size(); at += kMsgHdrRecordSize) {
+    StoredMessage message{DecodeMsgHdrRecord(header_bytes.data() + at), {}};
+    for (std::size_t b = 0; b < message.header.NumBlocks; ++b) {
+      const std::size_t offset = (static_cast<std::size_t>(message.header.StartBlock) + b) * kMsgTxtRecordSize;
+      if (offset + kMsgTxtRecordSize > text_bytes.size()) break;
+      message.text += DecodeMsgTxtRecord(text_bytes.data() + offset).Text.View();
+    }
+    messages.push_back(std::move(message));
+  }
+  return messages;
+}
+
 platform::IoStatus ReadAllMessages(std::string_view dir, std::vector<StoredMessage>* messages) {
   messages->clear();
-  std::vector<MsgHdrRecord> headers;
-  platform::IoStatus status = ReadMsgHdrs(dir, &headers);
+  std::vector<std::uint8_t> headers, text;
+  platform::IoStatus status = ReadWhole(dir, "MSGHDR.BBS", &headers);
   if (!status.ok()) return status;
-  std::vector<std::uint8_t> text;
   status = ReadWhole(dir, "MSGTXT.BBS", &text);
   if (!status.ok()) return status;
-
-  for (const MsgHdrRecord& header : headers) {
-    StoredMessage message{header, {}};
-    for (std::size_t b = 0; b < header.NumBlocks; ++b) {
-      const std::size_t offset = (static_cast<std::size_t>(header.StartBlock) + b) * kMsgTxtRecordSize;
-      if (offset + kMsgTxtRecordSize > text.size()) break;
-      message.text += DecodeMsgTxtRecord(text.data() + offset).Text.View();
-    }
-    messages->push_back(std::move(message));
-  }
+  *messages = MessagesOf(headers, text);
   return status;
 }
 

@@ -35,6 +35,8 @@ platform::IoStatus ReadMsgToIdx(std::string_view dir, std::vector<MsgToIdxRecord
 platform::IoStatus ReadMsgHdrs(std::string_view dir, std::vector<MsgHdrRecord>* records);
 // Every header of MSGHDR.BBS in file order with its text from MSGTXT.BBS;
 // blocks that lie beyond the end of MSGTXT.BBS are left out of the text.
+std::vector<StoredMessage> MessagesOf(const std::vector<std::uint8_t>& header_bytes,
+                                      const std::vector<std::uint8_t>& text_bytes);
 platform::IoStatus ReadAllMessages(std::string_view dir, std::vector<StoredMessage>* messages);
 
 // Convenience forms for tools and tests: empty results when a file cannot

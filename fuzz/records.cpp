@@ -1,0 +1,57 @@
+// CONFIG.RA and USERS.BBS records, and the Hudson records, decoded from any
+// bytes: every field stays within its record and its capacity.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "msgbase/records/config_record.h"
+#include "msgbase/records/msg_hdr_record.h"
+#include "msgbase/records/msg_idx_record.h"
+#include "msgbase/records/msg_info_record.h"
+#include "msgbase/records/msg_to_idx_record.h"
+#include "msgbase/records/msg_txt_record.h"
+#include "msgbase/records/rollback_record.h"
+#include "msgbase/records/user_record.h"
+
+namespace msgbase = korvald::msgbase;
+
+namespace {
+
+// The input repeated to the record's size, so every byte of it matters.
+std::vector<std::uint8_t> Record(const std::uint8_t* data, std::size_t size, std::size_t record_size) {
+  std::vector<std::uint8_t> bytes(record_size, 0);
+  for (std::size_t i = 0; size > 0 && i < record_size; ++i) bytes[i] = data[i % size];
+  return bytes;
+}
+
+void Require(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto config = msgbase::DecodeConfigRecord(Record(data, size, msgbase::kConfigRecordSize).data());
+  Require(config.MsgBasePath.Length() <= 255 && config.SenderName.Length() <= 255);
+
+  const auto user_bytes = Record(data, size, msgbase::kUserRecordSize);
+  const auto user = msgbase::DecodeUserRecord(user_bytes.data());
+  Require(user.Name.Length() <= 35 && user.Handle.Length() <= 35);
+
+  const auto header_bytes = Record(data, size, msgbase::kMsgHdrRecordSize);
+  const auto header = msgbase::DecodeMsgHdrRecord(header_bytes.data());
+  std::vector<std::uint8_t> again(msgbase::kMsgHdrRecordSize);
+  msgbase::EncodeMsgHdrRecord(header, again.data());
+  // Fields read back as they were written; the bytes behind a text may not.
+  Require(msgbase::DecodeMsgHdrRecord(again.data()).Subject == header.Subject);
+  Require(msgbase::DecodeMsgHdrRecord(again.data()).MsgNum == header.MsgNum);
+
+  (void)msgbase::DecodeMsgIdxRecord(Record(data, size, msgbase::kMsgIdxRecordSize).data());
+  (void)msgbase::DecodeMsgToIdxRecord(Record(data, size, msgbase::kMsgToIdxRecordSize).data());
+  (void)msgbase::DecodeMsgTxtRecord(Record(data, size, msgbase::kMsgTxtRecordSize).data());
+  (void)msgbase::DecodeMsgInfoRecord(Record(data, size, msgbase::kMsgInfoRecordSize).data());
+
+  msgbase::RollbackRecord rollback;
+  (void)msgbase::DecodeRollbackRecord(data, size, &rollback);
+  return 0;
+}
