@@ -1,19 +1,27 @@
-// korvald-bench: posts one message to many users through the real binary
-// and reports messages per second and peak memory.
+// korvald-bench: posts one message to many users through the real binary,
+// side by side with the floor (bench/floor.cpp: only the file operations
+// the job needs), and reports messages per second, the ratio of the two
+// and korvald's peak memory.
 //
-//   korvald-bench --korvald PATH [--users N] [--runs R] [--prefill M]
-//                 [--prefill-blocks B] [--size BYTES] [--dir DIR]
+//   korvald-bench --korvald PATH [--floor PATH] [--users N] [--pairs K]
+//                 [--prefill M] [--prefill-blocks B] [--size BYTES]
+//                 [--security S] [--dir DIR]
 //
-// Each of the R runs posts to N users into a fresh base. --prefill fills
-// that base with M messages sharing B text blocks first, so a run into a
-// large base can be compared with one into an empty base: the cost per
-// message must not grow with the base.
+// Each of the K pairs posts to N users into fresh copies of one base, the
+// floor and korvald taking turns at going first; the ratio reported is the
+// median of the pairs. --prefill fills the base with M messages sharing B
+// text blocks first, so a run into a large base can be compared with one
+// into an empty base: the cost per message must not grow with the base.
+// --security other than 10 matches nobody: the run is then a scan of
+// USERS.BBS alone, timed against reading the file whole.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -119,74 +127,149 @@ std::uint16_t TotalMessages(const fs::path& base) {
   return static_cast<std::uint16_t>(bytes[4] | bytes[5] << 8);
 }
 
-}  // namespace
+struct Timed {
+  double Seconds = 0;
+  long PeakKib = 0;
+  int Status = 0;
+};
 
-int main(int argc, char** argv) {
-  std::string korvald;
-  long users = 5000, runs = 1, prefill = 0, prefill_blocks = 0, size = 2048;
-  fs::path dir = fs::temp_directory_path() / "korvald-bench";
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string flag = argv[i];
-    if (flag == "--korvald") korvald = argv[i + 1];
-    else if (flag == "--users") users = std::atol(argv[i + 1]);
-    else if (flag == "--prefill") prefill = std::atol(argv[i + 1]);
-    else if (flag == "--prefill-blocks") prefill_blocks = std::atol(argv[i + 1]);
-    else if (flag == "--runs") runs = std::atol(argv[i + 1]);
-    else if (flag == "--size") size = std::atol(argv[i + 1]);
-    else if (flag == "--dir") dir = argv[i + 1];
-  }
-  const long blocks_per_message = (size + 60) / 255 + 1;  // text, control and tear lines
-  if (korvald.empty() || users < 1 || runs < 1 || prefill < 0 || prefill_blocks < 0 ||
-      users + prefill > 65535 || prefill_blocks + users * blocks_per_message > 65536) {
-    std::fprintf(stderr,
-                 "usage: korvald-bench --korvald PATH [--users N] [--runs R] [--prefill M] [--prefill-blocks B]\n"
-                 "                     [--size BYTES] [--dir DIR]\n"
-                 "A Hudson base holds 65535 message numbers and 65536 text blocks of 255 characters:\n"
-                 "users + prefill and the text of all messages must fit.\n");
-    return 2;
-  }
-  double total_seconds = 0;
-  long total_posted = 0, peak_kib = 0;
-  for (long run = 0; run < runs; ++run) {
-  // The child is forked before the base is built, so its peak memory is
-  // korvald's own and not a copy of this process's.
+// Runs the program on a fresh copy of the base. The child is forked before
+// the base is built, so its peak memory is its own and not a copy of this
+// process's.
+Timed RunOnFreshBase(const std::vector<std::string>& argv, const fs::path& dir, bool in_work,
+                     long users, long prefill, long prefill_blocks, long size) {
   int go[2];
-  if (pipe(go) != 0) return 1;
+  if (pipe(go) != 0) std::exit(1);
   const pid_t pid = fork();
   if (pid == 0) {
     close(go[1]);
     char byte = 0;
     if (read(go[0], &byte, 1) != 1) _exit(125);
-    if (chdir((dir / "work").c_str()) != 0) _exit(126);
+    if (in_work && chdir((dir / "work").c_str()) != 0) _exit(126);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     setenv("RA", dir.c_str(), 1);
-    execl(korvald.c_str(), korvald.c_str(), "S", "10", "1", "message.txt", "Benchmark", "A", nullptr);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
     _exit(127);
   }
   close(go[0]);
   MakeInstallation(dir, users, prefill, prefill_blocks, size);
   const auto start = std::chrono::steady_clock::now();
-  if (write(go[1], "x", 1) != 1) return 1;
+  if (write(go[1], "x", 1) != 1) std::exit(1);
   close(go[1]);
-  int status = 0;
+  Timed timed;
   rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const long posted = TotalMessages(dir / "base") - prefill;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || posted != users) {
-    std::fprintf(stderr, "korvald-bench: the run failed (status %d, %ld of %ld messages)\n", status, posted, users);
-    return 1;
+  wait4(pid, &timed.Status, 0, &usage);
+  timed.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  timed.PeakKib = usage.ru_maxrss;
+  return timed;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Reading USERS.BBS whole, as fast as the file system gives it.
+double ReadWholeSeconds(const fs::path& file) {
+  const auto start = std::chrono::steady_clock::now();
+  const int fd = open(file.c_str(), O_RDONLY);
+  std::vector<char> buffer(1 << 20);
+  while (read(fd, buffer.data(), buffer.size()) > 0) {
   }
-  total_seconds += seconds;
-  total_posted += posted;
-  peak_kib = std::max(peak_kib, static_cast<long>(usage.ru_maxrss));
+  close(fd);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Big buffers freed go back to the system at once, so a child forked
+  // later does not start with this process's old heap in its peak memory.
+  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024);
+  std::string korvald, floor;
+  long users = 10000, pairs = 5, prefill = 0, prefill_blocks = 0, size = 1024, security = 10;
+  fs::path dir = fs::temp_directory_path() / "korvald-bench";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--korvald") korvald = argv[i + 1];
+    else if (flag == "--floor") floor = argv[i + 1];
+    else if (flag == "--users") users = std::atol(argv[i + 1]);
+    else if (flag == "--prefill") prefill = std::atol(argv[i + 1]);
+    else if (flag == "--prefill-blocks") prefill_blocks = std::atol(argv[i + 1]);
+    else if (flag == "--pairs") pairs = std::atol(argv[i + 1]);
+    else if (flag == "--size") size = std::atol(argv[i + 1]);
+    else if (flag == "--security") security = std::atol(argv[i + 1]);
+    else if (flag == "--dir") dir = argv[i + 1];
+  }
+  const bool matching = security == 10;
+  const long blocks_per_message = (size + 60) / 255 + 1;  // text, control and tear lines
+  if (korvald.empty() || users < 1 || pairs < 1 || prefill < 0 || prefill_blocks < 0 ||
+      (matching && (users + prefill > 65535 || prefill_blocks + users * blocks_per_message > 65536))) {
+    std::fprintf(stderr,
+                 "usage: korvald-bench --korvald PATH [--floor PATH] [--users N] [--pairs K] [--prefill M]\n"
+                 "                     [--prefill-blocks B] [--size BYTES] [--security S] [--dir DIR]\n"
+                 "A Hudson base holds 65535 message numbers and 65536 text blocks of 255 characters:\n"
+                 "users + prefill and the text of all messages must fit.\n");
+    return 2;
+  }
+  const std::string sec = std::to_string(security);
+  const std::vector<std::string> korvald_argv = {korvald, "S", sec, "1", "message.txt", "Benchmark", "A"};
+  std::vector<std::string> floor_argv, rollback_argv;
+  if (!floor.empty()) {
+    floor_argv = {floor, (dir / "base").string(), (dir / "work" / "message.txt").string(), sec};
+    rollback_argv = floor_argv;
+    rollback_argv.push_back("--rollback");
+  }
+
+  std::vector<double> korvald_seconds, floor_seconds, rollback_seconds, ratios, rollback_ratios;
+  long peak_kib = 0;
+  for (long pair = 0; pair < pairs; ++pair) {
+    // Taking turns at going first evens out what a warm cache gives.
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool korvald_now = (turn == 0) == (pair % 2 == 0);
+      if (korvald_now) {
+        const Timed t = RunOnFreshBase(korvald_argv, dir, true, users, prefill, prefill_blocks, size);
+        const long posted = TotalMessages(dir / "base") - prefill;
+        if (!WIFEXITED(t.Status) || WEXITSTATUS(t.Status) != 0 || posted != (matching ? users : 0)) {
+          std::fprintf(stderr, "korvald-bench: the korvald run failed (status %d, %ld messages)\n", t.Status, posted);
+          return 1;
+        }
+        korvald_seconds.push_back(t.Seconds);
+        peak_kib = std::max(peak_kib, t.PeakKib);
+      } else if (!floor.empty()) {
+        Timed t = RunOnFreshBase(floor_argv, dir, false, users, prefill, prefill_blocks, size);
+        floor_seconds.push_back(t.Seconds);
+        t = RunOnFreshBase(rollback_argv, dir, false, users, prefill, prefill_blocks, size);
+        rollback_seconds.push_back(t.Seconds);
+      }
+    }
+    if (!floor.empty()) {
+      ratios.push_back(korvald_seconds.back() / floor_seconds.back());
+      rollback_ratios.push_back(korvald_seconds.back() / rollback_seconds.back());
+    }
+  }
+
+  const double seconds = Median(korvald_seconds);
+  if (!matching) {
+    const double whole = ReadWholeSeconds(dir / "base" / "USERS.BBS");
+    std::printf("scan of %ld users matching nobody: %.3f s; reading USERS.BBS whole: %.3f s; ratio %.2f\n", users,
+                seconds, whole, seconds / whole);
+  } else {
+    std::printf("%ld messages of %ld bytes into a base of %ld messages: %.0f messages per second, peak memory %ld KiB\n",
+                users, size, prefill, static_cast<double>(users) / seconds, peak_kib);
+    if (!floor.empty()) {
+      std::printf("  floor: %.0f messages per second, with the rollback record %.0f; korvald / floor: median %.2f, "
+                  "korvald / floor with the rollback record: median %.2f; the record's share of the floor: %.0f%%\n",
+                  static_cast<double>(users) / Median(floor_seconds),
+                  static_cast<double>(users) / Median(rollback_seconds), Median(ratios), Median(rollback_ratios),
+                  100.0 * (Median(rollback_seconds) - Median(floor_seconds)) / Median(rollback_seconds));
+    }
+  }
   fs::remove_all(dir);
-  }
-  std::printf("%ld run(s) into a base of %ld messages: %ld messages of %ld bytes in %.2f s = %.0f messages per second, "
-              "peak memory %ld KiB\n",
-              runs, prefill, total_posted, size, total_seconds, static_cast<double>(total_posted) / total_seconds,
-              peak_kib);
   return 0;
 }

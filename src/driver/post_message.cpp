@@ -116,10 +116,23 @@ void PostMessage(std::uint8_t board, Str255 directory, Str255 work_file, Str255 
   header.Subject = subject;
 
   // The text is read in full before the lock is taken, so the base is
-  // held only for the writing itself.
-  msgbase::TextBlockList text;
-  console::CheckIo(msgbase::BuildMessageText(text_file, id_text, &text));
+  // held only for the writing itself. The run's own work file cannot change
+  // while the run holds it, so its text is read once for all recipients.
+  static msgbase::TextBlockList held_text;
+  static std::uint64_t held_text_version = 0;
+  static Str255 held_text_id;
+  msgbase::TextBlockList named_text;
+  const bool reuse = held && held_text_version == TheWorkFile.Version && held_text_id == id_text;
+  if (!reuse) {
+    msgbase::TextBlockList& text = held ? held_text : named_text;
+    console::CheckIo(msgbase::BuildMessageText(text_file, id_text, &text));
+    if (held) {
+      held_text_version = TheWorkFile.Version;
+      held_text_id = id_text;
+    }
+  }
   if (!held) console::CheckIo(named.Close());
+  const msgbase::TextBlockList& text = held ? held_text : named_text;
 
   status = msgbase::LockMessageBase();
   if (status.ok()) status = msgbase::WriteMessage(header, text);

@@ -42,6 +42,7 @@ platform::File& TakeWorkFile() {
     work.Held = true;
   }
   console::CheckIo(work.File.Truncate(0));
+  ++work.Version;
   return work.File;
 }
 
@@ -62,6 +63,7 @@ void DeleteWorkFile() {
   // starts a file of its own.
   console::CheckIo(work.File.Close());
   work.Held = false;
+  ++work.Version;
 }
 
 }  // namespace korvald::driver

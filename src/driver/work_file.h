@@ -4,6 +4,8 @@
 // neither change its text nor read it as its own.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/file.h"
 
 namespace korvald::driver {
@@ -13,6 +15,7 @@ inline constexpr const char* WorkFileName = "korvald.$$$";
 struct WorkFile {
   platform::File File;  // open and locked while held
   bool Held = false;
+  std::uint64_t Version = 0;  // counts the times it was emptied for a new text
 };
 extern WorkFile TheWorkFile;
 

@@ -89,7 +89,9 @@ CheckReport CheckBase(const BaseImage& image) {
     out.Problem("record counts", "MSGIDX.BBS holds " + Num(counts[kIndexFile]) + " records, MSGHDR.BBS " + Num(headers) +
                               " and MSGTOIDX.BBS " + Num(counts[kToIndexFile]) + "; they must be the same");
   }
-  if (!image.Rollback.empty()) {
+  RollbackRecord rollback;
+  if (DecodeRollbackRecord(image.Rollback.data(), std::min<std::size_t>(image.Rollback.size(), kRollbackRecordSize),
+                           &rollback)) {
     out.Problem("rollback record", "MSGRBK.BBS holds the rollback record of an interrupted run; the next korvald run "
                             "finishes or undoes that message");
   }

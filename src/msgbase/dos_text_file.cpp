@@ -1,5 +1,7 @@
 #include "msgbase/dos_text_file.h"
 
+#include <cstring>
+
 namespace korvald::msgbase {
 namespace {
 
@@ -13,8 +15,12 @@ constexpr std::uint8_t kLf = 0x0A;
 platform::IoStatus DosTextReader::Peek(int* byte) {
   if (!ended_ && position_ == filled_) {
     std::size_t got = 0;
-    platform::IoStatus status = file_.ReadAt(file_offset_, buffer_.data(), buffer_.size(), &got);
+    platform::IoStatus status = last_read_short_ ? platform::IoStatus::Ok()
+                                                 : file_.ReadAt(file_offset_, buffer_.data(), buffer_.size(), &got);
     if (!status.ok()) return status;
+    // A regular file gives less than asked only at its end: no read is
+    // spent on finding that out.
+    last_read_short_ = got < buffer_.size();
     file_offset_ += got;
     position_ = 0;
     filled_ = got;
@@ -37,6 +43,17 @@ platform::IoStatus DosTextReader::ReadLine(std::string* line) {
     platform::IoStatus status = Peek(&byte);
     if (!status.ok()) return status;
     if (byte == kEndOfText) return status;
+    // The ordinary characters up to the next line end or Ctrl-Z, at once.
+    std::size_t end = filled_;
+    for (const std::uint8_t special : {kLf, kCr, kCtrlZ}) {
+      const void* found = std::memchr(buffer_.data() + position_, special, end - position_);
+      if (found != nullptr) end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - buffer_.data());
+    }
+    if (end > position_) {
+      line->append(reinterpret_cast<const char*>(buffer_.data() + position_), end - position_);
+      position_ = end;
+      continue;
+    }
     ++position_;
     if (byte == kLf) return status;
     if (byte == kCr) {

@@ -34,6 +34,7 @@ class DosTextReader {
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
   bool ended_ = false;
+  bool last_read_short_ = false;
 };
 
 // The length of the text stream DosTextReader's lines give, each with its

@@ -55,11 +55,15 @@ platform::IoStatus OpenKept(MessageBase& base, std::size_t slot, platform::File*
   return status;
 }
 
+// The rollback record is this program's own file beside the base, so it
+// stays open from one message to the next; it is opened anew with the names
+// when the directory has changed.
 platform::IoStatus OpenAll(MessageBase& base) {
   for (std::size_t i = 0; i < kBaseFileCount; ++i) {
     const platform::IoStatus status = OpenKept(base, i, &base.Files[i]);
     if (!status.ok()) return status;
   }
+  if (base.RollbackFile.IsOpen()) return platform::IoStatus::Ok();
   return OpenKept(base, kRollbackSlot, &base.RollbackFile);
 }
 
@@ -67,7 +71,11 @@ void CloseAllQuietly(MessageBase& base) {
   for (platform::File& file : base.Files) {
     if (file.IsOpen()) (void)file.Close();
   }
+}
+
+platform::IoStatus ResolveNamesAfresh(MessageBase& base) {
   if (base.RollbackFile.IsOpen()) (void)base.RollbackFile.Close();
+  return ResolveNames(base);
 }
 
 bool VanishedSinceScan(const platform::IoStatus& status) {
@@ -104,21 +112,49 @@ void StampDateTime(MsgHdrRecord& header, const platform::LocalDateTime& now) {
 
 BaseStatus Damaged(std::string detail) { return BaseStatus::Fail(BaseFailure::kDamaged, std::move(detail)); }
 
-platform::IoStatus CurrentSizes(const MessageBase& base, BaseSizes* sizes) {
-  for (std::size_t i = 0; i < kBaseFileCount; ++i) {
-    const platform::IoStatus status = base.Files[i].Size(&(*sizes)[i]);
+// What the base holds under the lock, read with as few calls as will do:
+// the sizes of the files, MSGINFO.BBS's bytes and the rollback record.
+struct BaseState {
+  BaseSizes Sizes{};
+  MsgInfoBytes Info{};  // zeros when MSGINFO.BBS is shorter than its record
+  std::array<std::uint8_t, kRollbackRecordSize> Rollback{};
+  std::size_t RollbackLength = 0;
+};
+
+platform::IoStatus ReadState(MessageBase& base, BaseState* state) {
+  for (std::size_t i = kIndexFile; i < kBaseFileCount; ++i) {
+    const platform::IoStatus status = base.Files[i].Size(&state->Sizes[i]);
     if (!status.ok()) return status;
   }
-  return platform::IoStatus::Ok();
+  // One byte more than the record tells a longer file from a whole one.
+  std::array<std::uint8_t, kMsgInfoRecordSize + 1> info{};
+  std::size_t got = 0;
+  platform::IoStatus status = base.Files[kInfoFile].ReadAt(0, info.data(), info.size(), &got);
+  if (!status.ok()) return status;
+  if (got > kMsgInfoRecordSize) {
+    status = base.Files[kInfoFile].Size(&state->Sizes[kInfoFile]);
+    if (!status.ok()) return status;
+  } else {
+    state->Sizes[kInfoFile] = got;
+  }
+  state->Info.fill(0);
+  if (got >= kMsgInfoRecordSize) std::copy_n(info.begin(), kMsgInfoRecordSize, state->Info.begin());
+  return base.RollbackFile.ReadAt(0, state->Rollback.data(), state->Rollback.size(), &state->RollbackLength);
 }
 
-platform::IoStatus ReadInfoBytes(MessageBase& base, std::uint64_t info_size, MsgInfoBytes* bytes) {
-  bytes->fill(0);
-  if (info_size == 0) return platform::IoStatus::Ok();
-  return base.Files[kInfoFile].ReadExactAt(0, bytes->data(), bytes->size());
+// The record is cleared by zeroing its first bytes in place: cheaper than
+// cutting the file and writing it anew, and a record without its mark is
+// no record.
+constexpr std::uint8_t kClearedMark[4] = {0, 0, 0, 0};
+
+platform::IoStatus ClearRollback(MessageBase& base) {
+  return base.RollbackFile.WriteAt(0, kClearedMark, sizeof kClearedMark);
 }
 
-platform::IoStatus ClearRollback(MessageBase& base) { return base.RollbackFile.Truncate(0); }
+bool RollbackCleared(const BaseState& state) {
+  return state.RollbackLength < sizeof kClearedMark ||
+         std::equal(std::begin(kClearedMark), std::end(kClearedMark), state.Rollback.begin());
+}
 
 // Puts the files back to the sizes and counters they had before the
 // message. Cutting a file never needs room, so this works on a full disk.
@@ -141,49 +177,33 @@ platform::IoStatus RestoreBase(MessageBase& base, const RollbackRecord& record, 
 // taken out again. Only the files' ends that the dead program was writing
 // are touched; when the base has changed in any other way since, nothing is
 // touched and the base counts as damaged.
-BaseStatus RecoverInterruptedMessage(MessageBase& base, BaseSizes* sizes) {
-  std::uint64_t record_size = 0;
-  platform::IoStatus status = base.RollbackFile.Size(&record_size);
-  if (!status.ok()) return BaseStatus::FromIo(status);
-  if (record_size == 0) return BaseStatus::Ok();
-
+BaseStatus RecoverInterruptedMessage(MessageBase& base, BaseState* state) {
+  if (RollbackCleared(*state)) return BaseStatus::Ok();
   RollbackRecord record;
-  std::array<std::uint8_t, kRollbackRecordSize> bytes{};
-  bool whole = false;
-  if (record_size == kRollbackRecordSize) {
-    status = base.RollbackFile.ReadExactAt(0, bytes.data(), bytes.size());
-    if (!status.ok()) return BaseStatus::FromIo(status);
-    whole = DecodeRollbackRecord(bytes.data(), bytes.size(), &record);
-  }
-  // A record cut short was being written when its program died, before
-  // any file of the base was touched.
-  if (!whole) {
-    status = ClearRollback(base);
+  // A record that does not decode was being written when its program died,
+  // before any file of the base was touched.
+  if (!DecodeRollbackRecord(state->Rollback.data(), state->RollbackLength, &record)) {
+    const platform::IoStatus status = ClearRollback(base);
     return status.ok() ? BaseStatus::Ok() : BaseStatus::FromIo(status);
   }
 
-  MsgInfoBytes info{};
-  status = ReadInfoBytes(base, (*sizes)[kInfoFile] >= kMsgInfoRecordSize ? kMsgInfoRecordSize : 0, &info);
-  if (!status.ok()) return BaseStatus::FromIo(status);
-  const bool info_new = (*sizes)[kInfoFile] == record.NewSizes[kInfoFile] && info == record.NewInfo;
-  const bool info_old = (*sizes)[kInfoFile] == record.OldSizes[kInfoFile] &&
-                        (record.OldSizes[kInfoFile] == 0 || info == record.OldInfo);
-
-  if (info_new && *sizes == record.NewSizes) {
-    status = ClearRollback(base);
+  const BaseSizes& sizes = state->Sizes;
+  const bool info_new = sizes[kInfoFile] == record.NewSizes[kInfoFile] && state->Info == record.NewInfo;
+  const bool info_old = sizes[kInfoFile] == record.OldSizes[kInfoFile] &&
+                        (record.OldSizes[kInfoFile] == 0 || state->Info == record.OldInfo);
+  if (info_new && sizes == record.NewSizes) {
+    const platform::IoStatus status = ClearRollback(base);
     return status.ok() ? BaseStatus::Ok() : BaseStatus::FromIo(status);
   }
   bool within = info_old;
   for (std::size_t i = kIndexFile; i < kBaseFileCount; ++i) {
-    within = within && (*sizes)[i] >= record.OldSizes[i] && (*sizes)[i] <= record.NewSizes[i];
+    within = within && sizes[i] >= record.OldSizes[i] && sizes[i] <= record.NewSizes[i];
   }
-  if (!within) {
-    return Damaged("an interrupted run left MSGRBK.BBS behind and the base has changed since");
-  }
-  status = RestoreBase(base, record, false);
+  if (!within) return Damaged("an interrupted run left MSGRBK.BBS behind and the base has changed since");
+  platform::IoStatus status = RestoreBase(base, record, false);
   if (status.ok()) status = ClearRollback(base);
   if (!status.ok()) return BaseStatus::FromIo(status);
-  *sizes = record.OldSizes;
+  state->Sizes = record.OldSizes;
   return BaseStatus::Ok();
 }
 
@@ -250,14 +270,14 @@ BaseStatus OpenMessageBase(const Str255& directory) {
   // not changed; an open that finds a kept name gone looks once more.
   const bool kept = base.NamesKnown && base.Names.DosDirectory == dir.View() && platform::DirectoryUnchanged(base.Names);
   if (!kept) {
-    const platform::IoStatus resolved = ResolveNames(base);
+    const platform::IoStatus resolved = ResolveNamesAfresh(base);
     if (!resolved.ok()) return BaseStatus::FromIo(resolved);
   }
   if (!base.Names.Exists[kTextFile]) return BaseStatus::Fail(BaseFailure::kNoBase);
   platform::IoStatus status = OpenAll(base);
   if (!status.ok() && kept && VanishedSinceScan(status)) {
     CloseAllQuietly(base);
-    status = ResolveNames(base);
+    status = ResolveNamesAfresh(base);
     if (status.ok()) status = OpenAll(base);
   }
   if (!status.ok()) {
@@ -276,10 +296,6 @@ BaseStatus CloseMessageBase() {
   for (platform::File& file : base.Files) {
     if (!file.IsOpen()) continue;
     const platform::IoStatus status = file.Close();
-    if (first.ok() && !status.ok()) first = status;
-  }
-  if (base.RollbackFile.IsOpen()) {
-    const platform::IoStatus status = base.RollbackFile.Close();
     if (first.ok() && !status.ok()) first = status;
   }
   base.Open = false;
@@ -325,19 +341,19 @@ BaseStatus WriteMessage(MsgHdrRecord& header, const TextBlockList& text) {
   MessageBase& base = TheMessageBase;
   if (header.Board < kFirstBoard || header.Board > kLastBoard) return BaseStatus::Fail(BaseFailure::kBoardOutOfRange);
 
-  BaseSizes sizes{};
-  platform::IoStatus io = CurrentSizes(base, &sizes);
+  // The files as they are under the lock; another program may have changed
+  // them since the opening. An empty MSGINFO.BBS is a new base, whose
+  // record comes with the first message.
+  BaseState state;
+  platform::IoStatus io = ReadState(base, &state);
   if (!io.ok()) return BaseStatus::FromIo(io);
-  BaseStatus status = RecoverInterruptedMessage(base, &sizes);
+  BaseStatus status = RecoverInterruptedMessage(base, &state);
   if (!status.ok()) return status;
+  const BaseSizes& sizes = state.Sizes;
 
-  // The counters as they are under the lock; another program may have
-  // changed them since the opening. An empty MSGINFO.BBS is a new base,
-  // whose record comes with the first message.
   RollbackRecord record;
   record.OldSizes = sizes;
-  io = ReadInfoBytes(base, sizes[kInfoFile] == kMsgInfoRecordSize ? kMsgInfoRecordSize : 0, &record.OldInfo);
-  if (!io.ok()) return BaseStatus::FromIo(io);
+  record.OldInfo = state.Info;
   MsgInfoRecord info = DecodeMsgInfoRecord(record.OldInfo.data());
   status = CheckBeforeWriting(base, sizes, info);
   if (!status.ok()) return status;
@@ -387,7 +403,7 @@ BaseStatus WriteMessage(MsgHdrRecord& header, const TextBlockList& text) {
   EncodeRollbackRecord(record, rollback_bytes.data());
   io = base.RollbackFile.WriteAt(0, rollback_bytes.data(), rollback_bytes.size());
   if (!io.ok()) {
-    // Only the record itself may be half written; it says nothing then.
+    // Only the record itself may be half written; it does not decode then.
     (void)ClearRollback(base);
     return BaseStatus::FromIo(io);
   }
@@ -424,6 +440,7 @@ void ResetMessageBaseForTest() {
   MessageBase& base = TheMessageBase;
   if (base.Locked) platform::UnlockRegion(base.Files[kInfoFile], kLockOffset, kLockLength);
   CloseAllQuietly(base);
+  if (base.RollbackFile.IsOpen()) (void)base.RollbackFile.Close();
   base.Open = false;
   base.Locked = false;
   base.NamesKnown = false;

@@ -74,7 +74,7 @@ struct MessageBase {
   platform::ResolvedNames Names;
   bool NamesKnown = false;
   platform::File Files[kBaseFileCount];
-  platform::File RollbackFile;
+  platform::File RollbackFile;  // open from the first message to the last
   bool Open = false;
   bool Locked = false;
 };

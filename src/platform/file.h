@@ -45,7 +45,8 @@ class File {
   // Reads up to len bytes from where the last read ended (front to back,
   // as a pipe is read); *got says how many, 0 at the end.
   IoStatus Read(void* buffer, std::size_t len, std::size_t* got);
-  // Reads up to len bytes at offset; fewer only at the end of the file.
+  // Reads up to len bytes at offset with one call; fewer at the end of the
+  // file (or when the system gives less: loop for more).
   IoStatus ReadAt(std::uint64_t offset, void* buffer, std::size_t len, std::size_t* got);
   // Reads exactly len bytes at offset; a short read is error 100.
   IoStatus ReadExactAt(std::uint64_t offset, void* buffer, std::size_t len);

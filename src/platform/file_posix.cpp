@@ -62,24 +62,26 @@ IoStatus File::Read(void* buffer, std::size_t len, std::size_t* got) {
 IoStatus File::ReadAt(std::uint64_t offset, void* buffer, std::size_t len, std::size_t* got) {
   *got = 0;
   if (fd_ < 0) return NotOpen(host_path_);
-  auto* out = static_cast<unsigned char*>(buffer);
-  while (*got < len) {
-    const long n = Sys().pread(fd_, out + *got, len - *got, static_cast<std::int64_t>(offset + *got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return IoStatus::FromErrno(errno, host_path_);
+  for (;;) {
+    const long n = Sys().pread(fd_, buffer, len, static_cast<std::int64_t>(offset));
+    if (n >= 0) {
+      *got = static_cast<std::size_t>(n);
+      return IoStatus::Ok();
     }
-    if (n == 0) break;
-    *got += static_cast<std::size_t>(n);
+    if (errno != EINTR) return IoStatus::FromErrno(errno, host_path_);
   }
-  return IoStatus::Ok();
 }
 
 IoStatus File::ReadExactAt(std::uint64_t offset, void* buffer, std::size_t len) {
-  std::size_t got = 0;
-  const IoStatus status = ReadAt(offset, buffer, len, &got);
-  if (!status.ok()) return status;
-  if (got < len) return IoStatus::Dos(dos_error::kDiskReadError, host_path_);
+  auto* out = static_cast<unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < len) {
+    std::size_t got = 0;
+    const IoStatus status = ReadAt(offset + done, out + done, len - done, &got);
+    if (!status.ok()) return status;
+    if (got == 0) return IoStatus::Dos(dos_error::kDiskReadError, host_path_);
+    done += got;
+  }
   return IoStatus::Ok();
 }
 

@@ -7,6 +7,7 @@
 #include "msgbase/check.h"
 #include "msgbase/records/codec.h"
 #include "msgbase/records/msg_hdr_record.h"
+#include "msgbase/records/rollback_record.h"
 #include "msgbase/store_fixture.h"
 
 namespace korvald::msgbase::testing {
@@ -116,7 +117,11 @@ TEST_F(CheckTest, EachKindOfDamageIsNamed) {
        "MSGINFO.BBS gives 3 as the highest number but message 4 is in the base"},
       {"the lowest number too high", [](CheckTest& t) { PutU16(t.Info(), 0, 2); },
        "MSGINFO.BBS gives 2 as the lowest number but message 1 is the lowest"},
-      {"a rollback record left", [](CheckTest& t) { t.base_.Rollback.assign(904, 1); },
+      {"a rollback record left",
+       [](CheckTest& t) {
+         t.base_.Rollback.assign(kRollbackRecordSize, 0);
+         EncodeRollbackRecord(RollbackRecord{}, t.base_.Rollback.data());
+       },
        "MSGRBK.BBS holds the rollback record of an interrupted run"},
   };
   for (const Case& c : cases) {
@@ -128,6 +133,14 @@ TEST_F(CheckTest, EachKindOfDamageIsNamed) {
     EXPECT_NE(Findings(report, Severity::kProblem).find(c.finding), std::string::npos)
         << Findings(report, Severity::kProblem);
     base_ = clean;
+  }
+}
+
+TEST_F(CheckTest, ARecordClearedOrCutShortIsNoRecord) {
+  for (const std::size_t length : {std::size_t{0}, std::size_t{300}, kRollbackRecordSize}) {
+    base_.Rollback.assign(length, 0x55);
+    if (length >= 4) std::fill_n(base_.Rollback.begin(), 4, 0);  // the cleared mark
+    EXPECT_TRUE(CheckBase(base_).Clean()) << length;
   }
 }
 

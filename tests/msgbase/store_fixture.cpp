@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "msgbase/reader.h"
+#include "msgbase/records/rollback_record.h"
 #include "platform/process.h"
 #include "platform/syscalls.h"
 
@@ -56,10 +57,17 @@ BaseStatus StoreTest::Append(const std::string& recipient, std::uint8_t board, c
 
 std::string StoreTest::Snapshot() const {
   std::string all;
-  for (const char* name : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS", "MSGTXT.BBS", "MSGRBK.BBS"}) {
+  for (const char* name : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS", "MSGTXT.BBS"}) {
     all += std::string(name) + (std::filesystem::exists(PathOf(name)) ? ":" + Read(name) : " absent") + "|";
   }
-  return all;
+  return all + (RollbackLeft() ? "rollback record left" : "no rollback record");
+}
+
+bool StoreTest::RollbackLeft() const {
+  const std::string bytes = Read("MSGRBK.BBS");
+  RollbackRecord record;
+  return DecodeRollbackRecord(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                              std::min(bytes.size(), kRollbackRecordSize), &record);
 }
 
 BaseImage StoreTest::Image() const {

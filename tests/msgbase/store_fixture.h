@@ -26,8 +26,9 @@ class StoreTest : public ::testing::Test {
   // One message to the recipient through the whole cycle.
   BaseStatus Append(const std::string& recipient = "Bob", std::uint8_t board = 1,
                     const std::string& body = "line 1\rline 2\r");
-  // The five files and the rollback record, byte for byte.
+  // The five files byte for byte, and whether a rollback record is left.
   std::string Snapshot() const;
+  bool RollbackLeft() const;
   BaseImage Image() const;
   // What korvald-check would say; empty when the base is clean.
   std::string Problems() const;

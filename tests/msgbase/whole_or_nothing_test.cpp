@@ -16,9 +16,16 @@
 namespace korvald::msgbase::testing {
 namespace {
 
-// The writes of one message, in the order they are made.
-const char* const kWrites[] = {"MSGRBK.BBS", "MSGTXT.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS", "MSGINFO.BBS"};
-constexpr int kWritesPerMessage = 6;
+// The writes of one message, in the order they are made: the rollback
+// record, the message's four appends and its counters, then the record's
+// clearing.
+const char* const kWrites[] = {"MSGRBK.BBS", "MSGTXT.BBS", "MSGIDX.BBS", "MSGHDR.BBS",
+                               "MSGTOIDX.BBS", "MSGINFO.BBS", "MSGRBK.BBS"};
+constexpr int kWritesPerMessage = 7;
+constexpr int kCountersWrite = 6;  // once it is done, the message is whole
+
+// Messages whole after the first `writes` writes of a run.
+int WholeAfter(int writes) { return writes < kCountersWrite ? 0 : (writes - kCountersWrite) / kWritesPerMessage + 1; }
 
 platform::SysCalls g_real;
 int g_pwrites = 0;
@@ -94,13 +101,19 @@ TEST_F(WholeOrNothingTest, AFailedWriteLeavesTheBaseAsBeforeTheMessage) {
         EXPECT_EQ(failed.Failure, BaseFailure::kIo);
         EXPECT_EQ(failed.Io.dos_error, fault.dos_error);
         EXPECT_NE(failed.Io.path.find(kWrites[k - 1]), std::string::npos) << failed.Io.path;
-        EXPECT_EQ(Snapshot(), before);
         EXPECT_FALSE(TheMessageBase.Locked);
+        // Up to the counters the message goes out again; once they are
+        // written it is whole, and only the record's clearing is left over.
+        const bool whole = k > kCountersWrite;
+        if (!whole) {
+          EXPECT_EQ(Snapshot(), before);
+        }
+        EXPECT_EQ(RollbackLeft(), whole);
 
         g_fail_at = 0;
         ASSERT_TRUE(Append("Carol").ok());
         EXPECT_EQ(Problems(), "");
-        EXPECT_EQ(CheckBase(Image()).LiveMessages, static_cast<std::uint64_t>(messages_before + 1));
+        EXPECT_EQ(CheckBase(Image()).LiveMessages, static_cast<std::uint64_t>(messages_before + (whole ? 2 : 1)));
       }
     }
   }
@@ -110,11 +123,11 @@ TEST_F(WholeOrNothingTest, WhatCannotBePutBackAtOnceIsPutBackByTheNextRun) {
   ASSERT_TRUE(Append("Old").ok());
   const std::string old_header = Read("MSGHDR.BBS");
   g_pwrites = 0;
-  g_fail_at = 4;  // MSGHDR.BBS
+  g_fail_at = 4;  // MSGHDR.BBS, and its putting back fails too
   g_truncate_fails = true;
   EXPECT_EQ(Append("Bob").Failure, BaseFailure::kIo);
   // The record is still there; korvald-check says so.
-  EXPECT_EQ(std::filesystem::file_size(PathOf("MSGRBK.BBS")), kRollbackRecordSize);
+  EXPECT_TRUE(RollbackLeft());
   EXPECT_NE(Problems().find("MSGRBK.BBS"), std::string::npos) << Problems();
 
   g_fail_at = 0;
@@ -158,9 +171,9 @@ TEST_F(WholeOrNothingTest, ADeathAtAnyWriteLeavesOnlyWholeMessages) {
       ResetMessageBaseForTest();
       ASSERT_TRUE(Append("Parent").ok());
       EXPECT_EQ(Problems(), "");
-      const int whole = (after ? k : k - 1) / kWritesPerMessage;
+      const int whole = WholeAfter(after ? k : k - 1);
       EXPECT_EQ(CheckBase(Image()).LiveMessages, static_cast<std::uint64_t>(whole + 1));
-      EXPECT_EQ(std::filesystem::file_size(PathOf("MSGRBK.BBS")), 0u);
+      EXPECT_FALSE(RollbackLeft());
     }
   }
 }
@@ -273,6 +286,11 @@ TEST(RollbackRecordTest, RoundTripAndDamage) {
   EXPECT_EQ(back.OldInfo, record.OldInfo);
   EXPECT_EQ(back.NewInfo, record.NewInfo);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "KVRB");
+  // The check is CRC-32 as zip computes it: of all zeros but the header.
+  RollbackRecord zeros;
+  EncodeRollbackRecord(zeros, bytes.data());
+  EXPECT_EQ(bytes[900] | bytes[901] << 8 | bytes[902] << 16 | static_cast<std::uint32_t>(bytes[903]) << 24,
+            0xA790A2A6u);
 
   EXPECT_FALSE(DecodeRollbackRecord(bytes.data(), bytes.size() - 1, &back));
   for (const std::size_t at : {std::size_t{0}, std::size_t{8}, std::size_t{500}, kRollbackRecordSize - 1}) {

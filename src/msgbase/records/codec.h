@@ -3,6 +3,7 @@
 // so the layout on disk never depends on how the compiler lays out a struct.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -33,9 +34,8 @@ template <std::size_t N>
 void PutStr(std::uint8_t* bytes, std::size_t offset, const CountedStr<N>& text) {
   const std::string_view chars = text.View();
   bytes[offset] = static_cast<std::uint8_t>(chars.size());
-  for (std::size_t i = 0; i < N; ++i) {
-    bytes[offset + 1 + i] = i < chars.size() ? static_cast<std::uint8_t>(chars[i]) : 0;
-  }
+  std::copy_n(reinterpret_cast<const std::uint8_t*>(chars.data()), chars.size(), bytes + offset + 1);
+  std::fill_n(bytes + offset + 1 + chars.size(), N - chars.size(), std::uint8_t{0});
 }
 
 // A length byte larger than the field's capacity (another program's damage)

@@ -16,21 +16,33 @@ constexpr std::size_t kNewInfoOffset = kOldInfoOffset + kMsgInfoRecordSize;
 constexpr std::size_t kCrcOffset = kNewInfoOffset + kMsgInfoRecordSize;
 static_assert(kCrcOffset + 4 == kRollbackRecordSize);
 
-// CRC-32 (the polynomial of zip and PNG), from a table made at compile time.
-constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
-  std::array<std::uint32_t, 256> table{};
+// CRC-32 (the polynomial of zip and PNG), four bytes a step, from tables
+// made at compile time: the record is written with every message.
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 4>;
+constexpr CrcTables MakeCrcTables() {
+  CrcTables tables{};
   for (std::uint32_t n = 0; n < 256; ++n) {
     std::uint32_t c = n;
     for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
+    tables[0][n] = c;
   }
-  return table;
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    for (std::size_t t = 1; t < 4; ++t) tables[t][n] = (tables[t - 1][n] >> 8) ^ tables[0][tables[t - 1][n] & 0xFF];
+  }
+  return tables;
 }
-constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
+constexpr CrcTables kCrcTables = MakeCrcTables();
 
 std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t length) {
   std::uint32_t c = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < length; ++i) c = kCrcTable[(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
+  std::size_t i = 0;
+  for (; i + 4 <= length; i += 4) {
+    c ^= bytes[i] | static_cast<std::uint32_t>(bytes[i + 1]) << 8 | static_cast<std::uint32_t>(bytes[i + 2]) << 16 |
+         static_cast<std::uint32_t>(bytes[i + 3]) << 24;
+    c = kCrcTables[3][c & 0xFF] ^ kCrcTables[2][(c >> 8) & 0xFF] ^ kCrcTables[1][(c >> 16) & 0xFF] ^
+        kCrcTables[0][c >> 24];
+  }
+  for (; i < length; ++i) c = kCrcTables[0][(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
 }
 
