@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "msgbase/reader.h"
-#include "platform/cp437.h"
+#include "common/cp437.h"
 
 namespace {
 
 namespace msgbase = korvald::msgbase;
-using korvald::platform::Cp437ToUtf8Glyphs;
+using korvald::Cp437ToUtf8Glyphs;
 
 struct AttributeName {
   std::uint8_t bit;
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   }
   int only_board = 0;
   if (argc == 4) only_board = std::atoi(argv[3]);
-  const std::string dir = korvald::platform::Utf8ToCp437(argv[1]);
+  const std::string dir = korvald::Utf8ToCp437(argv[1]);
 
   msgbase::MsgInfoRecord info;
   const auto info_status = msgbase::ReadMsgInfo(dir, &info);

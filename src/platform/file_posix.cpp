@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/cp437.h"
+#include "common/cp437.h"
 #include "platform/file.h"
 #include "platform/path.h"
 

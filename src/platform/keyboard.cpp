@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/cp437.h"
+#include "common/cp437.h"
 
 namespace korvald::platform {
 namespace {

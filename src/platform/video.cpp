@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "platform/cp437.h"
+#include "common/cp437.h"
 #include "platform/terminal.h"
 
 namespace korvald::platform::video {
