@@ -9,7 +9,7 @@
 #include "console/console.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
-#include "platform/video.h"
+#include "terminal/screen.h"
 
 namespace korvald::console {
 namespace {
@@ -39,7 +39,7 @@ void WriteRuntimeErrorLine(const ProgramEnd& end) {
   char line[64];
   std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.\r\n", end.exit_code,
                 end.location.segment & 0xFFFF, end.location.offset & 0xFFFF);
-  platform::video::Teletype(line, TextAttribute);
+  terminal::Teletype(line, TextAttribute);
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ void CheckBreak() {
       return;
     case platform::BreakKind::kInterrupt:
       platform::ClearBreak();
-      platform::video::Teletype("^C\r\n", TextAttribute);
+      terminal::Teletype("^C\r\n", TextAttribute);
       EndProgram(255);
     case platform::BreakKind::kTerminate:
       platform::ClearBreak();
@@ -123,7 +123,7 @@ int RunProgram(void (*body)()) {
     }
   }
   if (end.runtime_error) WriteRuntimeErrorLine(end);
-  platform::video::RestoreScreen();
+  terminal::RestoreScreen();
   platform::RestoreTerminalMode();
   platform::FlushOutput();
   if (fault) std::rethrow_exception(fault);

@@ -52,7 +52,7 @@ bool SameMode(const termios& a, const termios& b) {
          a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
 }
 
-TEST(RawModeTest, KeysComeOneByOneAndCtrlCStillSignals) {
+TEST(RawModeTest, KeysComeOneByOneCtrlCStillSignalsButNeitherSuspendNorQuit) {
   PtyAsStdin pty;
   ASSERT_TRUE(pty.Ok());
   const termios cooked = PtyAsStdin::Mode();
@@ -66,6 +66,9 @@ TEST(RawModeTest, KeysComeOneByOneAndCtrlCStillSignals) {
     EXPECT_FALSE(t.c_iflag & (IXON | ICRNL));
     EXPECT_EQ(t.c_cc[VMIN], 1);
     EXPECT_EQ(t.c_cc[VTIME], 0);
+    EXPECT_EQ(t.c_cc[VSUSP], _POSIX_VDISABLE);
+    EXPECT_EQ(t.c_cc[VQUIT], _POSIX_VDISABLE);
+    EXPECT_EQ(t.c_cc[VINTR], cooked.c_cc[VINTR]);
     {
       RawMode inner;
       EXPECT_TRUE(inner.Active());
@@ -116,24 +119,27 @@ TEST(ReadInputTest, WaitsReadsAndTimesOut) {
   ASSERT_TRUE(pty.Ok());
   RawMode raw;
   unsigned char buffer[16];
-  EXPECT_EQ(ReadInput(buffer, sizeof buffer, 20), 0) << "nothing typed: timeout";
+  EXPECT_EQ(ReadInput(buffer, sizeof buffer, 20).Event, InputEvent::kTimeout) << "nothing typed";
   pty.Type("\x1b[A");
-  ASSERT_EQ(ReadInput(buffer, sizeof buffer, 1000), 3);
+  InputRead read = ReadInput(buffer, sizeof buffer, 1000);
+  ASSERT_EQ(read.Event, InputEvent::kBytes);
+  ASSERT_EQ(read.Length, 3u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 3), "\x1b[A");
   pty.Type("xyz");
-  ASSERT_EQ(ReadInput(buffer, 2, 1000), 2) << "no more than the buffer holds";
-  ASSERT_EQ(ReadInput(buffer, sizeof buffer, 1000), 1);
+  ASSERT_EQ(ReadInput(buffer, 2, 1000).Length, 2u) << "no more than the buffer holds";
+  read = ReadInput(buffer, sizeof buffer, 1000);
+  ASSERT_EQ(read.Length, 1u);
   EXPECT_EQ(buffer[0], 'z');
 }
 
-TEST(ReadInputTest, EndOfInputIsMinusOne) {
+TEST(ReadInputTest, EndOfInputIsTheEnd) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   const int saved = ::dup(0);
   ::dup2(fds[0], 0);
   ::close(fds[1]);
   unsigned char buffer[4];
-  EXPECT_EQ(ReadInput(buffer, sizeof buffer, 1000), -1);
+  EXPECT_EQ(ReadInput(buffer, sizeof buffer, 1000).Event, InputEvent::kEnd);
   ::dup2(saved, 0);
   ::close(saved);
   ::close(fds[0]);
@@ -147,15 +153,15 @@ std::string& Log() {
 TEST(ReadInputTest, OutputIsSentBeforeWaiting) {
   ResetTerminal();
   Log().clear();
-  Terminal().output = [](std::string_view bytes) { Log() += "out:" + std::string(bytes) + ";"; };
-  Terminal().read_input = [](unsigned char* buffer, std::size_t, int) -> long {
+  Terminal().Output = [](std::string_view bytes) { Log() += "out:" + std::string(bytes) + ";"; };
+  Terminal().Input = [](unsigned char* buffer, std::size_t, int) {
     Log() += "read;";
     buffer[0] = 'k';
-    return 1;
+    return InputRead{InputEvent::kBytes, 1};
   };
   OutputBytes("prompt");
   unsigned char buffer[4];
-  EXPECT_EQ(ReadInput(buffer, sizeof buffer, -1), 1);
+  EXPECT_EQ(ReadInput(buffer, sizeof buffer, -1).Length, 1u);
   EXPECT_EQ(Log(), "out:prompt;read;");
   ResetTerminal();
 }
@@ -163,7 +169,7 @@ TEST(ReadInputTest, OutputIsSentBeforeWaiting) {
 TEST(OutputTest, BufferedUntilFlushedOrFull) {
   ResetTerminal();
   Log().clear();
-  Terminal().output = [](std::string_view bytes) { Log() += std::to_string(bytes.size()) + ";"; };
+  Terminal().Output = [](std::string_view bytes) { Log() += std::to_string(bytes.size()) + ";"; };
   for (int i = 0; i < 100; ++i) OutputBytes("0123456789");
   EXPECT_EQ(Log(), "") << "a thousand bytes are not a write each";
   FlushOutput();
