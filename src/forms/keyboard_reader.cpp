@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "console/exit.h"
-#include "platform/terminal.h"
 #include "terminal/capabilities.h"
 #include "terminal/key_decoder.h"
 #include "terminal/screen.h"
@@ -47,12 +46,11 @@ std::string pending;
 int escape_delay_ms = 100;
 
 // Waits up to timeout_ms for input and adds it to pending; false when
-// nothing came in time. The screen is brought up to date before each wait.
+// nothing came in time.
 bool WaitForInput(int timeout_ms) {
   for (;;) {
-    terminal::Present();
     unsigned char buffer[256];
-    const platform::InputRead read = platform::ReadInput(buffer, sizeof buffer, timeout_ms);
+    const platform::InputRead read = terminal::ReadKeyboard(buffer, sizeof buffer, timeout_ms);
     switch (read.Event) {
       case platform::InputEvent::kBytes:
         pending.append(reinterpret_cast<const char*>(buffer), read.Length);
@@ -60,11 +58,9 @@ bool WaitForInput(int timeout_ms) {
       case platform::InputEvent::kTimeout:
         return false;
       case platform::InputEvent::kInterrupted:
+      case platform::InputEvent::kResized:
         console::CheckBreak();
         continue;  // a signal that is not ours
-      case platform::InputEvent::kResized:
-        terminal::FollowWindowSize();
-        continue;
       case platform::InputEvent::kEnd:
         console::CheckBreak();
         console::EndProgram(255);
@@ -148,8 +144,7 @@ std::optional<std::uint8_t> MapScanCode(std::uint8_t scan_code) {
 }
 
 bool DetectMouse() {
-  if (!platform::StdinIsTerminal() || !platform::StdoutIsTerminal()) return false;
-  return terminal::CurrentCapabilities().Mouse;
+  return terminal::Interactive() && terminal::CurrentCapabilities().Mouse;
 }
 
 void InitKeyboard() {

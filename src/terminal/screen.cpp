@@ -196,4 +196,15 @@ void FollowWindowSize() {
 
 bool WindowTooSmall() { return renderer::WindowTooSmall(); }
 
+bool Interactive() { return platform::StdinIsTerminal() && platform::StdoutIsTerminal(); }
+
+platform::InputRead ReadKeyboard(unsigned char* buffer, std::size_t capacity, int timeout_ms) {
+  for (;;) {
+    Present();
+    const platform::InputRead read = platform::ReadInput(buffer, capacity, timeout_ms);
+    if (read.Event != platform::InputEvent::kResized) return read;
+    FollowWindowSize();
+  }
+}
+
 }  // namespace korvald::terminal

@@ -105,4 +105,11 @@ void FollowWindowSize();
 // True while the form is up in a window too small to show it.
 bool WindowTooSmall();
 
+// Whether keyboard and screen are a terminal (stdin and stdout both).
+bool Interactive();
+// Waits up to timeout_ms (-1 forever) for the keyboard and reads what came,
+// the screen brought up to date before each wait. A resized window is
+// followed on the way and the wait goes on, so the event is never kResized.
+platform::InputRead ReadKeyboard(unsigned char* buffer, std::size_t capacity, int timeout_ms);
+
 }  // namespace korvald::terminal

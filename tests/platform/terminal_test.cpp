@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -143,6 +148,61 @@ TEST(ReadInputTest, EndOfInputIsTheEnd) {
   ::dup2(saved, 0);
   ::close(saved);
   ::close(fds[0]);
+}
+
+TEST(ReadInputTest, AResizeEndsTheWait) {
+  PtyAsStdin pty;
+  ASSERT_TRUE(pty.Ok());
+  RawMode raw;
+  InstallTerminalSignals();
+  ::raise(SIGWINCH);
+  unsigned char buffer[4];
+  EXPECT_EQ(ReadInput(buffer, sizeof buffer, 5000).Event, InputEvent::kResized);
+  pty.Type("k");
+  EXPECT_EQ(ReadInput(buffer, sizeof buffer, 1000).Event, InputEvent::kBytes) << "one resize, one event";
+}
+
+// A child on a pseudo-terminal in raw mode dies of a fault; the terminal
+// it leaves is as it found it, with the crash reset written.
+TEST(FaultHandler, GivesTheTerminalBackAndTheSignalStillEndsTheProcess) {
+  for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios before{};
+    ::tcgetattr(slave, &before);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      ::dup2(slave, 0);
+      ::dup2(slave, 1);
+      InstallTerminalSignals();
+      RawMode raw;
+      SetCrashReset("\x1b[0mRESET");
+      if (signal_number == SIGSEGV) {
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;  // a real fault, not only a sent signal
+      }
+      ::raise(signal_number);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), signal_number);
+    }
+    termios after{};
+    ::tcgetattr(slave, &after);
+    EXPECT_TRUE(SameMode(before, after));
+    char buffer[256];
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    ASSERT_GT(n, 0);
+    EXPECT_NE(std::string(buffer, static_cast<std::size_t>(n)).find("RESET"), std::string::npos);
+    ::close(master);
+    ::close(slave);
+  }
 }
 
 std::string& Log() {
