@@ -76,7 +76,7 @@ void UpdateCrashReset(const RendererState& s) {
     return;
   }
   std::string reset(kAttributesOff);
-  if (!s.shown_visible || !s.visibility_known) reset += s.caps.ShowCursor;
+  reset += s.caps.ShowCursor;
   if (s.style_changed) reset += s.caps.DefaultCursor;
   if (s.mouse_on) reset += kMouseOff;
   if (s.paste_on) reset += s.caps.PasteOff;
