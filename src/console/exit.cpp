@@ -26,6 +26,10 @@ std::vector<ExitHandler>& Handlers() {
   return handlers;
 }
 
+// Any fixed start does for the hash of a file name; this one only has to
+// keep a build's locations stable.
+constexpr unsigned kFileHashSeed = 0x811C;
+
 // Runtime error 203 is the runtime's "heap overflow".
 constexpr int kHeapOverflow = 203;
 
@@ -90,7 +94,7 @@ ErrorLocation LocationOf(const std::source_location& where) {
   if (auto slash = file.find_last_of('/'); slash != std::string_view::npos) {
     file.remove_prefix(slash + 1);
   }
-  unsigned hash = 0x811C;
+  unsigned hash = kFileHashSeed;
   for (unsigned char c : file) hash = (hash * 31u + c) & 0xFFFFu;
   return ErrorLocation{hash, where.line() & 0xFFFFu};
 }

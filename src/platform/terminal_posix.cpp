@@ -23,9 +23,9 @@ namespace {
 constexpr std::size_t kOutputBufferSize = 16 * 1024;
 
 struct TerminalState {
-  TerminalHooks hooks;
-  std::string output;
-  int raw_depth = 0;
+  TerminalHooks Hooks;
+  std::string Output;
+  int RawDepth = 0;
 };
 
 TerminalState& State() {
@@ -38,8 +38,8 @@ TerminalState& State() {
 struct termios g_saved_mode {};                // the mode found before raw mode
 volatile std::sig_atomic_t g_raw_on = 0;       // g_saved_mode is to be restored
 struct CrashReset {
-  char bytes[255];
-  std::size_t length;
+  char Bytes[255];
+  std::size_t Length;
 };
 CrashReset g_crash_reset[2] = {};
 volatile std::sig_atomic_t g_crash_reset_index = 0;  // the one complete copy
@@ -69,7 +69,7 @@ void WriteRaw(int fd, const char* bytes, std::size_t length) {
 void OnFault(int signal_number) {
   if (g_raw_on) ::tcsetattr(0, TCSANOW, &g_saved_mode);
   const CrashReset& reset = g_crash_reset[g_crash_reset_index];
-  WriteRaw(1, reset.bytes, reset.length);
+  WriteRaw(1, reset.Bytes, reset.Length);
   // The handler was reset to the default on entry (SA_RESETHAND); raised
   // again, the signal ends the process as it would have without us.
   ::raise(signal_number);
@@ -110,7 +110,7 @@ void WriteAll(int fd, std::string_view bytes) {
 }
 
 bool IsTerminal(int fd) {
-  if (State().hooks.IsTerminal != nullptr) return State().hooks.IsTerminal(fd);
+  if (State().Hooks.IsTerminal != nullptr) return State().Hooks.IsTerminal(fd);
   return ::isatty(fd) == 1;
 }
 
@@ -132,7 +132,7 @@ void WriteErrorLine(std::string_view line) {
 }
 
 bool TerminalSize(int* columns, int* rows) {
-  if (State().hooks.WindowSize != nullptr) return State().hooks.WindowSize(columns, rows);
+  if (State().Hooks.WindowSize != nullptr) return State().Hooks.WindowSize(columns, rows);
   struct winsize ws {};
   if (::ioctl(1, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return false;
   *columns = ws.ws_col;
@@ -142,29 +142,29 @@ bool TerminalSize(int* columns, int* rows) {
 
 void OutputBytes(std::string_view bytes) {
   TerminalState& s = State();
-  s.output.append(bytes);
-  if (s.output.size() >= kOutputBufferSize) FlushOutput();
+  s.Output.append(bytes);
+  if (s.Output.size() >= kOutputBufferSize) FlushOutput();
 }
 
 void FlushOutput() {
   TerminalState& s = State();
-  if (s.output.empty()) return;
+  if (s.Output.empty()) return;
   // Taken out first: a hook that writes again must not see these bytes twice.
   std::string bytes;
-  bytes.swap(s.output);
-  if (s.hooks.Output != nullptr) {
-    s.hooks.Output(bytes);
+  bytes.swap(s.Output);
+  if (s.Hooks.Output != nullptr) {
+    s.Hooks.Output(bytes);
   } else {
     WriteAll(1, bytes);
   }
-  if (s.output.capacity() < kOutputBufferSize) s.output.reserve(kOutputBufferSize);
+  if (s.Output.capacity() < kOutputBufferSize) s.Output.reserve(kOutputBufferSize);
 }
 
 RawMode::RawMode() {
   TerminalState& s = State();
-  if (s.raw_depth > 0) {
+  if (s.RawDepth > 0) {
     // Nested: the outer one already holds the settings to go back to.
-    ++s.raw_depth;
+    ++s.RawDepth;
     active_ = true;
     return;
   }
@@ -188,15 +188,15 @@ RawMode::RawMode() {
     g_raw_on = 0;
     return;
   }
-  s.raw_depth = 1;
+  s.RawDepth = 1;
   active_ = true;
 }
 
 RawMode::~RawMode() {
   if (!active_) return;
   TerminalState& s = State();
-  if (s.raw_depth > 1) {
-    --s.raw_depth;
+  if (s.RawDepth > 1) {
+    --s.RawDepth;
     return;
   }
   RestoreTerminalMode();
@@ -210,13 +210,13 @@ void RestoreTerminalMode() {
   FlushOutput();
   ::tcsetattr(0, TCSANOW, &g_saved_mode);
   g_raw_on = 0;
-  s.raw_depth = 0;
+  s.RawDepth = 0;
 }
 
 InputRead ReadInput(unsigned char* buffer, std::size_t capacity, int timeout_ms) {
   FlushOutput();
   TerminalState& s = State();
-  if (s.hooks.Input != nullptr) return s.hooks.Input(buffer, capacity, timeout_ms);
+  if (s.Hooks.Input != nullptr) return s.Hooks.Input(buffer, capacity, timeout_ms);
   struct pollfd p[2] = {{0, POLLIN, 0}, {g_resize_pipe[0], POLLIN, 0}};
   const nfds_t count = g_resize_pipe[0] >= 0 ? 2 : 1;
   const int ready = ::poll(p, count, timeout_ms);
@@ -261,18 +261,18 @@ void SetCrashReset(std::string_view bytes) {
   // one store: a fault in the middle finds the old bytes whole.
   const int next = 1 - g_crash_reset_index;
   CrashReset& reset = g_crash_reset[next];
-  reset.length = std::min(bytes.size(), sizeof reset.bytes);
-  std::memcpy(reset.bytes, bytes.data(), reset.length);
+  reset.Length = std::min(bytes.size(), sizeof reset.Bytes);
+  std::memcpy(reset.Bytes, bytes.data(), reset.Length);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   g_crash_reset_index = next;
 }
 
-TerminalHooks& Terminal() { return State().hooks; }
+TerminalHooks& Terminal() { return State().Hooks; }
 
 void ResetTerminal() {
   TerminalState& s = State();
-  s.hooks = TerminalHooks{};
-  s.output.clear();
+  s.Hooks = TerminalHooks{};
+  s.Output.clear();
 }
 
 }  // namespace korvald::platform
