@@ -262,7 +262,7 @@ void SetCrashReset(std::string_view bytes) {
   const int next = 1 - g_crash_reset_index;
   CrashReset& reset = g_crash_reset[next];
   reset.Length = std::min(bytes.size(), sizeof reset.Bytes);
-  std::memcpy(reset.Bytes, bytes.data(), reset.Length);
+  if (reset.Length > 0) std::memcpy(reset.Bytes, bytes.data(), reset.Length);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   g_crash_reset_index = next;
 }
