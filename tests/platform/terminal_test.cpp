@@ -6,6 +6,8 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <poll.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -181,8 +183,10 @@ TEST(FaultHandler, GivesTheTerminalBackAndTheSignalStillEndsTheProcess) {
       RawMode raw;
       SetCrashReset("\x1b[0mRESET");
       if (signal_number == SIGSEGV) {
-        volatile int* nowhere = nullptr;
-        *nowhere = 1;  // a real fault, not only a sent signal
+        // A real fault, not only a sent signal: a store into a page that
+        // takes none.
+        void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile int*>(page) = 1;
       }
       ::raise(signal_number);
       ::_exit(0);
@@ -197,6 +201,8 @@ TEST(FaultHandler, GivesTheTerminalBackAndTheSignalStillEndsTheProcess) {
     ::tcgetattr(slave, &after);
     EXPECT_TRUE(SameMode(before, after));
     char buffer[256];
+    pollfd ready{master, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 2000), 1) << "nothing written";
     const ssize_t n = ::read(master, buffer, sizeof buffer);
     ASSERT_GT(n, 0);
     EXPECT_NE(std::string(buffer, static_cast<std::size_t>(n)).find("RESET"), std::string::npos);
