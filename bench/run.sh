@@ -19,3 +19,4 @@ bench="$build/korvald-bench"
 "$bench" --korvald "$build/korvald" --users 5000 --runs 2 --size 2048 --dir "$dir/run"
 "$bench" --korvald "$build/korvald" --users 5000 --runs 1 --size 2048 --prefill 60000 --prefill-blocks 15000 \
   --dir "$dir/run"
+cmake --build "$build" --target korvald-keystrokes >/dev/null && "$build/korvald-keystrokes" --korvald "$build/korvald"

@@ -8,6 +8,10 @@ command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 command -v make >/dev/null || need+=(make)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+command -v pkg-config >/dev/null || need+=(pkg-config)
+# The terminfo library (libtinfo) and its headers; ncurses-base brings the
+# terminal entries.
+pkg-config --exists tinfo 2>/dev/null || pkg-config --exists ncurses 2>/dev/null || need+=(libncurses-dev)
 if [ "${KORVALD_NEED_TMUX:-1}" = 1 ]; then command -v tmux >/dev/null || need+=(tmux); fi
 # The package and its checks (scripts/package.sh, scripts/check-package.sh):
 # dpkg-shlibdeps and file for the dependencies, strip, mandoc for the pages.

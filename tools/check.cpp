@@ -6,7 +6,7 @@
 
 #include "msgbase/check.h"
 #include "msgbase/reader.h"
-#include "platform/cp437.h"
+#include "common/cp437.h"
 #include "platform/dos_error.h"
 #include "tool_options.h"
 
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     tools::UsageError(kTool, command_line.operands.empty() ? "name the directory of the base" : "one directory only");
   }
   const char* shown_dir = command_line.operands[0].c_str();
-  const std::string dir = platform::Utf8ToCp437(command_line.operands[0]);
+  const std::string dir = korvald::Utf8ToCp437(command_line.operands[0]);
 
   msgbase::BaseImage image;
   const platform::IoStatus status = msgbase::ReadBaseImage(dir, &image);
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   for (const msgbase::Finding& f : report.Findings) {
     const bool problem = f.Level == msgbase::Severity::kProblem;
     problems += problem ? 1 : 0;
-    std::printf("%s: %s\n", problem ? "problem" : "note", platform::Cp437ToUtf8Glyphs(f.Text).c_str());
+    std::printf("%s: %s\n", problem ? "problem" : "note", korvald::Cp437ToUtf8Glyphs(f.Text).c_str());
   }
   if (problems == 0) {
     std::printf("%s: %llu messages, %llu of them not deleted; no problems\n", shown_dir,

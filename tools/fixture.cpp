@@ -23,7 +23,7 @@
 
 #include "msgbase/records/config_record.h"
 #include "msgbase/records/user_record.h"
-#include "platform/cp437.h"
+#include "common/cp437.h"
 
 namespace {
 
@@ -99,8 +99,8 @@ struct Output {
 void AddUser(Output& out, const std::string& name, const std::string& handle, std::uint16_t security,
              std::uint16_t group) {
   msgbase::UserRecord user;
-  user.Name = CountedStr<35>(korvald::platform::Utf8ToCp437(name));
-  user.Handle = CountedStr<35>(korvald::platform::Utf8ToCp437(handle));
+  user.Name = CountedStr<35>(korvald::Utf8ToCp437(name));
+  user.Handle = CountedStr<35>(korvald::Utf8ToCp437(handle));
   user.Security = security;
   user.Group = group;
   std::string bytes(msgbase::kUserRecordSize, '\0');
@@ -135,9 +135,9 @@ int main(int argc, char** argv) {
     if (word == "config") {
       out.config_path = root / rest;
     } else if (word == "MsgBasePath") {
-      out.config.MsgBasePath = Str255(korvald::platform::Utf8ToCp437(rest));
+      out.config.MsgBasePath = Str255(korvald::Utf8ToCp437(rest));
     } else if (word == "SenderName") {
-      out.config.SenderName = Str255(korvald::platform::Utf8ToCp437(rest));
+      out.config.SenderName = Str255(korvald::Utf8ToCp437(rest));
     } else if (word == "users") {
       out.users_path = root / rest;
     } else if (word == "user") {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "msgbase/reader.h"
-#include "platform/cp437.h"
+#include "common/cp437.h"
 #include "platform/path.h"
 #include "tool_options.h"
 
@@ -20,7 +20,7 @@ namespace {
 namespace msgbase = korvald::msgbase;
 namespace platform = korvald::platform;
 namespace tools = korvald::tools;
-using korvald::platform::Cp437ToUtf8Glyphs;
+using korvald::Cp437ToUtf8Glyphs;
 
 constexpr tools::ToolInfo kTool{
     "korvald-list",
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
     tools::UsageError(kTool, command_line.operands.empty() ? "name the directory of the base" : "one directory only");
   }
   const char* shown_dir = command_line.operands[0].c_str();
-  const std::string dir = platform::Utf8ToCp437(command_line.operands[0]);
+  const std::string dir = korvald::Utf8ToCp437(command_line.operands[0]);
 
   std::vector<msgbase::StoredMessage> messages;
   const platform::IoStatus status = msgbase::ReadAllMessages(dir, &messages);

@@ -49,18 +49,6 @@ class CountedStr {
   // Characters of the text, 1-based as the system counts them.
   char At(std::size_t position) const { return chars_[position - 1]; }
 
-  void Insert(std::size_t position, char c) {  // 1-based; cut at capacity
-    std::string s = Str();
-    s.insert(s.begin() + static_cast<std::ptrdiff_t>(position - 1), c);
-    Assign(s);
-  }
-  void Delete(std::size_t position) {  // 1-based
-    if (position < 1 || position > length_) return;
-    std::string s = Str();
-    s.erase(position - 1, 1);
-    Assign(s);
-  }
-
   friend bool operator==(const CountedStr& a, std::string_view b) { return a.View() == b; }
   template <std::size_t M>
   friend bool operator==(const CountedStr& a, const CountedStr<M>& b) {

@@ -4,7 +4,7 @@
 
 #include "console/exit.h"
 #include "platform/process.h"
-#include "platform/video.h"
+#include "terminal/screen.h"
 
 namespace korvald::console {
 
@@ -23,26 +23,26 @@ void SetBackground(std::uint8_t colour) {
 }
 
 void MoveCursor(std::uint8_t column, std::uint8_t row) {
-  if (column < 1 || column > platform::video::kColumns) return;
-  if (row < 1 || row > platform::video::kRows) return;
-  platform::video::SetCursor(column, row);
+  if (column < 1 || column > terminal::kColumns) return;
+  if (row < 1 || row > terminal::kRows) return;
+  terminal::SetCursor(column, row);
 }
 
-void ClearScreen() { platform::video::Clear(TextAttribute); }
+void ClearScreen() { terminal::Clear(TextAttribute); }
 
-void ClearToEndOfLine() { platform::video::ClearToEndOfLine(TextAttribute); }
+void ClearToEndOfLine() { terminal::ClearToEndOfLine(TextAttribute); }
 
 void Write(std::string_view text) {
   CheckBreak();
-  platform::video::Teletype(text, TextAttribute);
+  terminal::Teletype(text, TextAttribute);
 }
 
 void WriteNumber(long value) { Write(std::to_string(value)); }
 
 void WriteLn(std::string_view text) {
   CheckBreak();
-  platform::video::Teletype(text, TextAttribute);
-  platform::video::Teletype("\r\n", TextAttribute);
+  terminal::Teletype(text, TextAttribute);
+  terminal::Teletype("\r\n", TextAttribute);
 }
 
 void ConsoleLayerInit() {

@@ -9,7 +9,7 @@
 #include "console/console.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
-#include "platform/video.h"
+#include "terminal/screen.h"
 
 namespace korvald::console {
 namespace {
@@ -26,6 +26,10 @@ std::vector<ExitHandler>& Handlers() {
   return handlers;
 }
 
+// Any fixed start does for the hash of a file name; this one only has to
+// keep a build's locations stable.
+constexpr unsigned kFileHashSeed = 0x811C;
+
 // Runtime error 203 is the runtime's "heap overflow".
 constexpr int kHeapOverflow = 203;
 
@@ -39,7 +43,7 @@ void WriteRuntimeErrorLine(const ProgramEnd& end) {
   char line[64];
   std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.\r\n", end.exit_code,
                 end.location.segment & 0xFFFF, end.location.offset & 0xFFFF);
-  platform::video::Teletype(line, TextAttribute);
+  terminal::Teletype(line, TextAttribute);
 }
 
 }  // namespace
@@ -82,7 +86,7 @@ void CheckBreak() {
       return;
     case platform::BreakKind::kInterrupt:
       platform::ClearBreak();
-      platform::video::Teletype("^C\r\n", TextAttribute);
+      terminal::Teletype("^C\r\n", TextAttribute);
       EndProgram(255);
     case platform::BreakKind::kTerminate:
       platform::ClearBreak();
@@ -97,7 +101,7 @@ ErrorLocation LocationOf(const std::source_location& where) {
   if (auto slash = file.find_last_of('/'); slash != std::string_view::npos) {
     file.remove_prefix(slash + 1);
   }
-  unsigned hash = 0x811C;
+  unsigned hash = kFileHashSeed;
   for (unsigned char c : file) hash = (hash * 31u + c) & 0xFFFFu;
   return ErrorLocation{hash, where.line() & 0xFFFFu};
 }
@@ -130,7 +134,7 @@ int RunProgram(void (*body)()) {
     }
   }
   if (end.runtime_error) WriteRuntimeErrorLine(end);
-  platform::video::RestoreScreen();
+  terminal::RestoreScreen();
   platform::RestoreTerminalMode();
   platform::FlushOutput();
   if (fault) std::rethrow_exception(fault);

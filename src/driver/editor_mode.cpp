@@ -1,5 +1,6 @@
 #include "driver/editor_mode.h"
 
+#include <algorithm>
 #include <string>
 
 #include "common/text.h"
@@ -14,7 +15,11 @@
 #include "forms/keyboard_reader.h"
 #include "forms/screen_writer.h"
 #include "platform/file.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
+#include "terminal/capabilities.h"
+#include "terminal/screen.h"
+#include "terminal/wrap.h"
 
 namespace korvald::driver {
 
@@ -27,10 +32,6 @@ constexpr std::uint8_t kEnter = 13;
 constexpr std::uint8_t kEsc = 27;
 constexpr int kFieldCount = 20;
 constexpr int kFirstLineField = 6;
-
-// The smallest terminal the form fits on: it uses rows 1 to 23.
-constexpr int kLeastColumns = 80;
-constexpr int kLeastRows = 24;
 
 enum class Editing { kUpper, kAsTyped };
 
@@ -85,21 +86,39 @@ void EditField(int field) {
 }
 
 // One line, before anything of the form is drawn, when the form cannot run
-// here: it needs the keyboard and the screen of a terminal big enough for it.
+// here: it needs the keyboard and the screen of a terminal that addresses
+// the cursor and is big enough for it (it uses rows 1 to 23). The line is
+// broken at word boundaries to fit a narrow window.
 void RefuseWithoutTerminal() {
   std::string line;
+  bool to_stderr = false;
   int columns = 0, rows = 0;
+  const bool size_known = platform::TerminalSize(&columns, &rows);
+  const terminal::Capabilities& caps = terminal::CurrentCapabilities();
   if (!platform::StdinIsTerminal() || !platform::StdoutIsTerminal()) {
     line = "Editor mode needs a terminal: standard input and output must both be one.";
-  } else if (platform::TerminalSize(&columns, &rows) &&
-             (columns < kLeastColumns || rows < kLeastRows)) {
+    // Where stdout is a file, the line would be seen by nobody.
+    to_stderr = !platform::StderrIsStdout();
+  } else if (caps.Type.empty()) {
+    line = "Editor mode needs to know the terminal, but TERM is not set.";
+  } else if (!caps.Known) {
+    line = "Editor mode does not know the terminal type " + caps.Type + ": terminfo has no entry for it.";
+  } else if (!caps.CursorAddressing) {
+    line = "Editor mode needs a terminal that can address the cursor; " + caps.Type + " cannot.";
+  } else if (size_known && (columns < terminal::kLeastColumns || rows < terminal::kLeastRows)) {
     line = "Editor mode needs a terminal of at least 80 columns and 24 rows; this one has " +
            std::to_string(columns) + " x " + std::to_string(rows) + ".";
   } else {
     return;
   }
+  if (to_stderr) platform::WriteErrorLine(line);
+  const int width = size_known && platform::StdoutIsTerminal()
+                        ? std::min(columns, terminal::kColumns)
+                        : terminal::kColumns;
   console::SetForeground(15);
-  console::WriteLn(line);
+  for (const std::string& part : terminal::WrapWords(line, static_cast<std::size_t>(width))) {
+    console::WriteLn(part);
+  }
   console::EndProgram(0);
 }
 
@@ -183,12 +202,10 @@ void RunEditorMode() {
 
   std::uint8_t key = 0;
   {
-    // The form reads keys one by one, and the mouse where there is one;
-    // both end with the form (and at every end of the program).
-    platform::RawMode raw;
-    forms::StartMouseReporting();
+    // The form reads keys one by one, pastes, and the mouse where there is
+    // one; all of it ends with the form (and at every end of the program).
+    terminal::FullScreen screen(forms::Keyboard.MousePresent);
     key = RunForm();
-    platform::SetMouseReporting(false);
   }
   if (key == kEsc) AbortMessage();
 

@@ -9,7 +9,7 @@
 #include "driver/startup.h"
 #include "driver/work_file.h"
 #include "msgbase/message_base.h"
-#include "platform/cp437.h"
+#include "common/cp437.h"
 #include "platform/file.h"
 #include "platform/process.h"
 
@@ -66,7 +66,7 @@ void ConvertWorkFile(platform::File& work, const Str255& name) {
   write_at += out.size();
   console::CheckIo(work.Truncate(write_at));
 
-  const std::string shown = platform::Cp437ToUtf8Glyphs(name.View());
+  const std::string shown = Cp437ToUtf8Glyphs(name.View());
   for (const msgbase::UnmappedCharacter& u : converter.Unmapped()) {
     platform::WriteErrorLine(shown + ", line " + std::to_string(u.Line) + ": " +
                              (u.Character == 0 ? std::string("a byte that is not UTF-8")

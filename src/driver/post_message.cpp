@@ -10,7 +10,7 @@
 #include "msgbase/message_base.h"
 #include "msgbase/message_text.h"
 #include "msgbase/records/msg_hdr_record.h"
-#include "platform/cp437.h"
+#include "common/cp437.h"
 #include "platform/file.h"
 #include "platform/process.h"
 
@@ -38,7 +38,7 @@ void CloseBaseAtExit() {
 // What the sysop reads when the base refuses a message. Nothing of the
 // message is in the base at that point.
 [[noreturn]] void ReportRefusal(const msgbase::BaseStatus& status, const Str255& directory, std::uint8_t board) {
-  const std::string base = platform::Cp437ToUtf8Glyphs(UpperCase(directory).View());
+  const std::string base = Cp437ToUtf8Glyphs(UpperCase(directory).View());
   switch (status.Failure) {
     case msgbase::BaseFailure::kNone:
       break;

@@ -15,7 +15,7 @@
 #include "msgbase/records/msg_info_record.h"
 #include "msgbase/records/user_record.h"
 #include "msgbase/user_file.h"
-#include "platform/cp437.h"
+#include "common/cp437.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -45,7 +45,7 @@ void RefuseBoardOutsideBase() {
 // A message to nobody is what the sysop asked for, but not what he meant.
 void NoteEmptyHandle(std::uint64_t record_number, const msgbase::UserRecord& user) {
   platform::WriteErrorLine("user record " + std::to_string(record_number) + " (" +
-                           platform::Cp437ToUtf8Glyphs(user.Name.View()) +
+                           Cp437ToUtf8Glyphs(user.Name.View()) +
                            ") has no handle; the message to it is addressed to an empty name");
 }
 

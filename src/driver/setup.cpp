@@ -11,10 +11,10 @@
 #include "console/exit.h"
 #include "driver/helpers.h"
 #include "msgbase/records/config_record.h"
-#include "platform/cp437.h"
+#include "common/cp437.h"
 #include "platform/file.h"
 #include "platform/process.h"
-#include "platform/video.h"
+#include "terminal/screen.h"
 
 namespace korvald::driver {
 
@@ -75,7 +75,7 @@ std::string DirectoryOf(const std::string& host_path) {
   return slash == 0 ? "/" : host_path.substr(0, slash);
 }
 
-std::string Shown(std::string_view cp437) { return platform::Cp437ToUtf8Glyphs(cp437); }
+std::string Shown(std::string_view cp437) { return Cp437ToUtf8Glyphs(cp437); }
 
 std::string RefusedHint(const Diagnosis& d) {
   if (d.host_errno == EISDIR) return d.path + " is a directory, not a file";
@@ -152,7 +152,7 @@ std::string HintMessageFile(const Str255& name) {
   ErrorBeep();
   console::WriteLn(line.View());
   if (!hint.empty()) {
-    platform::video::Present();  // the console line first, on a terminal
+    terminal::Present();  // the console line first, on a terminal
     std::fprintf(stderr, "korvald: %s\n", hint.c_str());
   }
   console::EndProgram(0);

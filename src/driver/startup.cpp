@@ -15,7 +15,8 @@
 #include "forms/keyboard_reader.h"
 #include "forms/screen_writer.h"
 #include "platform/process.h"
-#include "platform/video.h"
+#include "platform/terminal.h"
+#include "terminal/screen.h"
 
 namespace korvald::driver {
 
@@ -51,15 +52,17 @@ void ShowBanner() {
 
 // The BIOS cursor shapes: scan lines 6 to 7 is the underline, bit 5 of the
 // start line switches the cursor off.
-void ShowCursor() { platform::video::SetCursorShape(0x06, 0x07); }
-void HideCursor() { platform::video::SetCursorShape(0x20, 0x00); }
+void ShowCursor() { terminal::SetCursorShape(0x06, 0x07); }
+void HideCursor() { terminal::SetCursorShape(0x20, 0x00); }
 
 namespace {
 
 void Run() {
   platform::InstallBreakHandlers();
-  platform::video::InitVideo();
-  env::UseBiosOutput();
+  platform::InstallTerminalSignals();
+  // Console output through the BIOS needs no step: all console text goes
+  // through the one teletype path that the terminal renders.
+  terminal::InitScreen();
   forms::DetectDisplay();
   forms::InitKeyboard();
   forms::InitFormDefaults();

@@ -1,6 +1,6 @@
 #include "driver/work_file.h"
 
-#include "platform/cp437.h"
+#include "common/cp437.h"
 #include "console/console.h"
 #include "console/exit.h"
 #include "driver/helpers.h"
@@ -22,7 +22,7 @@ constexpr std::uint64_t kWholeFile = 0;
   Str255 line("Another KORVALD run is using ");
   line.Append(WorkFileName);
   line.Append(" in ");
-  line.Append(platform::Utf8ToCp437(platform::CurrentDirectory()));
+  line.Append(Utf8ToCp437(platform::CurrentDirectory()));
   line.Append("; run this one in another directory.");
   console::WriteLn(line.View());
   console::EndProgram(0);

@@ -10,19 +10,12 @@ namespace korvald::env {
 EnvironmentInfo Environment;
 
 namespace {
-bool bios_output = false;
 
 void WriteVersionLine(const char* what, const Version& v) {
   console::WriteLn(std::string("Detected: ") + what + " Version " + std::to_string(v.major) +
                    "." + std::to_string(v.minor));
 }
 }  // namespace
-
-void UseBiosOutput() {
-  // All console text already goes through one teletype path that the
-  // terminal renders; there is no direct video output to switch off.
-  bios_output = true;
-}
 
 void DetectEnvironment() {
   const platform::DosVersion dos = platform::ReportedDosVersion();

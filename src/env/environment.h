@@ -14,9 +14,6 @@ struct EnvironmentInfo {
 };
 extern EnvironmentInfo Environment;
 
-// Console output through the BIOS video services: on a terminal there is no
-// direct video output to switch off, so this only records the choice.
-void UseBiosOutput();
 void DetectEnvironment();
 // The "Detected: ..." lines at the cursor in the current colour.
 void ShowEnvironment();

@@ -5,8 +5,7 @@
 #include "console/console.h"
 #include "forms/keyboard_reader.h"
 #include "forms/screen_writer.h"
-#include "platform/terminal.h"
-#include "platform/video.h"
+#include "terminal/screen.h"
 
 namespace korvald::forms {
 
@@ -19,17 +18,9 @@ constexpr std::uint8_t kEsc = 27;
 constexpr std::uint8_t kBackspace = 8;
 constexpr std::size_t kLongestUpperValue = 80;
 
-void TerminalBell() {
-  if (platform::StdoutIsTerminal()) platform::video::Beep();
-}
-
-FormHooks& DefaultHooks() {
-  static FormHooks hooks{&TerminalBell};
-  return hooks;
-}
-
+// The 500 Hz tone of 50 ms is the terminal's bell.
 void ErrorBeep() {
-  if (Form.BeepOnError) Hooks().beep();
+  if (Form.BeepOnError) terminal::Beep();
 }
 
 std::uint8_t UpperKey(std::uint8_t c) {
@@ -38,34 +29,34 @@ std::uint8_t UpperKey(std::uint8_t c) {
 
 // One call's field: where it stands and what is being edited in it.
 struct Field {
-  int column = 1, row = 1;
-  std::size_t width = 1;
-  std::string work;
-  std::size_t p = 1;  // cursor position in the field, 1..width
-  bool insert = false;
-  bool done = false;
-  bool store = false;
+  int Column = 1, Row = 1;
+  std::size_t Width = 1;
+  std::string Text;           // the working text, at most Width characters
+  std::size_t Position = 1;   // the cursor's place in the field, 1..Width
+  bool Insert = false;
+  bool Done = false;
+  bool Store = false;         // the working text replaces the value at the end
 };
 
 void PlaceField(Field* f, std::uint8_t column, std::uint8_t row) {
-  f->column = column;
-  if (f->column >= 175 && f->column <= 254) f->column = 1;  // a small negative number
-  if (f->column + static_cast<int>(f->width) > 81) f->column = 81 - static_cast<int>(f->width);
-  f->row = row;
-  if (f->row >= 230 && f->row <= 254) f->row = 1;
+  f->Column = column;
+  if (f->Column >= 175 && f->Column <= 254) f->Column = 1;  // a small negative number
+  if (f->Column + static_cast<int>(f->Width) > 81) f->Column = 81 - static_cast<int>(f->Width);
+  f->Row = row;
+  if (f->Row >= 230 && f->Row <= 254) f->Row = 1;
 }
 
 void DrawField(const Field& f, std::string_view text) {
-  std::string shown(text.substr(0, std::min(text.size(), f.width)));
-  shown.append(f.width - shown.size(), static_cast<char>(Form.FillChar));
-  WriteAt(static_cast<std::uint8_t>(f.column), static_cast<std::uint8_t>(f.row),
+  std::string shown(text.substr(0, std::min(text.size(), f.Width)));
+  shown.append(f.Width - shown.size(), static_cast<char>(Form.FillChar));
+  WriteAt(static_cast<std::uint8_t>(f.Column), static_cast<std::uint8_t>(f.Row),
           MakeAttr(Form.FieldForeground, Form.FieldBackground), shown);
-  console::MoveCursor(static_cast<std::uint8_t>(f.column + static_cast<int>(f.p) - 1),
-                      static_cast<std::uint8_t>(f.row));
+  console::MoveCursor(static_cast<std::uint8_t>(f.Column + static_cast<int>(f.Position) - 1),
+                      static_cast<std::uint8_t>(f.Row));
 }
 
 void ShowMode(const Field& f) {
-  if (f.insert) {
+  if (f.Insert) {
     InsertCursor();
   } else {
     NormalCursor();
@@ -73,57 +64,57 @@ void ShowMode(const Field& f) {
 }
 
 void DeleteAt(Field* f, std::size_t position) {
-  if (position >= 1 && position <= f->work.size()) f->work.erase(position - 1, 1);
+  if (position >= 1 && position <= f->Text.size()) f->Text.erase(position - 1, 1);
 }
 
 void TypeCharacter(Field* f, char c) {
-  if (f->insert) {
+  if (f->Insert) {
     // A full field takes nothing more in insert mode, without a beep.
-    if (f->work.size() >= f->width) return;
-    f->work.insert(f->p - 1, 1, c);
-  } else if (f->p <= f->work.size()) {
-    f->work[f->p - 1] = c;
+    if (f->Text.size() >= f->Width) return;
+    f->Text.insert(f->Position - 1, 1, c);
+  } else if (f->Position <= f->Text.size()) {
+    f->Text[f->Position - 1] = c;
   } else {
-    f->work.push_back(c);
+    f->Text.push_back(c);
   }
-  if (f->p < f->width) ++f->p;
+  if (f->Position < f->Width) ++f->Position;
 }
 
 void HandleSpecial(Field* f, std::uint8_t code) {
-  const std::size_t length = f->work.size();
+  const std::size_t length = f->Text.size();
   switch (code) {
     case key::kRight:
     case key::kMouseRight:
-      if (f->p < f->width && f->p <= length) ++f->p;
+      if (f->Position < f->Width && f->Position <= length) ++f->Position;
       break;
     case key::kLeft:
     case key::kMouseLeft:
-      if (f->p > 1) --f->p;
+      if (f->Position > 1) --f->Position;
       break;
     case key::kHome:
-      f->p = 1;
+      f->Position = 1;
       break;
     case key::kEnd:
-      if (f->p < f->width) f->p = length < f->width ? length + 1 : f->width;
+      if (f->Position < f->Width) f->Position = length < f->Width ? length + 1 : f->Width;
       break;
     case key::kIns:
-      f->insert = !f->insert;
+      f->Insert = !f->Insert;
       ShowMode(*f);
       break;
     case key::kDel:
-      if (f->p <= length) DeleteAt(f, f->p);
+      if (f->Position <= length) DeleteAt(f, f->Position);
       break;
     case key::kAltD:
-      f->work.clear();
-      f->p = 1;
+      f->Text.clear();
+      f->Position = 1;
       break;
     case key::kMouseLeftButton:
-      f->done = true;
-      f->store = true;
+      f->Done = true;
+      f->Store = true;
       break;
     case key::kMouseRightButton:
       if (Form.EscAllowed) {
-        f->done = true;
+        f->Done = true;
       } else {
         ErrorBeep();
       }
@@ -139,16 +130,16 @@ void HandleSpecial(Field* f, std::uint8_t code) {
 
 void HandleOrdinary(Field* f, std::uint8_t code) {
   if (code == kBackspace) {
-    if (f->p > 1) {
-      --f->p;
-      DeleteAt(f, f->p);
+    if (f->Position > 1) {
+      --f->Position;
+      DeleteAt(f, f->Position);
     }
   } else if (code == kEnter) {
-    f->done = true;
-    f->store = true;
+    f->Done = true;
+    f->Store = true;
   } else if (code == kEsc) {
     if (Form.EscAllowed) {
-      f->done = true;
+      f->Done = true;
     } else {
       ErrorBeep();
     }
@@ -159,9 +150,6 @@ void HandleOrdinary(Field* f, std::uint8_t code) {
 }
 
 }  // namespace
-
-FormHooks& Hooks() { return DefaultHooks(); }
-void ResetFormHooks() { DefaultHooks() = FormHooks{&TerminalBell}; }
 
 void SetExitKeys(std::initializer_list<std::uint8_t> codes) {
   Form.ExitKeys.fill(0);
@@ -193,36 +181,40 @@ void EditField(std::uint8_t column, std::uint8_t row, std::uint8_t width, std::s
   }
 
   Field f;
-  f.width = std::clamp<std::size_t>(width, 1, 80);
+  f.Width = std::clamp<std::size_t>(width, 1, 80);
   PlaceField(&f, column, row);
-  f.work = text->substr(0, std::min(text->size(), f.width));
-  f.p = f.work.size() < f.width ? f.work.size() + 1 : f.width;
-  f.insert = Form.InsertAtStart;
+  f.Text = text->substr(0, std::min(text->size(), f.Width));
+  f.Position = f.Text.size() < f.Width ? f.Text.size() + 1 : f.Width;
+  f.Insert = Form.InsertAtStart;
 
   const CursorState saved = GetCursor();
   ShowMode(f);
-  DrawField(f, f.work);
+  DrawField(f, f.Text);
 
   std::uint8_t code = 0;
-  while (!f.done) {
+  while (!f.Done) {
     code = GetKey();
     if (upper) code = UpperKey(code);
-    if (IsExitKey(code)) {
-      f.done = true;
-      f.store = code != kEsc;
+    if (Keyboard.LastKeyIsText) {
+      // A character typed or pasted is text, whatever its code: only keys
+      // end a field.
+      TypeCharacter(&f, static_cast<char>(code));
+    } else if (IsExitKey(code)) {
+      f.Done = true;
+      f.Store = code != kEsc;
     } else if (Keyboard.LastKeyExtended) {
       HandleSpecial(&f, code);
     } else {
       HandleOrdinary(&f, code);
     }
-    if (!f.done) DrawField(f, f.work);
+    if (!f.Done) DrawField(f, f.Text);
   }
-  if (f.store) *text = f.work;
+  if (f.Store) *text = f.Text;
 
   Form.LastKey = code;
   DrawField(f, *text);
-  console::MoveCursor(saved.column, saved.row);
-  SetCursorShape(saved.start, saved.end);
+  console::MoveCursor(saved.Column, saved.Row);
+  SetCursorShape(saved.Start, saved.End);
 }
 
 }  // namespace korvald::forms

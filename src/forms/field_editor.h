@@ -55,11 +55,4 @@ void EditUpperText(std::uint8_t column, std::uint8_t row, std::uint8_t width,
   value.Assign(text);
 }
 
-// The error beep goes through here; tests count it.
-struct FormHooks {
-  void (*beep)();
-};
-FormHooks& Hooks();
-void ResetFormHooks();
-
 }  // namespace korvald::forms

@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "console/exit.h"
-#include "platform/keyboard.h"
-#include "platform/terminal.h"
-#include "platform/video.h"
+#include "terminal/capabilities.h"
+#include "terminal/key_decoder.h"
+#include "terminal/screen.h"
 
 namespace korvald::forms {
 
@@ -14,106 +14,106 @@ KeyboardState Keyboard;
 
 namespace {
 
-// How long the rest of a sequence may take to follow its ESC: a terminal
-// sends a sequence in one go, a person does not type that fast.
-constexpr int kSequenceWaitMs = 50;
+namespace scan = terminal::scan;
 
-// A read that keeps failing at once, with no signal behind it, means the
-// terminal is gone.
-constexpr int kEndOfInputProbes = 3;
-
+// Extended keys land at 128 + their scan code, up to scan code 127; the
+// scan codes above that (Alt-Tab, the Alt arrows, F11 and F12 with their
+// modifiers) come out 6 higher, so that they fit a byte.
+constexpr int kFold = 128;
+constexpr int kHighFold = 6;
+constexpr std::uint8_t kLastFolded = 255 - kFold;
 struct ScanRange {
-  std::uint8_t first, last;
-  int shift;
+  std::uint8_t First, Last;
+  int Shift;
 };
 // Which extended keys the form kit knows, and where they land.
 constexpr ScanRange kScanRanges[] = {
-    {15, 15, 128},  {16, 25, 128},  {30, 38, 128}, {44, 50, 128}, {59, 68, 128},
-    {71, 73, 128},  {75, 75, 128},  {77, 77, 128}, {79, 127, 128}, {128, 140, 6},
+    {scan::kShiftTab, scan::kShiftTab, kFold},
+    {scan::kAltQ, scan::kAltP, kFold},
+    {scan::kAltA, scan::kAltL, kFold},
+    {scan::kAltZ, scan::kAltM, kFold},
+    {scan::kF1, scan::kF10, kFold},
+    {scan::kHome, scan::kPgUp, kFold},
+    {scan::kLeft, scan::kLeft, kFold},
+    {scan::kRight, scan::kRight, kFold},
+    {scan::kEnd, kLastFolded, kFold},
+    {kLastFolded + 1, scan::kAltF12, kHighFold},
 };
 
-constexpr std::string_view kMouseTerminals[] = {"xterm", "screen", "tmux", "rxvt"};
+constexpr terminal::PcKey kCtrlL{12, 0};
 
 std::string pending;
-KeySource key_source = nullptr;
+int escape_delay_ms = 100;
 
-struct TerminalFacts {
-  bool loaded = false;
-  platform::TerminalKeyInfo info;
-};
-TerminalFacts terminal;
-
-void LearnTerminal() {
-  if (terminal.loaded) return;
-  terminal.info = platform::LoadTerminalKeys(platform::TerminalType());
-  terminal.loaded = true;
-}
-
-void Bell() {
-  if (platform::StdoutIsTerminal()) platform::video::Beep();
-}
-
-// Reads what the terminal has within timeout_ms into pending. Returns false
-// when nothing came.
-bool ReadMore(int timeout_ms) {
-  unsigned char buffer[256];
-  long got = platform::ReadInput(buffer, sizeof buffer, timeout_ms);
-  for (int probe = 0; got < 0; ++probe) {
-    console::CheckBreak();
-    if (probe == kEndOfInputProbes) console::EndProgram(255);
-    got = platform::ReadInput(buffer, sizeof buffer, 0);
-    if (got == 0) return false;  // only a signal that is not ours
+// Waits up to timeout_ms for input and adds it to pending; false when
+// nothing came in time.
+bool WaitForInput(int timeout_ms) {
+  for (;;) {
+    unsigned char buffer[256];
+    const platform::InputRead read = terminal::ReadKeyboard(buffer, sizeof buffer, timeout_ms);
+    switch (read.Event) {
+      case platform::InputEvent::kBytes:
+        pending.append(reinterpret_cast<const char*>(buffer), read.Length);
+        return true;
+      case platform::InputEvent::kTimeout:
+        return false;
+      case platform::InputEvent::kInterrupted:
+      case platform::InputEvent::kResized:
+        console::CheckBreak();
+        continue;  // a signal that is not ours
+      case platform::InputEvent::kEnd:
+        console::CheckBreak();
+        console::EndProgram(255);
+    }
   }
-  if (got == 0) return false;
-  pending.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got));
-  return true;
 }
 
-platform::DecodedInput NextInput() {
+terminal::DecodedInput NextInput() {
   for (;;) {
     if (pending.empty()) {
-      ReadMore(-1);
+      WaitForInput(-1);
       continue;
     }
-    platform::DecodedInput in = platform::DecodeInput(pending, false);
-    if (in.kind == platform::InputKind::kIncomplete) {
-      if (ReadMore(kSequenceWaitMs)) continue;
-      in = platform::DecodeInput(pending, true);
+    const auto mode = Keyboard.InPaste ? terminal::DecodeMode::kPaste : terminal::DecodeMode::kKeys;
+    terminal::DecodedInput in = terminal::DecodeInput(pending, false, mode);
+    if (in.Kind == terminal::InputKind::kIncomplete) {
+      if (WaitForInput(escape_delay_ms)) continue;
+      in = terminal::DecodeInput(pending, true, mode);
     }
-    if (in.length == 0) in.length = 1;
-    pending.erase(0, in.length);
+    if (in.Length == 0) in.Length = 1;
+    pending.erase(0, in.Length);
     return in;
   }
 }
 
 struct Origin {
-  bool known = false;
-  int column = 0, row = 0;
+  bool Known = false;
+  int Column = 0, Row = 0;
 };
 
-std::optional<std::uint8_t> MouseCode(const platform::MouseReport& report, Origin* origin) {
+std::optional<std::uint8_t> MouseCode(const terminal::MouseReport& report, Origin* origin) {
   Keyboard.PointerKnown = true;
-  Keyboard.PointerColumn = report.column;
-  Keyboard.PointerRow = report.row;
-  if (!origin->known) *origin = Origin{true, report.column, report.row};
+  Keyboard.PointerColumn = report.Column;
+  Keyboard.PointerRow = report.Row;
+  if (!origin->Known) *origin = Origin{true, report.Column, report.Row};
 
   std::optional<std::uint8_t> code;
-  const bool left = report.button == platform::MouseButton::kLeft;
-  const bool right = report.button == platform::MouseButton::kRight;
-  if (report.action == platform::MouseAction::kPress) {
+  const bool left = report.Button == terminal::MouseButton::kLeft;
+  const bool right = report.Button == terminal::MouseButton::kRight;
+  if (report.Action == terminal::MouseAction::kPress) {
     if (left) Keyboard.LeftDown = true;
     if (right) Keyboard.RightDown = true;
     // Both buttons held give no button code.
     if (left && !Keyboard.RightDown) code = key::kMouseLeftButton;
     if (right && !Keyboard.LeftDown) code = key::kMouseRightButton;
-  } else if (report.action == platform::MouseAction::kRelease) {
-    if (left || report.button == platform::MouseButton::kNone) Keyboard.LeftDown = false;
-    if (right || report.button == platform::MouseButton::kNone) Keyboard.RightDown = false;
+  } else if (report.Action == terminal::MouseAction::kRelease) {
+    if (left || report.Button == terminal::MouseButton::kNone) Keyboard.LeftDown = false;
+    if (right || report.Button == terminal::MouseButton::kNone) Keyboard.RightDown = false;
   }
 
   // A movement beyond the thresholds replaces a button code.
-  const int down = report.row - origin->row;
-  const int across = report.column - origin->column;
+  const int down = report.Row - origin->Row;
+  const int across = report.Column - origin->Column;
   if (down > Keyboard.VerticalThreshold) {
     code = key::kMouseDown;
   } else if (-down > Keyboard.VerticalThreshold) {
@@ -126,30 +126,32 @@ std::optional<std::uint8_t> MouseCode(const platform::MouseReport& report, Origi
   return code;
 }
 
+std::uint8_t Deliver(std::uint8_t code, bool extended, bool text) {
+  Keyboard.LastKeyExtended = extended;
+  Keyboard.LastKeyIsText = text;
+  return code;
+}
+
 }  // namespace
 
 std::optional<std::uint8_t> MapScanCode(std::uint8_t scan_code) {
   for (const ScanRange& range : kScanRanges) {
-    if (scan_code >= range.first && scan_code <= range.last) {
-      return static_cast<std::uint8_t>(scan_code + range.shift);
+    if (scan_code >= range.First && scan_code <= range.Last) {
+      return static_cast<std::uint8_t>(scan_code + range.Shift);
     }
   }
   return std::nullopt;
 }
 
 bool DetectMouse() {
-  if (!platform::StdinIsTerminal() || !platform::StdoutIsTerminal()) return false;
-  const std::string term = platform::TerminalType();
-  for (std::string_view family : kMouseTerminals) {
-    if (std::string_view(term).substr(0, family.size()) == family) return true;
-  }
-  LearnTerminal();
-  return terminal.info.terminfo_mouse;
+  return terminal::Interactive() && terminal::CurrentCapabilities().Mouse;
 }
 
 void InitKeyboard() {
   Keyboard = KeyboardState{};
-  if (platform::StdinIsTerminal()) LearnTerminal();
+  const terminal::Capabilities& caps = terminal::CurrentCapabilities();
+  terminal::SetKeyTable(caps.Keys, caps.Type);
+  escape_delay_ms = terminal::EscapeDelayMs();
   Keyboard.MousePresent = DetectMouse();
   if (Keyboard.MousePresent) {
     Keyboard.VerticalThreshold = 1;
@@ -157,64 +159,49 @@ void InitKeyboard() {
   }
 }
 
-void StartMouseReporting() {
-  if (!Keyboard.MousePresent) return;
-  if (!platform::StdinIsTerminal() || !platform::StdoutIsTerminal()) return;
-  Keyboard.PointerKnown = false;
-  platform::SetMouseReporting(true);
-}
-
 std::uint8_t GetKey() {
-  if (key_source != nullptr) {
-    std::uint8_t code = 0;
-    bool extended = false;
-    key_source(&code, &extended);
-    Keyboard.LastKeyExtended = extended;
-    return code;
-  }
-
-  platform::video::Present();
-  platform::FlushOutput();
   Origin origin{Keyboard.PointerKnown, Keyboard.PointerColumn, Keyboard.PointerRow};
   for (;;) {
-    const platform::DecodedInput in = NextInput();
-    switch (in.kind) {
-      case platform::InputKind::kKey:
-        if (!in.key.Extended()) {
-          Keyboard.LastKeyExtended = false;
-          return in.key.ascii;
-        }
-        if (const auto code = MapScanCode(in.key.scan)) {
-          Keyboard.LastKeyExtended = true;
-          return *code;
-        }
+    const terminal::DecodedInput in = NextInput();
+    if (in.Kind == terminal::InputKind::kPasteStart || in.Kind == terminal::InputKind::kPasteEnd) {
+      Keyboard.InPaste = in.Kind == terminal::InputKind::kPasteStart;
+      continue;
+    }
+    if (in.Kind == terminal::InputKind::kKey && in.Key == kCtrlL) {
+      terminal::Repaint();
+      continue;
+    }
+    // Nothing is typed, let alone posted, on a form the user cannot see.
+    if (terminal::WindowTooSmall()) continue;
+    switch (in.Kind) {
+      case terminal::InputKind::kCharacter:
+        return Deliver(in.Char, false, true);
+      case terminal::InputKind::kKey:
+        if (!in.Key.Extended()) return Deliver(in.Key.Ascii, false, false);
+        if (const auto code = MapScanCode(in.Key.Scan)) return Deliver(*code, true, false);
         break;  // a key the form kit has no code for: read the next one
-      case platform::InputKind::kMouse:
+      case terminal::InputKind::kMouse:
         if (!Keyboard.MousePresent) break;
-        if (const auto code = MouseCode(in.mouse, &origin)) {
-          Keyboard.LastKeyExtended = true;
-          return *code;
-        }
+        if (const auto code = MouseCode(in.Mouse, &origin)) return Deliver(*code, true, false);
         break;
-      case platform::InputKind::kNoCp437:
-        Bell();
+      case terminal::InputKind::kRefused:
+        terminal::Beep();
         break;
-      case platform::InputKind::kIgnored:
-      case platform::InputKind::kIncomplete:
+      default:
         break;
     }
   }
 }
 
-void SetKeySourceForTest(KeySource source) { key_source = source; }
-
 void ResetKeyboardForTest() {
   pending.clear();
-  terminal = TerminalFacts{};
+  escape_delay_ms = terminal::EscapeDelayMs();
+  Keyboard.InPaste = false;
   Keyboard.PointerKnown = false;
   Keyboard.LeftDown = false;
   Keyboard.RightDown = false;
   Keyboard.LastKeyExtended = false;
+  Keyboard.LastKeyIsText = false;
 }
 
 }  // namespace korvald::forms

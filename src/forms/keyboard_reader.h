@@ -2,7 +2,9 @@
 // come as they are; extended keys (function keys, cursor keys, Alt with a
 // key) are folded into 128..255; where the terminal reports the mouse, its
 // movement and buttons become the codes 128..133. The last-key-extended flag
-// tells a special key from a character of the same code.
+// tells a special key from a character of the same code, and the text flag
+// tells a character typed or pasted (always text, whatever its code) from a
+// key of the keyboard.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +37,11 @@ struct KeyboardState {
   std::int16_t VerticalThreshold = 0;
   std::int16_t HorizontalThreshold = 0;
   bool LastKeyExtended = false;
+  // The last key is a character typed or pasted, never a key that acts.
+  bool LastKeyIsText = false;
+  // Between the brackets of a paste: a line end in it is Enter, everything
+  // else text.
+  bool InPaste = false;
 
   // Where the terminal last reported the pointer, and which buttons it
   // holds down; each GetKey measures movement from where the pointer was
@@ -45,31 +52,26 @@ struct KeyboardState {
 };
 extern KeyboardState Keyboard;
 
-// Start-up: learns the terminal's keys and detects the mouse; with a mouse
-// both thresholds are 1.
+// Start-up: learns the terminal's keys and its Esc delay and detects the
+// mouse; with a mouse both thresholds are 1.
 void InitKeyboard();
 // A mouse is present when stdin and stdout are a terminal that reports it
-// (an xterm, screen, tmux or rxvt, or a terminfo entry with kmous).
+// (a terminfo entry with kmous, or an xterm, screen, tmux or rxvt).
 bool DetectMouse();
-// Switches the terminal's mouse reports on when a mouse is present; the
-// form calls this when it starts. Every end of the program switches them off.
-void StartMouseReporting();
 
-// Waits for the next key or mouse event and returns its code; sets
-// Keyboard.LastKeyExtended.
+// Waits for the next key, character or mouse event and returns its code;
+// sets Keyboard.LastKeyExtended and Keyboard.LastKeyIsText. A character
+// that cannot be text (CP437 lacks it, or its code is a control) rings the
+// bell and is dropped. Ctrl-L repaints the screen; a resized window is
+// followed; while the window is too small for the form, typing is ignored.
 std::uint8_t GetKey();
 
 // The code GetKey returns for an extended key's scan code, or nullopt when
 // the key is dropped.
 std::optional<std::uint8_t> MapScanCode(std::uint8_t scan_code);
 
-// Tests script the keys GetKey returns: the hook gives one code and its
-// extended flag per call. nullptr reads the terminal again.
-using KeySource = void (*)(std::uint8_t* code, bool* extended);
-void SetKeySourceForTest(KeySource source);
-
-// Forgets pending input, the pointer and what was learnt of the terminal
-// (tests).
+// Forgets pending input, a paste under way, the pointer and the buttons,
+// and reads the Esc delay again (tests).
 void ResetKeyboardForTest();
 
 }  // namespace korvald::forms

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/terminal.h"
-#include "platform/video.h"
+#include "terminal/screen.h"
 
 namespace korvald::forms {
 
@@ -12,11 +11,11 @@ ScreenState Screen;
 
 namespace {
 
-constexpr int kColumns = platform::video::kColumns;
-constexpr int kCells = platform::video::kColumns * platform::video::kRows;
+constexpr int kColumns = terminal::kColumns;
+constexpr int kCells = terminal::kColumns * terminal::kRows;
 
 struct FrameStyle {
-  std::uint8_t top_left, top_right, bottom_left, bottom_right, horizontal, vertical;
+  std::uint8_t TopLeft, TopRight, BottomLeft, BottomRight, Horizontal, Vertical;
 };
 constexpr std::array<FrameStyle, 5> kFrameStyles = {{
     {32, 32, 32, 32, 32, 32},
@@ -32,10 +31,10 @@ FrameStyle StyleFor(std::uint8_t style) {
 }
 
 struct CursorShape {
-  std::uint8_t start, end;
+  std::uint8_t Start, End;
 };
 struct CursorShapes {
-  CursorShape insert, normal;
+  CursorShape Insert, Normal;
 };
 constexpr CursorShapes kColourCursor = {{4, 7}, {6, 7}};
 constexpr CursorShapes kMonoCursor = {{8, 13}, {12, 13}};
@@ -53,9 +52,7 @@ void Put(int column, int row, std::uint8_t attr, char c) {
 }  // namespace
 
 void DetectDisplay() {
-  Screen.ColourDisplay = platform::ColourWanted();
-  Screen.VideoSegment = Screen.ColourDisplay ? 0xB800 : 0xB000;
-  Screen.SnowProtection = false;
+  Screen.ColourDisplay = terminal::ColourDisplay();
 }
 
 std::uint8_t MakeAttr(std::uint8_t fg, std::uint8_t bg) {
@@ -64,13 +61,13 @@ std::uint8_t MakeAttr(std::uint8_t fg, std::uint8_t bg) {
 
 void WriteAt(std::uint8_t column, std::uint8_t row, std::uint8_t attr, std::string_view text) {
   text = text.substr(0, std::min<std::size_t>(text.size(), kColumns));
-  platform::video::Cell* cells = platform::video::Cells();
+  terminal::Cell* cells = terminal::Cells();
   int cell = (row - 1) * kColumns + (column - 1);
   for (char c : text) {
     // Video memory ends after the last row; nothing is stored beyond it.
     if (cell >= 0 && cell < kCells) {
-      cells[cell].ch = static_cast<std::uint8_t>(c);
-      cells[cell].attr = attr;
+      cells[cell].Char = static_cast<std::uint8_t>(c);
+      cells[cell].Attr = attr;
     }
     ++cell;
   }
@@ -108,18 +105,18 @@ void DrawFrame(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y
   const std::uint8_t attr = MakeAttr(fg, bg);
   // The count is 8-bit, as the line's length always was.
   const CountedStr<80> line =
-      CharLine(static_cast<std::uint8_t>(x2 - x1 - 1), static_cast<char>(s.horizontal));
+      CharLine(static_cast<std::uint8_t>(x2 - x1 - 1), static_cast<char>(s.Horizontal));
 
-  Put(x1, y1, attr, static_cast<char>(s.top_left));
+  Put(x1, y1, attr, static_cast<char>(s.TopLeft));
   WriteAt(static_cast<std::uint8_t>(x1 + 1), y1, attr, line.View());
-  Put(x2, y1, attr, static_cast<char>(s.top_right));
+  Put(x2, y1, attr, static_cast<char>(s.TopRight));
   for (int row = y1 + 1; row <= y2 - 1; ++row) {
-    Put(x1, row, attr, static_cast<char>(s.vertical));
-    Put(x2, row, attr, static_cast<char>(s.vertical));
+    Put(x1, row, attr, static_cast<char>(s.Vertical));
+    Put(x2, row, attr, static_cast<char>(s.Vertical));
   }
-  Put(x1, y2, attr, static_cast<char>(s.bottom_left));
+  Put(x1, y2, attr, static_cast<char>(s.BottomLeft));
   WriteAt(static_cast<std::uint8_t>(x1 + 1), y2, attr, line.View());
-  Put(x2, y2, attr, static_cast<char>(s.bottom_right));
+  Put(x2, y2, attr, static_cast<char>(s.BottomRight));
 }
 
 void DrawBox(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2,
@@ -131,22 +128,22 @@ void DrawBox(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2,
 
 CursorState GetCursor() {
   CursorState cursor;
-  cursor.column = static_cast<std::uint8_t>(platform::video::CursorColumn());
-  cursor.row = static_cast<std::uint8_t>(platform::video::CursorRow());
-  cursor.start = platform::video::CursorStart() & 0x0F;
-  cursor.end = platform::video::CursorEnd() & 0x0F;
+  cursor.Column = static_cast<std::uint8_t>(terminal::CursorColumn());
+  cursor.Row = static_cast<std::uint8_t>(terminal::CursorRow());
+  cursor.Start = terminal::CursorStart() & 0x0F;
+  cursor.End = terminal::CursorEnd() & 0x0F;
   return cursor;
 }
 
 void SetCursorShape(std::uint8_t start, std::uint8_t end) {
   if (start == 0 && end == 0) {
-    platform::video::SetCursorShape(kHiddenStart, 0);
+    terminal::SetCursorShape(kHiddenStart, 0);
   } else {
-    platform::video::SetCursorShape(start, end);
+    terminal::SetCursorShape(start, end);
   }
 }
 
-void InsertCursor() { SetCursorShape(Shapes().insert.start, Shapes().insert.end); }
-void NormalCursor() { SetCursorShape(Shapes().normal.start, Shapes().normal.end); }
+void InsertCursor() { SetCursorShape(Shapes().Insert.Start, Shapes().Insert.End); }
+void NormalCursor() { SetCursorShape(Shapes().Normal.Start, Shapes().Normal.End); }
 
 }  // namespace korvald::forms

@@ -10,10 +10,11 @@
 
 namespace korvald::forms {
 
+// A terminal has no video segment to choose and never shows snow; what is
+// left of the display detection is whether it shows colour, which picks
+// the cursor shapes.
 struct ScreenState {
-  std::uint16_t VideoSegment = 0xB800;  // 0xB000 on a monochrome display
   bool ColourDisplay = true;
-  bool SnowProtection = false;  // a terminal never shows snow
 };
 extern ScreenState Screen;
 
@@ -44,8 +45,8 @@ void DrawBox(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2,
              std::uint8_t fg, std::uint8_t bg, std::uint8_t style);
 
 struct CursorState {
-  std::uint8_t column = 1, row = 1;
-  std::uint8_t start = 0, end = 0;  // scan lines, 0..15
+  std::uint8_t Column = 1, Row = 1;
+  std::uint8_t Start = 0, End = 0;  // scan lines, 0..15
 };
 CursorState GetCursor();
 // (0, 0) hides the cursor.

@@ -1,6 +1,6 @@
 #include "msgbase/message_charset.h"
 
-#include "platform/cp437.h"
+#include "common/cp437.h"
 
 namespace korvald::msgbase {
 namespace {
@@ -12,7 +12,7 @@ constexpr char32_t kByteOrderMark = 0xFEFF;
 // The CP437 byte a character stands for in message text, or -1: the
 // pictures of the control codes stay pictures only on a screen.
 int TextByteFor(char32_t c) {
-  const int byte = platform::UnicodeToCp437(c);
+  const int byte = UnicodeToCp437(c);
   if (c >= 0x80 && (byte < 0x20 || byte == 0x7F)) return -1;
   return byte;
 }
@@ -42,7 +42,7 @@ void Utf8ToCp437Converter::Feed(std::string_view utf8, std::string* cp437) {
       continue;
     }
     char32_t c = 0;
-    const int used = platform::DecodeUtf8(utf8, &c);
+    const int used = DecodeUtf8(utf8, &c);
     if (used == 0) {
       carry_.assign(utf8);
       return;

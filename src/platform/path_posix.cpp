@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/cp437.h"
 #include "common/text.h"
-#include "platform/cp437.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/syscalls.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "common/cp437.h"
 #include "platform/process.h"
 
 namespace korvald::platform {

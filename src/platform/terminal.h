@@ -1,31 +1,30 @@
-// The host terminal behind the PC console: whether there is one, its size,
-// raw keyboard mode, buffered output and waiting for input.
+// The host terminal behind the PC console: whether stdin and stdout are
+// one, its window size, raw keyboard mode, buffered output, the wait for
+// input, and the signals that concern it: a window resize, and the faults
+// after which the terminal must still be given back.
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 namespace korvald::platform {
 
 bool StdoutIsTerminal();
 bool StdinIsTerminal();
+// Whether stderr leads where stdout does, so that a line written to both
+// would be seen twice.
+bool StderrIsStdout();
+
 // Columns and rows of the terminal on stdout; false when unknown.
 bool TerminalSize(int* columns, int* rows);
-// The terminal type (TERM) and whether colour is wanted (NO_COLOR unset,
-// and the terminal can show colour).
-std::string TerminalType();
-bool ColourWanted();
 
 // Output to stdout is buffered here and sent in large writes.
 void OutputBytes(std::string_view bytes);
 void FlushOutput();
-// Text in the locale's encoding for a UTF-8 string (identity in a UTF-8
-// locale; transliterated otherwise).
-std::string Utf8ToLocale(std::string_view utf8);
 
-// Raw keyboard mode while it lives: no echo, no line editing; signals from
-// the keyboard (Ctrl-C) stay on. The mode is also undone at every end.
+// Raw keyboard mode while it lives: no echo, no line editing, and neither
+// Ctrl-Z nor Ctrl-\ stops or kills the program; Ctrl-C still signals. The
+// mode is also undone at every end, and by the fault handler.
 class RawMode {
  public:
   RawMode();
@@ -40,33 +39,42 @@ class RawMode {
 // Puts the terminal back as it was found, if raw mode is on (exit path).
 void RestoreTerminalMode();
 
+enum class InputEvent {
+  kBytes,        // Length bytes were read
+  kTimeout,      // nothing came in time
+  kInterrupted,  // a signal (Ctrl-C, termination) broke the wait
+  kResized,      // the terminal's window changed its size
+  kEnd,          // the terminal is gone (end of input, an error)
+};
+struct InputRead {
+  InputEvent Event = InputEvent::kTimeout;
+  std::size_t Length = 0;
+};
 // Waits up to timeout_ms (-1 forever) for input on stdin and reads what is
-// there. Returns the byte count, 0 on timeout, -1 when interrupted by a
-// signal or at end of input.
-long ReadInput(unsigned char* buffer, std::size_t capacity, int timeout_ms);
+// there, at most capacity bytes. Buffered output is sent first.
+InputRead ReadInput(unsigned char* buffer, std::size_t capacity, int timeout_ms);
 
-// Tests feed keyboard input and capture output through these. A hook left
-// null means the real terminal. output receives each flushed run of bytes;
-// is_terminal answers for fd 0 and 1 (StdinIsTerminal, StdoutIsTerminal);
-// size answers TerminalSize.
+// Start-up: on SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT and SIGQUIT the
+// terminal modes are restored and the crash reset bytes written before the
+// process dies of the signal; SIGWINCH ends a wait for input with kResized.
+void InstallTerminalSignals();
+// The bytes that undo what the program switched on at the terminal
+// (attributes, hidden cursor, mouse reports ...), for the fault handler,
+// which can build nothing itself. At most 255 bytes; longer is cut.
+void SetCrashReset(std::string_view bytes);
+
+// The test seam: tests feed input and capture output through these. A hook
+// left null means the real terminal. Input stands for ReadInput after the
+// output is flushed; Output receives each flushed run of bytes; IsTerminal
+// answers for fd 0 and 1; WindowSize answers TerminalSize.
 struct TerminalHooks {
-  long (*read_input)(unsigned char* buffer, std::size_t capacity, int timeout_ms) = nullptr;
-  void (*output)(std::string_view bytes) = nullptr;
-  bool (*is_terminal)(int fd) = nullptr;
-  bool (*size)(int* columns, int* rows) = nullptr;
+  InputRead (*Input)(unsigned char* buffer, std::size_t capacity, int timeout_ms) = nullptr;
+  void (*Output)(std::string_view bytes) = nullptr;
+  bool (*IsTerminal)(int fd) = nullptr;
+  bool (*WindowSize)(int* columns, int* rows) = nullptr;
 };
 TerminalHooks& Terminal();
-// Back to the real terminal: hooks cleared, buffered output dropped, mouse
-// reporting taken as off.
+// Back to the real terminal: hooks cleared, buffered output dropped.
 void ResetTerminal();
-
-}  // namespace korvald::platform
-
-namespace korvald::platform {
-
-// xterm mouse reporting (buttons and motion, SGR encoding 1006). It is
-// switched off again by RestoreScreen at every end.
-void SetMouseReporting(bool on);
-bool MouseReporting();
 
 }  // namespace korvald::platform

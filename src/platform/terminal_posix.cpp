@@ -1,16 +1,17 @@
 #include "platform/terminal.h"
 
 #include <errno.h>
-#include <iconv.h>
-#include <langinfo.h>
-#include <locale.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <atomic>
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -22,24 +23,72 @@ namespace {
 constexpr std::size_t kOutputBufferSize = 16 * 1024;
 
 struct TerminalState {
-  TerminalHooks hooks;
-  std::string output;
-  bool mouse_reporting = false;
-  // Raw mode: the settings found before the outermost RawMode.
-  int raw_depth = 0;
-  bool raw_on = false;
-  struct termios saved {};
-  // The locale's codeset: empty until asked, "UTF-8" needs no conversion.
-  bool locale_known = false;
-  bool locale_utf8 = true;
-  std::string codeset;
-  iconv_t converter = reinterpret_cast<iconv_t>(-1);  // opened on first need
-  bool converter_tried = false;
+  TerminalHooks Hooks;
+  std::string Output;
+  int RawDepth = 0;
 };
 
 TerminalState& State() {
   static TerminalState state;
   return state;
+}
+
+// What the signal handlers read. They may run at any moment, so these are
+// plain globals written in an order the handlers can rely on.
+struct termios g_saved_mode {};                // the mode found before raw mode
+volatile std::sig_atomic_t g_raw_on = 0;       // g_saved_mode is to be restored
+struct CrashReset {
+  char Bytes[255];
+  std::size_t Length;
+};
+CrashReset g_crash_reset[2] = {};
+volatile std::sig_atomic_t g_crash_reset_index = 0;  // the one complete copy
+int g_resize_pipe[2] = {-1, -1};                     // SIGWINCH writes, ReadInput polls
+
+// A stack of its own for the fault handler, so that a stack overflow can
+// still give the terminal back.
+alignas(16) char g_fault_stack[64 * 1024];
+
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
+
+void WriteRaw(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, bytes, length);
+    if (n > 0) {
+      bytes += n;
+      length -= static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;
+    }
+  }
+}
+
+// Only async-signal-safe calls: tcsetattr, write, sigaction, raise.
+void OnFault(int signal_number) {
+  if (g_raw_on) ::tcsetattr(0, TCSANOW, &g_saved_mode);
+  const CrashReset& reset = g_crash_reset[g_crash_reset_index];
+  WriteRaw(1, reset.Bytes, reset.Length);
+  // The handler was reset to the default on entry (SA_RESETHAND); raised
+  // again, the signal ends the process as it would have without us.
+  ::raise(signal_number);
+}
+
+void OnResize(int) {
+  const int saved_errno = errno;
+  const char byte = 'w';
+  if (g_resize_pipe[1] >= 0) {
+    // A full pipe already holds a pending resize: nothing is lost.
+    [[maybe_unused]] const ssize_t n = ::write(g_resize_pipe[1], &byte, 1);
+  }
+  errno = saved_errno;
+}
+
+void DrainResizePipe() {
+  char buffer[64];
+  while (::read(g_resize_pipe[0], buffer, sizeof buffer) > 0) {
+  }
 }
 
 void WriteAll(int fd, std::string_view bytes) {
@@ -61,85 +110,8 @@ void WriteAll(int fd, std::string_view bytes) {
 }
 
 bool IsTerminal(int fd) {
-  if (State().hooks.is_terminal != nullptr) return State().hooks.is_terminal(fd);
+  if (State().Hooks.IsTerminal != nullptr) return State().Hooks.IsTerminal(fd);
   return ::isatty(fd) == 1;
-}
-
-void LearnLocale() {
-  TerminalState& s = State();
-  if (s.locale_known) return;
-  s.locale_known = true;
-  ::setlocale(LC_CTYPE, "");
-  const char* codeset = ::nl_langinfo(CODESET);
-  s.codeset = codeset != nullptr ? codeset : "";
-  std::string upper;
-  for (char c : s.codeset) {
-    if (c != '-' && c != '_') upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  }
-  s.locale_utf8 = upper == "UTF8";
-}
-
-// Length of the UTF-8 sequence that starts with this byte (1 for a stray
-// continuation byte, so that conversion always moves on).
-std::size_t Utf8Length(unsigned char lead) {
-  if (lead < 0xC0) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  return 4;
-}
-
-void ForgetConverter(TerminalState& s) {
-  if (s.converter != reinterpret_cast<iconv_t>(-1)) ::iconv_close(s.converter);
-  s.converter = reinterpret_cast<iconv_t>(-1);
-  s.converter_tried = false;
-}
-
-std::string ConvertWithIconv(std::string_view utf8, TerminalState& s) {
-  std::string out;
-  if (!s.converter_tried) {
-    s.converter_tried = true;
-    const std::string target = s.codeset + "//TRANSLIT";
-    s.converter = ::iconv_open(target.c_str(), "UTF-8");
-  }
-  iconv_t cd = s.converter;
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    // No converter: ASCII passes, everything else is unknown.
-    for (std::size_t i = 0; i < utf8.size();) {
-      const unsigned char c = static_cast<unsigned char>(utf8[i]);
-      if (c < 0x80) {
-        out += static_cast<char>(c);
-        ++i;
-      } else {
-        out += '?';
-        i += Utf8Length(c);
-      }
-    }
-    return out;
-  }
-  std::string in(utf8);
-  char* in_ptr = in.data();
-  std::size_t in_left = in.size();
-  char buffer[256];
-  while (in_left > 0) {
-    char* out_ptr = buffer;
-    std::size_t out_left = sizeof buffer;
-    const std::size_t r = ::iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
-    out.append(buffer, static_cast<std::size_t>(out_ptr - buffer));
-    if (r != static_cast<std::size_t>(-1)) continue;
-    if (errno == E2BIG) continue;
-    // A character the codeset cannot show even transliterated, or bytes
-    // that are not UTF-8: one '?' for the character, then on.
-    out += '?';
-    const std::size_t skip = std::min(in_left, Utf8Length(static_cast<unsigned char>(*in_ptr)));
-    in_ptr += skip;
-    in_left -= skip;
-    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  }
-  char* out_ptr = buffer;
-  std::size_t out_left = sizeof buffer;
-  ::iconv(cd, nullptr, nullptr, &out_ptr, &out_left);
-  out.append(buffer, static_cast<std::size_t>(out_ptr - buffer));
-  return out;
 }
 
 }  // namespace
@@ -147,8 +119,14 @@ std::string ConvertWithIconv(std::string_view utf8, TerminalState& s) {
 bool StdoutIsTerminal() { return IsTerminal(1); }
 bool StdinIsTerminal() { return IsTerminal(0); }
 
+bool StderrIsStdout() {
+  struct stat out {}, err {};
+  if (::fstat(1, &out) != 0 || ::fstat(2, &err) != 0) return false;
+  return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
+
 bool TerminalSize(int* columns, int* rows) {
-  if (State().hooks.size != nullptr) return State().hooks.size(columns, rows);
+  if (State().Hooks.WindowSize != nullptr) return State().Hooks.WindowSize(columns, rows);
   struct winsize ws {};
   if (::ioctl(1, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return false;
   *columns = ws.ws_col;
@@ -156,53 +134,31 @@ bool TerminalSize(int* columns, int* rows) {
   return true;
 }
 
-std::string TerminalType() {
-  const char* term = std::getenv("TERM");
-  return term != nullptr ? term : "";
-}
-
-bool ColourWanted() {
-  // NO_COLOR counts when it is set to anything but the empty text.
-  const char* no_colour = std::getenv("NO_COLOR");
-  if (no_colour != nullptr && no_colour[0] != '\0') return false;
-  return TerminalType() != "dumb";
-}
-
 void OutputBytes(std::string_view bytes) {
   TerminalState& s = State();
-  s.output.append(bytes);
-  if (s.output.size() >= kOutputBufferSize) FlushOutput();
+  s.Output.append(bytes);
+  if (s.Output.size() >= kOutputBufferSize) FlushOutput();
 }
 
 void FlushOutput() {
   TerminalState& s = State();
-  if (s.output.empty()) return;
+  if (s.Output.empty()) return;
   // Taken out first: a hook that writes again must not see these bytes twice.
   std::string bytes;
-  bytes.swap(s.output);
-  if (s.hooks.output != nullptr) {
-    s.hooks.output(bytes);
+  bytes.swap(s.Output);
+  if (s.Hooks.Output != nullptr) {
+    s.Hooks.Output(bytes);
   } else {
     WriteAll(1, bytes);
   }
-  if (s.output.capacity() < kOutputBufferSize) s.output.reserve(kOutputBufferSize);
-}
-
-std::string Utf8ToLocale(std::string_view utf8) {
-  LearnLocale();
-  TerminalState& s = State();
-  if (s.locale_utf8) return std::string(utf8);
-  bool ascii = true;
-  for (char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) return std::string(utf8);
-  return ConvertWithIconv(utf8, s);
+  if (s.Output.capacity() < kOutputBufferSize) s.Output.reserve(kOutputBufferSize);
 }
 
 RawMode::RawMode() {
   TerminalState& s = State();
-  if (s.raw_depth > 0) {
+  if (s.RawDepth > 0) {
     // Nested: the outer one already holds the settings to go back to.
-    ++s.raw_depth;
+    ++s.RawDepth;
     active_ = true;
     return;
   }
@@ -213,21 +169,28 @@ RawMode::RawMode() {
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  // Ctrl-Z would stop the program with the terminal still raw; the form has
-  // no use for job control, so the key just arrives as a control character.
+  // Ctrl-Z would stop the program with the terminal still raw, and the quit
+  // key (Ctrl-backslash) would kill it with a core dump; the form has no use
+  // for either, so the keys just arrive as control characters. Ctrl-C keeps
+  // its signal.
   raw.c_cc[VSUSP] = _POSIX_VDISABLE;
-  if (::tcsetattr(0, TCSANOW, &raw) != 0) return;
-  s.saved = found;
-  s.raw_on = true;
-  s.raw_depth = 1;
+  raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+  g_saved_mode = found;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_raw_on = 1;
+  if (::tcsetattr(0, TCSANOW, &raw) != 0) {
+    g_raw_on = 0;
+    return;
+  }
+  s.RawDepth = 1;
   active_ = true;
 }
 
 RawMode::~RawMode() {
   if (!active_) return;
   TerminalState& s = State();
-  if (s.raw_depth > 1) {
-    --s.raw_depth;
+  if (s.RawDepth > 1) {
+    --s.RawDepth;
     return;
   }
   RestoreTerminalMode();
@@ -235,50 +198,75 @@ RawMode::~RawMode() {
 
 void RestoreTerminalMode() {
   TerminalState& s = State();
-  if (!s.raw_on) return;
+  if (!g_raw_on) return;
   // Output still buffered belongs to the raw-mode screen; send it before the
   // line discipline changes under it.
   FlushOutput();
-  ::tcsetattr(0, TCSANOW, &s.saved);
-  s.raw_on = false;
-  s.raw_depth = 0;
+  ::tcsetattr(0, TCSANOW, &g_saved_mode);
+  g_raw_on = 0;
+  s.RawDepth = 0;
 }
 
-long ReadInput(unsigned char* buffer, std::size_t capacity, int timeout_ms) {
+InputRead ReadInput(unsigned char* buffer, std::size_t capacity, int timeout_ms) {
   FlushOutput();
   TerminalState& s = State();
-  if (s.hooks.read_input != nullptr) return s.hooks.read_input(buffer, capacity, timeout_ms);
-  struct pollfd p {0, POLLIN, 0};
-  const int ready = ::poll(&p, 1, timeout_ms);
-  if (ready < 0) return -1;  // a signal: the caller looks at the break flag
-  if (ready == 0) return 0;
+  if (s.Hooks.Input != nullptr) return s.Hooks.Input(buffer, capacity, timeout_ms);
+  struct pollfd p[2] = {{0, POLLIN, 0}, {g_resize_pipe[0], POLLIN, 0}};
+  const nfds_t count = g_resize_pipe[0] >= 0 ? 2 : 1;
+  const int ready = ::poll(p, count, timeout_ms);
+  if (ready < 0) return {errno == EINTR ? InputEvent::kInterrupted : InputEvent::kEnd, 0};
+  if (ready == 0) return {InputEvent::kTimeout, 0};
+  if (count == 2 && (p[1].revents & POLLIN)) {
+    DrainResizePipe();
+    return {InputEvent::kResized, 0};
+  }
   const ssize_t n = ::read(0, buffer, capacity);
-  if (n <= 0) return -1;  // end of input, an error, or a signal
-  return static_cast<long>(n);
+  if (n > 0) return {InputEvent::kBytes, static_cast<std::size_t>(n)};
+  if (n < 0 && errno == EINTR) return {InputEvent::kInterrupted, 0};
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return {InputEvent::kTimeout, 0};
+  return {InputEvent::kEnd, 0};
 }
 
-TerminalHooks& Terminal() { return State().hooks; }
+void InstallTerminalSignals() {
+  stack_t stack {};
+  stack.ss_sp = g_fault_stack;
+  stack.ss_size = sizeof g_fault_stack;
+  ::sigaltstack(&stack, nullptr);
+  for (int signal_number : kFaultSignals) {
+    struct sigaction action {};
+    action.sa_handler = &OnFault;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_ONSTACK;
+    ::sigaction(signal_number, &action, nullptr);
+  }
+  if (g_resize_pipe[0] < 0 && ::pipe2(g_resize_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    g_resize_pipe[0] = g_resize_pipe[1] = -1;
+    return;
+  }
+  struct sigaction action {};
+  action.sa_handler = &OnResize;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGWINCH, &action, nullptr);
+}
+
+void SetCrashReset(std::string_view bytes) {
+  // Written into the copy the handler does not read, then handed over in
+  // one store: a fault in the middle finds the old bytes whole.
+  const int next = 1 - g_crash_reset_index;
+  CrashReset& reset = g_crash_reset[next];
+  reset.Length = std::min(bytes.size(), sizeof reset.Bytes);
+  if (reset.Length > 0) std::memcpy(reset.Bytes, bytes.data(), reset.Length);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_crash_reset_index = next;
+}
+
+TerminalHooks& Terminal() { return State().Hooks; }
 
 void ResetTerminal() {
   TerminalState& s = State();
-  s.hooks = TerminalHooks{};
-  s.output.clear();
-  s.mouse_reporting = false;
-  // The locale is read again, so a test that changes it is seen.
-  s.locale_known = false;
-  ForgetConverter(s);
+  s.Hooks = TerminalHooks{};
+  s.Output.clear();
 }
-
-void SetMouseReporting(bool on) {
-  TerminalState& s = State();
-  if (s.mouse_reporting == on || !StdoutIsTerminal()) return;
-  // Button events, every pointer movement (the form turns movement into
-  // cursor keys, as a PC mouse driver did), and the SGR encoding that has no
-  // limit on the column.
-  OutputBytes(on ? "\x1b[?1000h\x1b[?1003h\x1b[?1006h" : "\x1b[?1006l\x1b[?1003l\x1b[?1000l");
-  s.mouse_reporting = on;
-}
-
-bool MouseReporting() { return State().mouse_reporting; }
 
 }  // namespace korvald::platform

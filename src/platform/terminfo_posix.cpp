@@ -1,85 +1,68 @@
-// Finding and reading the compiled terminfo entry of a terminal type, the
-// way the curses libraries search for it.
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/terminfo.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <optional>
+#include <curses.h>
+#include <term.h>
+
 #include <string>
-#include <string_view>
-#include <vector>
-
-#include "platform/keyboard.h"
 
 namespace korvald::platform {
 namespace {
 
-// Compiled entries are a few kilobytes; anything far larger is not one.
-constexpr std::size_t kLargestEntry = 1 << 20;
-
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string data;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    data.append(buffer, static_cast<std::size_t>(got));
-    if (data.size() > kLargestEntry) {
-      data.clear();
-      break;
+std::string WithoutPadding(const char* text) {
+  std::string out;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = p + 2;
+      while (*end != '\0' && *end != '>') ++end;
+      if (*end == '>') {
+        p = end;
+        continue;
+      }
     }
+    out += *p;
   }
-  ::close(fd);
-  if (data.empty()) return std::nullopt;
-  return data;
+  return out;
 }
 
-std::vector<std::string> SearchDirectories() {
-  std::vector<std::string> dirs;
-  if (const char* terminfo = std::getenv("TERMINFO"); terminfo != nullptr && *terminfo != '\0') {
-    dirs.emplace_back(terminfo);
-  }
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    dirs.push_back(std::string(home) + "/.terminfo");
-  }
-  if (const char* list = std::getenv("TERMINFO_DIRS"); list != nullptr) {
-    std::string_view rest(list);
-    while (!rest.empty()) {
-      const std::size_t colon = rest.find(':');
-      const std::string_view dir = rest.substr(0, colon);
-      if (!dir.empty()) dirs.emplace_back(dir);
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
-  }
-  for (const char* dir : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"}) {
-    dirs.emplace_back(dir);
-  }
-  return dirs;
+// tigetstr answers (char*) -1 for a name that is no string capability.
+const char* Lookup(const char* name) {
+  const char* value = ::tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return nullptr;
+  return value;
 }
 
 }  // namespace
 
-std::optional<std::string> ReadTerminfoFile(std::string_view term) {
-  // TERM comes from the environment: it names a file, never a path.
-  if (term.empty() || term.find('/') != std::string_view::npos || term.front() == '.') {
-    return std::nullopt;
-  }
-  char hex[3];
-  std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term.front()));
+TerminfoEntry::TerminfoEntry(std::string_view term) {
+  if (term.empty()) return;
   const std::string name(term);
-  for (const std::string& dir : SearchDirectories()) {
-    // Letter subdirectories on most systems, hexadecimal ones on some.
-    for (const std::string& sub : {std::string(1, term.front()), std::string(hex)}) {
-      if (auto data = ReadWholeFile(dir + "/" + sub + "/" + name)) return data;
-    }
-  }
-  return std::nullopt;
+  int error = 0;
+  // With an error pointer the library reports instead of printing and exiting.
+  found_ = ::setupterm(name.c_str(), 1, &error) == OK;
+}
+
+TerminfoEntry::~TerminfoEntry() {
+  if (found_ && cur_term != nullptr) ::del_curterm(cur_term);
+}
+
+std::string TerminfoEntry::String(const char* name) const {
+  if (!found_) return {};
+  const char* value = Lookup(name);
+  return value != nullptr ? WithoutPadding(value) : std::string();
+}
+
+int TerminfoEntry::Number(const char* name) const {
+  if (!found_) return -1;
+  const int value = ::tigetnum(name);
+  return value >= 0 ? value : -1;
+}
+
+std::string TerminfoEntry::Format(const char* name, int first, int second) const {
+  if (!found_) return {};
+  const char* value = Lookup(name);
+  if (value == nullptr) return {};
+  const char* formatted = ::tiparm(value, first, second);
+  return formatted != nullptr ? WithoutPadding(formatted) : std::string();
 }
 
 }  // namespace korvald::platform

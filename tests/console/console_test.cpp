@@ -6,17 +6,16 @@
 #include <vector>
 
 #include "console/console.h"
-#include "platform/video.h"
+#include "terminal/screen.h"
 
 namespace korvald::console {
 namespace {
 
-namespace video = platform::video;
 
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    video::SetOutput(video::Output::kNone, false);
+    terminal::SetOutput(terminal::Output::kNone, false);
     TextAttribute = 0x07;
     ClearScreen();
   }
@@ -24,7 +23,7 @@ class ConsoleTest : public ::testing::Test {
 
   static std::string Row(int row) {
     std::string text;
-    for (int c = 1; c <= video::kColumns; ++c) text += static_cast<char>(video::CellAt(c, row).ch);
+    for (int c = 1; c <= terminal::kColumns; ++c) text += static_cast<char>(terminal::CellAt(c, row).Char);
     return text;
   }
 };
@@ -79,8 +78,8 @@ TEST_F(ConsoleTest, TeletypeCharacters) {
     ClearScreen();
     MoveCursor(static_cast<std::uint8_t>(c.column), static_cast<std::uint8_t>(c.row));
     Write(c.text);
-    EXPECT_EQ(video::CursorColumn(), c.end_column) << c.what;
-    EXPECT_EQ(video::CursorRow(), c.end_row) << c.what;
+    EXPECT_EQ(terminal::CursorColumn(), c.end_column) << c.what;
+    EXPECT_EQ(terminal::CursorRow(), c.end_row) << c.what;
   }
 
   // Controls store nothing; backspace does not erase.
@@ -90,11 +89,11 @@ TEST_F(ConsoleTest, TeletypeCharacters) {
   // Every other byte is stored as it is, data bytes 0, 27 and 255 included.
   ClearScreen();
   Write(std::string("\x1b\x01\xFF", 3) + std::string(1, '\0'));
-  EXPECT_EQ(video::CellAt(1, 1).ch, 27);
-  EXPECT_EQ(video::CellAt(2, 1).ch, 1);
-  EXPECT_EQ(video::CellAt(3, 1).ch, 255);
-  EXPECT_EQ(video::CellAt(4, 1).ch, 0);
-  EXPECT_EQ(video::CursorColumn(), 5);
+  EXPECT_EQ(terminal::CellAt(1, 1).Char, 27);
+  EXPECT_EQ(terminal::CellAt(2, 1).Char, 1);
+  EXPECT_EQ(terminal::CellAt(3, 1).Char, 255);
+  EXPECT_EQ(terminal::CellAt(4, 1).Char, 0);
+  EXPECT_EQ(terminal::CursorColumn(), 5);
 }
 
 TEST_F(ConsoleTest, WritingBelowTheLastRowScrollsWithTheNewRowInTheAttribute) {
@@ -105,19 +104,19 @@ TEST_F(ConsoleTest, WritingBelowTheLastRowScrollsWithTheNewRowInTheAttribute) {
   SetBackground(4);
   MoveCursor(10, 25);
   Write("\n");
-  EXPECT_EQ(video::CursorColumn(), 10);
-  EXPECT_EQ(video::CursorRow(), 25);
+  EXPECT_EQ(terminal::CursorColumn(), 10);
+  EXPECT_EQ(terminal::CursorRow(), 25);
   EXPECT_EQ(Row(1).substr(0, 6), "row 2 ");
   EXPECT_EQ(Row(24).substr(0, 6), "row 25");
-  for (int c = 1; c <= 80; ++c) ASSERT_EQ(video::CellAt(c, 25), (video::Cell{' ', 0x47})) << c;
+  for (int c = 1; c <= 80; ++c) ASSERT_EQ(terminal::CellAt(c, 25), (terminal::Cell{' ', 0x47})) << c;
 
   // A wrap at the last cell of the screen scrolls as well.
   SetBackground(0);
   MoveCursor(80, 25);
   Write("z");
-  EXPECT_EQ(video::CellAt(80, 24).ch, 'z');
-  EXPECT_EQ(video::CursorColumn(), 1);
-  EXPECT_EQ(video::CursorRow(), 25);
+  EXPECT_EQ(terminal::CellAt(80, 24).Char, 'z');
+  EXPECT_EQ(terminal::CursorColumn(), 1);
+  EXPECT_EQ(terminal::CursorRow(), 25);
 }
 
 TEST_F(ConsoleTest, TextTakesTheCurrentAttribute) {
@@ -126,12 +125,12 @@ TEST_F(ConsoleTest, TextTakesTheCurrentAttribute) {
   SetForeground(15);
   WriteNumber(-42);
   WriteLn("!");
-  EXPECT_EQ(video::CellAt(1, 1), (video::Cell{0xFE, 0x0C}));
-  EXPECT_EQ(video::CellAt(2, 1), (video::Cell{' ', 0x0C}));
+  EXPECT_EQ(terminal::CellAt(1, 1), (terminal::Cell{0xFE, 0x0C}));
+  EXPECT_EQ(terminal::CellAt(2, 1), (terminal::Cell{' ', 0x0C}));
   EXPECT_EQ(Row(1).substr(0, 6), "\xFE -42!");
-  EXPECT_EQ(video::CellAt(5, 1).attr, 0x0F);
-  EXPECT_EQ(video::CursorColumn(), 1);
-  EXPECT_EQ(video::CursorRow(), 2);
+  EXPECT_EQ(terminal::CellAt(5, 1).Attr, 0x0F);
+  EXPECT_EQ(terminal::CursorColumn(), 1);
+  EXPECT_EQ(terminal::CursorRow(), 2);
 }
 
 TEST_F(ConsoleTest, ClearScreenFillsInTheAttributeAndHomesTheCursor) {
@@ -139,11 +138,11 @@ TEST_F(ConsoleTest, ClearScreenFillsInTheAttributeAndHomesTheCursor) {
   MoveCursor(30, 12);
   SetBackground(1);
   ClearScreen();
-  EXPECT_EQ(video::CursorColumn(), 1);
-  EXPECT_EQ(video::CursorRow(), 1);
+  EXPECT_EQ(terminal::CursorColumn(), 1);
+  EXPECT_EQ(terminal::CursorRow(), 1);
   for (int row = 1; row <= 25; ++row) {
     for (int column = 1; column <= 80; ++column) {
-      ASSERT_EQ(video::CellAt(column, row), (video::Cell{' ', 0x17})) << column << "," << row;
+      ASSERT_EQ(terminal::CellAt(column, row), (terminal::Cell{' ', 0x17})) << column << "," << row;
     }
   }
 }
@@ -157,16 +156,16 @@ TEST_F(ConsoleTest, ClearToEndOfLineBlanksFromTheCursorOnly) {
   MoveCursor(80, 1);
   ClearToEndOfLine();
   EXPECT_EQ(Row(1), std::string(79, 'x') + " ");
-  EXPECT_EQ(video::CellAt(80, 1).attr, 0x27);
-  EXPECT_EQ(video::CellAt(79, 1).attr, 0x07);
-  EXPECT_EQ(video::CursorColumn(), 80);
+  EXPECT_EQ(terminal::CellAt(80, 1).Attr, 0x27);
+  EXPECT_EQ(terminal::CellAt(79, 1).Attr, 0x07);
+  EXPECT_EQ(terminal::CursorColumn(), 80);
 
   MoveCursor(11, 2);
   ClearToEndOfLine();
   EXPECT_EQ(Row(2), std::string(10, 'x') + std::string(70, ' '));
-  EXPECT_EQ(video::CursorColumn(), 11);
-  EXPECT_EQ(video::CursorRow(), 2);
-  EXPECT_EQ(video::CellAt(1, 3).ch, ' ');
+  EXPECT_EQ(terminal::CursorColumn(), 11);
+  EXPECT_EQ(terminal::CursorRow(), 2);
+  EXPECT_EQ(terminal::CellAt(1, 3).Char, ' ');
 }
 
 TEST_F(ConsoleTest, MoveCursorOutsideTheScreenDoesNothing) {
@@ -174,12 +173,12 @@ TEST_F(ConsoleTest, MoveCursorOutsideTheScreenDoesNothing) {
   const std::vector<std::pair<int, int>> outside = {{81, 1}, {1, 0}, {0, 1}, {1, 26}, {255, 255}};
   for (auto [column, row] : outside) {
     MoveCursor(static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row));
-    EXPECT_EQ(video::CursorColumn(), 7) << column << "," << row;
-    EXPECT_EQ(video::CursorRow(), 9) << column << "," << row;
+    EXPECT_EQ(terminal::CursorColumn(), 7) << column << "," << row;
+    EXPECT_EQ(terminal::CursorRow(), 9) << column << "," << row;
   }
   MoveCursor(80, 25);
-  EXPECT_EQ(video::CursorColumn(), 80);
-  EXPECT_EQ(video::CursorRow(), 25);
+  EXPECT_EQ(terminal::CursorColumn(), 80);
+  EXPECT_EQ(terminal::CursorRow(), 25);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/capture.h"
+#include "terminal/capture.h"
 #include "console/console.h"
 #include "console/exit.h"
 #include "platform/process.h"
@@ -18,7 +18,7 @@ namespace korvald::console {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::video::Output;
+using terminal::Output;
 using test::TerminalCapture;
 
 std::vector<int>& Calls() {
@@ -69,8 +69,8 @@ TEST_F(ExitTest, HandlersRunLastRegisteredFirstAtEveryEnd) {
 
 TEST_F(ExitTest, AFaultOfTheProgramStillRunsTheHandlersAndGivesTheTerminalBack) {
   TerminalCapture capture(Output::kTerminal);
-  platform::video::SetCursorShape(0x20, 0x00);
-  platform::video::Present();
+  terminal::SetCursorShape(0x20, 0x00);
+  terminal::Present();
   capture.Take();
   RegisterExitHandler([] { Calls().push_back(1); });
   EXPECT_THROW(RunProgram([] { (void)std::string("short").substr(10); }), std::out_of_range);

@@ -12,7 +12,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/process.h"
-#include "platform/video.h"
+#include "terminal/screen.h"
 
 namespace korvald::driver::testing {
 using namespace korvald::msgbase;  // NOLINT: the records under test
@@ -39,8 +39,8 @@ void BaseTest::SetUp() {
   platform::ResetSysCalls();
   
   platform::ClearBreak();
-  platform::video::SetOutput(platform::video::Output::kNone, false);
-  platform::video::Clear(0x07);
+  terminal::SetOutput(terminal::Output::kNone, false);
+  terminal::Clear(0x07);
   console::TextAttribute = 0x07;
   // A base is recognised by its text file; the other files may be missing.
   Write("MSGTXT.BBS", "");
@@ -110,10 +110,10 @@ std::string BaseTest::Snapshot() const {
 
 std::string BaseTest::Screen() {
   std::string text;
-  for (int row = 1; row <= platform::video::kRows; ++row) {
+  for (int row = 1; row <= terminal::kRows; ++row) {
     std::string line;
-    for (int column = 1; column <= platform::video::kColumns; ++column) {
-      line += static_cast<char>(platform::video::CellAt(column, row).ch);
+    for (int column = 1; column <= terminal::kColumns; ++column) {
+      line += static_cast<char>(terminal::CellAt(column, row).Char);
     }
     line.erase(line.find_last_not_of(' ') + 1);
     text += line + "\n";
@@ -122,14 +122,14 @@ std::string BaseTest::Screen() {
 }
 
 int BaseTest::AttributeOf(const std::string& text) {
-  for (int row = 1; row <= platform::video::kRows; ++row) {
+  for (int row = 1; row <= terminal::kRows; ++row) {
     std::string line;
-    for (int column = 1; column <= platform::video::kColumns; ++column) {
-      line += static_cast<char>(platform::video::CellAt(column, row).ch);
+    for (int column = 1; column <= terminal::kColumns; ++column) {
+      line += static_cast<char>(terminal::CellAt(column, row).Char);
     }
     const std::size_t at = line.find(text);
     if (at != std::string::npos) {
-      return platform::video::CellAt(static_cast<int>(at) + 1, row).attr;
+      return terminal::CellAt(static_cast<int>(at) + 1, row).Attr;
     }
   }
   return -1;

@@ -25,42 +25,39 @@
 #include "msgbase/records/config_record.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
-#include "platform/video.h"
+#include "terminal/scripted_input.h"
+#include "terminal/screen.h"
 
 namespace korvald::driver {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct K {
-  std::uint8_t code;
-  bool extended;
-};
-const K kEnter{13, false};
-const K kEsc{27, false};
-const K kF10{196, true};
-const K kUp{200, true};
-const K kDown{208, true};
-K Ch(char c) { return K{static_cast<std::uint8_t>(c), false}; }
+// The keys the form is driven with, as a terminal sends them.
+using Keys = std::vector<std::string>;
+const std::string kEnter = test::keys::kEnter;
+const std::string kEsc = "\x1b";
+const std::string kF10 = test::keys::kF10;
+const std::string kUp = test::keys::kUp;
+const std::string kDown = test::keys::kDown;
+std::string Ch(char c) { return std::string(1, c); }
 
 struct Script {
-  std::vector<K> keys;
-  std::size_t next = 0;
   std::vector<int> fields;  // CurrentField at each key
 };
 Script script;
 
-void ScriptedKey(std::uint8_t* code, bool* extended) {
-  script.fields.push_back(CurrentField);
-  if (script.next == script.keys.size()) {
-    ADD_FAILURE() << "the form asked for more keys than the script holds";
-    *code = 27;  // Esc ends any field of the form
-    *extended = false;
-    return;
+void Type(const Keys& keys) {
+  std::vector<test::Read> reads;
+  for (const std::string& key : keys) {
+    if (key == kEsc) {
+      for (const test::Read& r : test::EscKey()) reads.push_back(r);
+    } else {
+      reads.push_back(test::Bytes(key));
+    }
   }
-  *code = script.keys[script.next].code;
-  *extended = script.keys[script.next].extended;
-  ++script.next;
+  test::UseScript(std::move(reads));
+  test::TheScript().AtKeyWait = [] { script.fields.push_back(CurrentField); };
 }
 
 bool stdio_terminal = true;
@@ -93,26 +90,26 @@ class EditorMode : public ::testing::Test {
     ASSERT_TRUE(platform::ChangeDirectory(dir_.string()).ok());
 
     platform::ResetTerminal();
-    platform::Terminal().is_terminal = &IsTerminal;
-    platform::Terminal().size = &Size;
+    platform::Terminal().IsTerminal = &IsTerminal;
+    platform::Terminal().WindowSize = &Size;
     stdio_terminal = true;
     terminal_columns = 80;
     terminal_rows = 25;
-    platform::video::SetOutput(platform::video::Output::kNone, true);
-    platform::video::Clear(0x07);
+    terminal::SetOutput(terminal::Output::kNone, true);
+    terminal::Clear(0x07);
     console::TextAttribute = 0x07;
     console::ResetExitHandlersForTest();
     forms::Screen = forms::ScreenState{};
     forms::InitFormDefaults();
-    forms::SetKeySourceForTest(&ScriptedKey);
+    forms::ResetKeyboardForTest();
     script = Script{};
     Request = PostRequest{};
     MessageLines = {};
     VersionText = CountedStr<7>("3.3");
   }
   void TearDown() override {
-    forms::SetKeySourceForTest(nullptr);
     forms::InitFormDefaults();
+    forms::ResetKeyboardForTest();
     platform::ResetTerminal();
     platform::ChangeDirectory(old_dir_);
     fs::remove_all(dir_);
@@ -135,7 +132,7 @@ class EditorMode : public ::testing::Test {
   static std::string Row(int row) {
     std::string text;
     for (int column = 1; column <= 80; ++column) {
-      text += static_cast<char>(platform::video::CellAt(column, row).ch);
+      text += static_cast<char>(terminal::CellAt(column, row).Char);
     }
     return text.substr(0, text.find_last_not_of(' ') + 1);
   }
@@ -190,7 +187,7 @@ TEST_F(EditorMode, WorkFileStopsAtTheFirstTwoEmptyLines) {
 }
 
 TEST_F(EditorMode, FormLoopWrapsRoundAndEndsOnF10) {
-  script.keys = {kUp, kEnter, Ch('s'), kDown, Ch('a'), Ch('l'), Ch('l'), kEnter, kUp, kF10};
+  Type({kUp, kEnter, Ch('s'), kDown, Ch('a'), Ch('l'), Ch('l'), kEnter, kUp, kF10});
   EXPECT_EQ(RunForm(), 196);
   // Up in field 1 goes to 20, Enter in 20 back to 1; F10 leaves the field.
   const std::vector<int> visited = {1, 20, 1, 1, 2, 2, 2, 2, 3, 2};
@@ -205,11 +202,13 @@ TEST_F(EditorMode, FormLoopWrapsRoundAndEndsOnF10) {
 
 TEST_F(EditorMode, FormLoopGoesThroughEveryFieldWithTheirWidths) {
   // Fill every field past its width, Enter through all 20, end with Esc.
+  Keys keys;
   for (int field = 1; field <= 20; ++field) {
-    for (int i = 0; i < 70; ++i) script.keys.push_back(Ch(static_cast<char>('a' + field)));
-    script.keys.push_back(kEnter);
+    for (int i = 0; i < 70; ++i) keys.push_back(Ch(static_cast<char>('a' + field)));
+    keys.push_back(kEnter);
   }
-  script.keys.push_back(kEsc);
+  keys.push_back(kEsc);
+  Type(keys);
   EXPECT_EQ(RunForm(), 27);
   EXPECT_EQ(CurrentField, 1);
   EXPECT_EQ(Request.Selector.Str(), "B");
@@ -232,14 +231,14 @@ TEST_F(EditorMode, FormLoopGoesThroughEveryFieldWithTheirWidths) {
 TEST_F(EditorMode, FormIsDrawnInItsColours) {
   DrawEditorForm();
   EXPECT_EQ(Row(1).substr(31, 16), "\xB4 KORVALD v3.3 \xC3");
-  EXPECT_EQ(platform::video::CellAt(32, 1).attr, 0x0C);
-  EXPECT_EQ(platform::video::CellAt(34, 1).attr, 0x0E);
-  EXPECT_EQ(platform::video::CellAt(45, 1).attr, 0x0E);
-  EXPECT_EQ(platform::video::CellAt(46, 1).attr, 0x0C);
-  EXPECT_EQ(platform::video::CellAt(2, 1).ch, 0xDA);
-  EXPECT_EQ(platform::video::CellAt(78, 23).ch, 0xD9);
-  EXPECT_EQ(platform::video::CellAt(4, 22).attr, 0x0B);
-  EXPECT_EQ(platform::video::CellAt(4, 2).attr, 0x07);
+  EXPECT_EQ(terminal::CellAt(32, 1).Attr, 0x0C);
+  EXPECT_EQ(terminal::CellAt(34, 1).Attr, 0x0E);
+  EXPECT_EQ(terminal::CellAt(45, 1).Attr, 0x0E);
+  EXPECT_EQ(terminal::CellAt(46, 1).Attr, 0x0C);
+  EXPECT_EQ(terminal::CellAt(2, 1).Char, 0xDA);
+  EXPECT_EQ(terminal::CellAt(78, 23).Char, 0xD9);
+  EXPECT_EQ(terminal::CellAt(4, 22).Attr, 0x0B);
+  EXPECT_EQ(terminal::CellAt(4, 2).Attr, 0x07);
   EXPECT_EQ(Row(22), " \xB3 Enter data and press F10 to continue or Esc to abort message." +
                          std::string(13, ' ') + "\xB3");
 }
@@ -252,7 +251,7 @@ TEST_F(EditorMode, NoTerminalIsRefusedBeforeDrawing) {
   };
   for (const Case c : {Case{false, 80, 25}, Case{true, 79, 25}, Case{true, 80, 23}}) {
     SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
-    platform::video::Clear(0x07);
+    terminal::Clear(0x07);
     stdio_terminal = c.terminal;
     terminal_columns = c.columns;
     terminal_rows = c.rows;
@@ -269,7 +268,7 @@ TEST_F(EditorMode, EscAbortsAndDeletesAnOldWorkFile) {
   MakeInstallation();
   WriteFile(WorkFile(), "left over\r\n");
   terminal_rows = 24;  // just big enough
-  script.keys = {Ch('s'), kUp, Ch('x'), kEsc};
+  Type({Ch('s'), kUp, Ch('x'), kEsc});
   EXPECT_EQ(RunMode(), 0);
   const std::string screen = ScreenText();
   EXPECT_NE(screen.find("\xFE Message aborted!"), std::string::npos) << screen;
@@ -281,7 +280,7 @@ TEST_F(EditorMode, EscAbortsAndDeletesAnOldWorkFile) {
 
 TEST_F(EditorMode, F10WithAllFieldsEmptyPostsNothingAndShowsTheSummary) {
   MakeInstallation();
-  script.keys = {kF10};
+  Type({kF10});
   EXPECT_EQ(RunMode(), 0);
   const std::string screen = ScreenText();
   EXPECT_NE(screen.find("KORVALD v3.3\n"), std::string::npos) << screen;
@@ -298,9 +297,10 @@ TEST_F(EditorMode, AliasIsUsedOnlyForA) {
     SCOPED_TRACE(alias);
     Request = PostRequest{};
     script = Script{};
-    script.keys = {kDown, kDown, kDown};
-    if (*alias != '\0') script.keys.push_back(Ch(static_cast<char>(std::tolower(*alias))));
-    script.keys.push_back(kF10);
+    Keys keys = {kDown, kDown, kDown};
+    if (*alias != '\0') keys.push_back(Ch(static_cast<char>(std::tolower(*alias))));
+    keys.push_back(kF10);
+    Type(keys);
     EXPECT_EQ(RunMode(), 0);
     EXPECT_EQ(Request.UseAlias, std::string(alias) == "A");
   }

@@ -10,7 +10,7 @@
 #include "msgbase/message_base.h"
 #include "msgbase/records/msg_info_record.h"
 #include "platform/clock.h"
-#include "platform/video.h"
+#include "terminal/screen.h"
 
 namespace korvald::driver::testing {
 using namespace korvald::msgbase;  // NOLINT: the records under test
@@ -130,7 +130,7 @@ TEST_F(MessageBaseTest, RefusedMessagesLeaveTheBaseUnchanged) {
     Write("MSGTXT.BBS", "");
     std::filesystem::resize_file(PathOf("MSGTXT.BBS"), c.text_blocks * 256);
     WriteWorkFile(c.work);
-    platform::video::Clear(0x07);
+    terminal::Clear(0x07);
     const std::string before = Snapshot();
 
     EXPECT_EQ(Post("Bob", c.board), 0);

@@ -66,6 +66,15 @@ class Tmux {
   }
   void Keys(const std::string& keys) { Shell("tmux -L " + socket_ + " send-keys -t k " + keys); }
   void Type(const std::string& text) { Shell("tmux -L " + socket_ + " send-keys -t k -l " + Quote(text)); }
+  // Pastes as a terminal does, bracketed when the program asked for it.
+  void Paste(const std::string& text) {
+    Shell("tmux -L " + socket_ + " set-buffer -b p -- " + Quote(text) + " && tmux -L " + socket_ +
+          " paste-buffer -p -d -b p -t k");
+  }
+  void Resize(int columns, int rows) {
+    Shell("tmux -L " + socket_ + " resize-window -t k -x " + std::to_string(columns) + " -y " +
+          std::to_string(rows));
+  }
   std::string Format(const std::string& format) {
     std::string s = Shell("tmux -L " + socket_ + " display-message -p -t k " + Quote(format));
     while (!s.empty() && s.back() == '\n') s.pop_back();
@@ -114,9 +123,9 @@ void ExpectTerminalGivenBack(const Installation& ra, Tmux& tmux) {
   EXPECT_EQ(tmux.Format("#{mouse_any_flag}"), "0");
 }
 
-std::string EditorCommand(const Installation& ra) {
+std::string EditorCommand(const Installation& ra, const std::string& locale = "C.UTF-8") {
   return "cd " + Quote(ra.WorkDir().string()) + " && stty -g > stty.before && RA=" + Quote(ra.RaDir().string()) +
-         " LC_ALL=C.UTF-8 TERM=xterm-256color " + Quote(KORVALD_BINARY) +
+         " LC_ALL=" + locale + " TERM=xterm-256color " + Quote(KORVALD_BINARY) +
          " EDITOR; echo EXIT=$?; stty -g > stty.after; sleep 60";
 }
 
@@ -216,6 +225,100 @@ TEST(Editor, CtrlCEndsTheFormAndGivesTheTerminalBack) {
   EXPECT_NE(tmux.Screen().find("EXIT=255"), std::string::npos) << tmux.Screen();
   EXPECT_FALSE(ReadBase(ra.BaseDir()).info_exists);
   ExpectTerminalGivenBack(ra, tmux);
+}
+
+TEST(Editor, GlyphsTypedAndPastedAreTextAndF10PostsExactlyThem) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Installation ra;
+  ra.MakeStandard(SampleUsers());
+  Tmux tmux(EditorCommand(ra));
+  ASSERT_TRUE(tmux.WaitFor("Enter data and press F10")) << tmux.Screen();
+  tmux.Type("s");
+  tmux.Keys("Enter");
+  tmux.Type("all");
+  tmux.Keys("Enter");
+  tmux.Type("1");
+  tmux.Keys("Enter Enter");
+  tmux.Type("Glyphs");
+  tmux.Keys("Enter");
+  // ─ ╚ ╨ share their codes with F10, Up and Down; ← ♪ are the glyphs of
+  // Esc and Enter, refused with the bell.
+  tmux.Type("a─b╚c╨d←♪e");
+  ASSERT_TRUE(tmux.WaitFor("a─b╚c╨de")) << tmux.Screen();
+  tmux.Keys("Enter");
+  // A paste of two lines, with the same glyphs, goes in as text.
+  tmux.Paste("pasted ─╚╨\nline two");
+  ASSERT_TRUE(tmux.WaitFor("line two")) << tmux.Screen();
+  EXPECT_NE(tmux.Screen().find("Enter data and press F10"), std::string::npos) << "the form is still up";
+  tmux.Keys("F10");
+  ASSERT_TRUE(tmux.WaitFor("EXIT=")) << tmux.Screen();
+  EXPECT_NE(tmux.Screen().find("Wrote [5] messages in board [1]"), std::string::npos) << tmux.Screen();
+  const StoredBase base = ReadBase(ra.BaseDir());
+  ASSERT_EQ(base.headers.size(), 5u);
+  EXPECT_EQ(base.TextOf(base.headers[0]),
+            "\x01PID: KORVALD v3.3\ra\xC4" "b\xC8" "c\xD0" "de\rpasted \xC4\xC8\xD0\rline two\r\r\r\r"
+            "--- KORVALD v3.3\r");
+  ExpectTerminalGivenBack(ra, tmux);
+}
+
+TEST(Editor, AResizeRoundTripAndCtrlLGiveTheSameScreen) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Installation ra;
+  ra.MakeStandard(SampleUsers());
+  Tmux tmux(EditorCommand(ra));
+  ASSERT_TRUE(tmux.WaitFor("Enter data and press F10")) << tmux.Screen();
+  tmux.Type("s");
+  tmux.Keys("Enter");
+  tmux.Type("10");
+  ASSERT_TRUE(tmux.WaitFor("10···"));
+  const std::string before = tmux.Screen();
+  tmux.Resize(60, 20);
+  ASSERT_TRUE(tmux.WaitFor("This one is 60 x 20.")) << tmux.Screen();
+  tmux.Type("x");  // typing is ignored while the form cannot be seen
+  tmux.Resize(80, 25);
+  ASSERT_TRUE(tmux.WaitFor("Enter data and press F10")) << tmux.Screen();
+  EXPECT_EQ(tmux.Screen(), before);
+  tmux.Keys("C-l");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(tmux.Screen(), before);
+  tmux.Type("2");
+  ASSERT_TRUE(tmux.WaitFor("102··")) << "the cursor is where it was: " << tmux.Screen();
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitFor("EXIT=0")) << tmux.Screen();
+  ExpectTerminalGivenBack(ra, tmux);
+}
+
+TEST(Editor, TheCLocaleShowsStandInsAndNoQuestionMarks) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Installation ra;
+  ra.MakeStandard(SampleUsers());
+  Tmux tmux(EditorCommand(ra, "C"));
+  ASSERT_TRUE(tmux.WaitFor("Enter data and press F10")) << tmux.Screen();
+  tmux.Type("s");
+  tmux.Keys("Enter");
+  tmux.Type("10");
+  ASSERT_TRUE(tmux.WaitFor("10...")) << tmux.Screen();
+  const auto rows = tmux.Rows();
+  for (int row = 1; row <= 23; ++row) EXPECT_EQ(rows[row - 1].find('?'), std::string::npos) << rows[row - 1];
+  EXPECT_EQ(At(rows, 2, 1, 1), "+");
+  EXPECT_EQ(At(rows, 3, 1, 3), "---");
+  EXPECT_EQ(At(rows, 2, 12, 1), "|");
+  EXPECT_EQ(At(rows, 32, 1, 16), "+ KORVALD v3.3 +");
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitFor("EXIT=0")) << tmux.Screen();
+  EXPECT_NE(tmux.Screen().find("* Message aborted!"), std::string::npos) << tmux.Screen();
+}
+
+TEST(Editor, TheTooSmallRefusalFitsTheWindowAtWordBoundaries) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Installation ra;
+  ra.MakeStandard(SampleUsers());
+  Tmux tmux(EditorCommand(ra), 79, 25);
+  ASSERT_TRUE(tmux.WaitFor("EXIT=")) << tmux.Screen();
+  const std::string screen = tmux.Screen();
+  EXPECT_NE(screen.find("79 x 25."), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Editor mode needs a terminal of at least 80 columns and 24 rows;"), std::string::npos)
+      << screen;
 }
 
 TEST(Editor, ATerminalTooSmallIsRefusedBeforeDrawing) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/video.h"
+#include "terminal/screen.h"
 
 namespace korvald::env {
 namespace {
@@ -12,8 +12,8 @@ namespace {
 // The text of one screen row, without trailing blanks.
 std::string Row(int row) {
   std::string text;
-  for (int c = 1; c <= platform::video::kColumns; ++c) {
-    text += static_cast<char>(platform::video::CellAt(c, row).ch);
+  for (int c = 1; c <= terminal::kColumns; ++c) {
+    text += static_cast<char>(terminal::CellAt(c, row).Char);
   }
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
@@ -31,9 +31,9 @@ TEST(ShowEnvironment, WritesOneLinePerEnvironmentFound) {
       {{{6, 0}, {}, {3, 10}, {2, 0}},
        {"Detected: DESQview Version 2.0", "Detected: Windows Version 3.10"}},
   };
-  platform::video::SetOutput(platform::video::Output::kNone, false);
+  terminal::SetOutput(terminal::Output::kNone, false);
   for (const BannerCase& c : cases) {
-    platform::video::Clear(0x07);
+    terminal::Clear(0x07);
     Environment = c.info;
     ShowEnvironment();
     for (std::size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(Row(static_cast<int>(i) + 1), c.lines[i]);

@@ -8,17 +8,22 @@
 #include "forms/field_editor.h"
 #include "forms/keyboard_reader.h"
 #include "forms/screen_writer.h"
-#include "platform/video.h"
+#include "terminal/capture.h"
+#include "terminal/scripted_input.h"
+#include "terminal/screen.h"
 
 namespace korvald::forms {
 namespace {
 
+// A key as the form kit knows it, or a character typed as its glyph.
 struct K {
   std::uint8_t code;
   bool extended;
+  bool glyph = false;  // the glyph of code typed, even for a control code
 };
 K Ch(std::uint8_t c) { return K{c, false}; }
 K Ex(std::uint8_t c) { return K{c, true}; }
+K Glyph(std::uint8_t c) { return K{c, false, true}; }
 const K kEnter = Ch(13);
 const K kEsc = Ch(27);
 const K kBack = Ch(8);
@@ -30,30 +35,74 @@ const K kIns = Ex(key::kIns);
 const K kDel = Ex(key::kDel);
 const K kAltD = Ex(key::kAltD);
 
-struct Script {
-  std::vector<K> keys;
-  std::size_t next = 0;
-  std::vector<int> cursor_columns;  // where the cursor stood at each key
-  std::vector<std::uint8_t> cursor_starts;
-  int beeps = 0;
+// The pointer as the scripted mouse moves it.
+struct Pointer {
+  bool known = false;
+  int column = 40, row = 12;
 };
-Script script;
 
-void ScriptedKey(std::uint8_t* code, bool* extended) {
-  script.cursor_columns.push_back(platform::video::CursorColumn());
-  script.cursor_starts.push_back(platform::video::CursorStart());
-  if (script.next == script.keys.size()) {
-    ADD_FAILURE() << "the field asked for more keys than the script holds";
-    *code = 13;
-    *extended = false;
-    return;
-  }
-  *code = script.keys[script.next].code;
-  *extended = script.keys[script.next].extended;
-  ++script.next;
+std::string MouseReport(int button, const Pointer& p, char end = 'M') {
+  return "\x1b[<" + std::to_string(button) + ";" + std::to_string(p.column) + ";" +
+         std::to_string(p.row) + end;
 }
 
-void CountBeep() { ++script.beeps; }
+// What a terminal sends for the keys, one read each.
+std::vector<test::Read> Reads(const std::vector<K>& keys) {
+  namespace k = test::keys;
+  std::vector<test::Read> reads;
+  Pointer pointer;
+  const auto move = [&](int across, int down) {
+    std::string bytes;
+    if (!pointer.known) bytes = MouseReport(35, pointer);  // where it starts
+    pointer.known = true;
+    pointer.column += across;
+    pointer.row += down;
+    return bytes + MouseReport(35, pointer);
+  };
+  for (const K& key : keys) {
+    std::string bytes;
+    if (key.glyph || (!key.extended && key.code >= 32)) {
+      bytes = k::Typed(key.code);
+    } else if (!key.extended) {
+      if (key.code == 27) {
+        for (test::Read& r : test::EscKey()) reads.push_back(r);
+        continue;
+      }
+      bytes = key.code == 13 ? k::kEnter : key.code == 8 ? k::kBackspace : std::string(1, static_cast<char>(key.code));
+    } else {
+      switch (key.code) {
+        case key::kHome: bytes = k::kHome; break;
+        case key::kEnd: bytes = k::kEnd; break;
+        case key::kLeft: bytes = k::kLeft; break;
+        case key::kRight: bytes = k::kRight; break;
+        case key::kIns: bytes = k::kIns; break;
+        case key::kDel: bytes = k::kDel; break;
+        case key::kAltD: bytes = k::kAltD; break;
+        case key::kF10: bytes = k::kF10; break;
+        case key::kUp: bytes = k::kUp; break;
+        case key::kDown: bytes = k::kDown; break;
+        case 187: bytes = k::kF1; break;
+        case 143: bytes = k::kShiftTab; break;
+        case key::kMouseUp: bytes = move(0, -2); break;
+        case key::kMouseDown: bytes = move(0, 2); break;
+        case key::kMouseLeft: bytes = move(-2, 0); break;
+        case key::kMouseRight: bytes = move(2, 0); break;
+        case key::kMouseLeftButton: bytes = MouseReport(0, pointer) + MouseReport(0, pointer, 'm'); break;
+        case key::kMouseRightButton: bytes = MouseReport(2, pointer) + MouseReport(2, pointer, 'm'); break;
+        default: ADD_FAILURE() << "no sequence for " << int(key.code);
+      }
+    }
+    reads.push_back(test::Bytes(bytes));
+  }
+  return reads;
+}
+
+struct Script {
+  std::size_t keys = 0;
+  std::vector<int> cursor_columns;  // where the cursor stood at each key
+  std::vector<std::uint8_t> cursor_starts;
+};
+Script script;
 
 constexpr int kColumn = 10;
 constexpr int kRow = 5;
@@ -61,31 +110,40 @@ constexpr int kRow = 5;
 class FieldEditor : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::video::SetOutput(platform::video::Output::kNone, true);
-    platform::video::Clear(0x07);
     Screen = ScreenState{};
     InitFormDefaults();
-    Hooks().beep = &CountBeep;
-    SetKeySourceForTest(&ScriptedKey);
+    Keyboard = KeyboardState{};
+    Keyboard.MousePresent = true;
+    Keyboard.VerticalThreshold = Keyboard.HorizontalThreshold = 1;
     script = Script{};
   }
   void TearDown() override {
-    SetKeySourceForTest(nullptr);
-    ResetFormHooks();
     InitFormDefaults();
+    ResetKeyboardForTest();
+    Keyboard = KeyboardState{};
   }
 
-  static void Keys(std::vector<K> keys) {
+  void Keys(const std::vector<K>& keys) {
     script = Script{};
-    script.keys = std::move(keys);
+    script.keys = keys.size();
+    ResetKeyboardForTest();
+    test::UseScript(Reads(keys));
+    test::TheScript().AtKeyWait = [] {
+      script.cursor_columns.push_back(terminal::CursorColumn());
+      script.cursor_starts.push_back(terminal::CursorStart());
+    };
+    capture_.Take();
   }
+  int Beeps() { return test::Count(capture_.Take(), "\a"); }
   // The cursor's position in the field when the last key was read.
   static int LastPosition() { return script.cursor_columns.back() - kColumn + 1; }
   static std::string Cells(int column, int row, int count) {
     std::string text;
-    for (int i = 0; i < count; ++i) text += static_cast<char>(platform::video::CellAt(column + i, row).ch);
+    for (int i = 0; i < count; ++i) text += static_cast<char>(terminal::CellAt(column + i, row).Char);
     return text;
   }
+
+  test::TerminalCapture capture_{terminal::Output::kTerminal};
 };
 
 struct EditCase {
@@ -130,9 +188,10 @@ TEST_F(FieldEditor, KeySequences) {
        {Ch('a'), Ch(130), Ch('z'), Ch('1'), kEnter}, "A\x82Z1", 5, 13, 0},
       {"upper case turns the value to capitals even on Esc", "abc\x82", 5, true, false, {kEsc},
        "ABC\x82", 5, 27, 0},
-      {"typed 196 ends the field as F10", "", 5, false, true, {Ch('a'), Ch(196)}, "a", 2, 196, 0},
-      {"typed 200 ends the field as Up", "", 5, false, true, {Ch('a'), Ch(200)}, "a", 2, 200, 0},
-      {"typed 208 ends the field as Down", "", 5, false, true, {Ch('a'), Ch(208)}, "a", 2, 208, 0},
+      {"typed 196, 200 and 208 are text, not F10, Up and Down", "", 5, false, true,
+       {Ch('a'), Ch(196), Ch(200), Ch(208), kEnter}, "a\xC4\xC8\xD0", 5, 13, 0},
+      {"a typed glyph of a control code is refused", "", 5, false, true,
+       {Glyph(27), Glyph(13), Glyph(8), Glyph(127), Glyph(1), Ch('b'), kEnter}, "b", 2, 13, 5},
       {"F10 stores", "", 5, false, true, {Ch('a'), Ex(196)}, "a", 2, 196, 0},
       {"Up stores", "x", 5, false, true, {Ch('a'), Ex(200)}, "xa", 3, 200, 0},
       {"Esc among the form's keys keeps the value", "old", 5, false, true, {Ch('a'), kEsc},
@@ -145,10 +204,11 @@ TEST_F(FieldEditor, KeySequences) {
       {"left button ends and stores", "", 5, false, false, {Ch('a'), Ex(133)}, "a", 2, 133, 0},
       {"left button on the form stores", "", 5, false, true, {Ch('a'), Ex(133)}, "a", 2, 133, 0},
       {"right button ends without storing", "old", 5, false, false, {Ch('x'), Ex(132)}, "old", 5, 132, 0},
-      {"typed 133 is an exit key by default", "", 5, false, false, {Ch('a'), Ch(133)}, "a", 2, 133, 0},
+      {"typed 133 is text, not the left button", "", 5, false, false, {Ch('a'), Ch(133), kEnter},
+       "a\x85", 3, 13, 0},
       {"typed 133 on the form is a character", "", 5, false, true, {Ch(133), kEnter}, "\x85", 2, 13, 0},
-      {"control characters are quiet", "", 5, false, false, {Ch(1), Ch(9), Ch(31), Ch(127), kEnter},
-       "\x7f", 2, 13, 0},
+      {"control keys are quiet", "", 5, false, false, {Ch(1), Ch(9), Ch(31), Ch(28), kEnter},
+       "", 1, 13, 0},
       {"a one-cell field", "", 1, false, false, {Ch('a'), Ch('b'), kEnter}, "b", 1, 13, 0},
   };
   for (const EditCase& c : cases) {
@@ -164,10 +224,10 @@ TEST_F(FieldEditor, KeySequences) {
       EditText(kColumn, kRow, width, value);
     }
     EXPECT_EQ(value.Str(), c.value);
-    EXPECT_EQ(script.next, c.keys.size());
+    EXPECT_EQ(test::TheScript().Next, test::TheScript().Reads.size()) << "every key read";
     EXPECT_EQ(LastPosition(), c.position);
     EXPECT_EQ(Form.LastKey, c.last_key);
-    EXPECT_EQ(script.beeps, c.beeps);
+    EXPECT_EQ(Beeps(), c.beeps);
     // The field shows the value it leaves, cut to the width and padded.
     std::string shown = c.value.substr(0, std::min<std::size_t>(c.value.size(), c.width));
     while (shown.size() < static_cast<std::size_t>(c.width)) shown += dot;
@@ -177,12 +237,12 @@ TEST_F(FieldEditor, KeySequences) {
 
 TEST_F(FieldEditor, FieldIsBlackOnGreyPaddedWithDotsAndNothingBeyond) {
   Str255 value("Hi");
-  platform::video::Cells()[(kRow - 1) * 80 + (kColumn + 5 - 1)].ch = '#';
+  terminal::Cells()[(kRow - 1) * 80 + (kColumn + 5 - 1)].Char = '#';
   Keys({kEnter});
   EditText(kColumn, kRow, 5, value);
   EXPECT_EQ(Cells(kColumn, kRow, 6), "Hi\xFA\xFA\xFA#");
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(platform::video::CellAt(kColumn + i, kRow).attr, 0x70);
-  EXPECT_EQ(platform::video::CellAt(kColumn + 5, kRow).attr, 0x07);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(terminal::CellAt(kColumn + i, kRow).Attr, 0x70);
+  EXPECT_EQ(terminal::CellAt(kColumn + 5, kRow).Attr, 0x07);
 }
 
 TEST_F(FieldEditor, EscAndRightButtonBeepWhenEscIsNotAllowed) {
@@ -191,7 +251,7 @@ TEST_F(FieldEditor, EscAndRightButtonBeepWhenEscIsNotAllowed) {
   Str255 value;
   EditText(kColumn, kRow, 5, value);
   EXPECT_EQ(value.Str(), "a");
-  EXPECT_EQ(script.beeps, 2);
+  EXPECT_EQ(Beeps(), 2);
   EXPECT_EQ(Form.LastKey, 13);
 }
 
@@ -200,11 +260,11 @@ TEST_F(FieldEditor, NoBeepWhenTheErrorBeepIsOff) {
   Keys({Ex(187), kEnter});
   Str255 value;
   EditText(kColumn, kRow, 5, value);
-  EXPECT_EQ(script.beeps, 0);
+  EXPECT_EQ(Beeps(), 0);
 }
 
 TEST_F(FieldEditor, CursorPositionAndShapeAreGivenBack) {
-  platform::video::SetCursor(3, 20);
+  terminal::SetCursor(3, 20);
   SetCursorShape(0, 0);  // hidden, as the editor-mode form keeps it
   Keys({Ch('a'), kIns, Ch('b'), kIns, kEnter});
   Str255 value;
@@ -214,9 +274,9 @@ TEST_F(FieldEditor, CursorPositionAndShapeAreGivenBack) {
   EXPECT_EQ(script.cursor_starts[0], 6);
   EXPECT_EQ(script.cursor_starts[2], 4);
   EXPECT_EQ(script.cursor_starts[4], 6);
-  EXPECT_EQ(platform::video::CursorColumn(), 3);
-  EXPECT_EQ(platform::video::CursorRow(), 20);
-  EXPECT_EQ(platform::video::CursorStart(), 0x20);
+  EXPECT_EQ(terminal::CursorColumn(), 3);
+  EXPECT_EQ(terminal::CursorRow(), 20);
+  EXPECT_EQ(terminal::CursorStart(), 0x20);
 }
 
 TEST_F(FieldEditor, InsertModeAtTheStartAndMonochromeShapes) {
@@ -243,12 +303,12 @@ TEST_F(FieldEditor, FieldsAreMovedOntoTheScreen) {
   };
   for (const PlaceCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.column) + "," + std::to_string(c.row));
-    platform::video::Clear(0x07);
+    terminal::Clear(0x07);
     Keys({kEnter});
     Str255 value("Q");
     EditText(static_cast<std::uint8_t>(c.column), static_cast<std::uint8_t>(c.row),
              static_cast<std::uint8_t>(c.width), value);
-    EXPECT_EQ(platform::video::CellAt(c.placed_column, c.placed_row).ch, 'Q');
+    EXPECT_EQ(terminal::CellAt(c.placed_column, c.placed_row).Char, 'Q');
     EXPECT_EQ(script.cursor_columns[0], c.placed_column + 1);
   }
 }

@@ -2,73 +2,42 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "console/exit.h"
 #include "forms/keyboard_reader.h"
-#include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
-#include "platform/video.h"
+#include "terminal/capture.h"
+#include "terminal/key_decoder.h"
+#include "terminal/scripted_input.h"
 
 namespace korvald::forms {
 namespace {
 
-// What the terminal gives, one entry per read: bytes, a timeout (""), or an
-// interruption by a signal.
-struct Read {
-  std::string bytes;
-  bool interrupted = false;
-  platform::BreakKind signal = platform::BreakKind::kNone;
-};
+using test::Bytes;
+using test::Read;
+using test::Timeout;
 
-struct Script {
-  std::vector<Read> reads;
-  std::size_t next = 0;
-  std::vector<int> timeouts;
-  std::string output;
-  std::string output_at_first_read;
-  bool first_read_seen = false;
-  bool endless_end = false;  // reads fail at once, forever, with no signal
+// A key as the form kit sees it: code, extended, text.
+struct Key {
+  int code;
+  bool extended;
+  bool text;
+  friend bool operator==(const Key&, const Key&) = default;
 };
-Script script;
-
-long ScriptedRead(unsigned char* buffer, std::size_t capacity, int timeout_ms) {
-  script.timeouts.push_back(timeout_ms);
-  if (!script.first_read_seen) {
-    script.first_read_seen = true;
-    script.output_at_first_read = script.output;
-  }
-  if (script.next == script.reads.size()) {
-    if (script.endless_end) return -1;
-    if (timeout_ms >= 0) return 0;
-    // The script ran dry where the reader would wait forever.
-    ADD_FAILURE() << "the reader waited for more than the script holds";
-    platform::RaiseBreakForTest(platform::BreakKind::kTerminate);
-    return -1;
-  }
-  const Read& read = script.reads[script.next++];
-  if (read.interrupted) {
-    if (read.signal != platform::BreakKind::kNone) platform::RaiseBreakForTest(read.signal);
-    return -1;
-  }
-  if (read.bytes.empty()) return 0;
-  const std::size_t n = std::min(capacity, read.bytes.size());
-  std::copy_n(read.bytes.data(), n, buffer);
-  return static_cast<long>(n);
+std::ostream& operator<<(std::ostream& out, const Key& k) {
+  return out << k.code << (k.extended ? " extended" : "") << (k.text ? " text" : "");
 }
-
-void CaptureOutput(std::string_view bytes) { script.output.append(bytes); }
-
-bool terminal_answer = false;
-bool IsTerminal(int) { return terminal_answer; }
+Key Ext(int code) { return Key{code, true, false}; }
+Key Ord(int code) { return Key{code, false, false}; }
+Key Text(int code) { return Key{code, false, true}; }
 
 struct Result {
   int exit_code = 0;
-  std::vector<std::pair<int, bool>> keys;
+  std::vector<Key> keys;
 };
 int keys_wanted = 1;
 Result result;
@@ -76,203 +45,252 @@ Result result;
 void ReadKeys() {
   for (int i = 0; i < keys_wanted; ++i) {
     const std::uint8_t code = GetKey();
-    result.keys.emplace_back(code, Keyboard.LastKeyExtended);
+    result.keys.push_back(Key{code, Keyboard.LastKeyExtended, Keyboard.LastKeyIsText});
   }
 }
 
 class KeyboardReader : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ResetTerminal();
     platform::ClearBreak();
     console::ResetExitHandlersForTest();
-    platform::video::SetOutput(platform::video::Output::kNone, true);
-    platform::Terminal().read_input = &ScriptedRead;
-    platform::Terminal().output = &CaptureOutput;
-    platform::Terminal().is_terminal = &IsTerminal;
-    terminal_answer = false;
-    script = Script{};
     Keyboard = KeyboardState{};
+    ::unsetenv("ESCDELAY");
     ResetKeyboardForTest();
-    platform::SetKeyTable({}, "xterm");
+    terminal::SetKeyTable({}, "xterm");
   }
   void TearDown() override {
-    platform::ResetTerminal();
     platform::ClearBreak();
-    platform::video::SetOutput(platform::video::Output::kNone, true);
     ResetKeyboardForTest();
   }
 
   Result Run(std::vector<Read> reads, int keys = 1) {
-    script.reads = std::move(reads);
-    script.next = 0;
-    script.timeouts.clear();
-    script.first_read_seen = false;
+    test::UseScript(std::move(reads));
     keys_wanted = keys;
     result = Result{};
     result.exit_code = console::RunProgram(&ReadKeys);
     return result;
   }
+  // Bells rung so far.
+  int Bells() { return test::Count(capture_.Take(), "\a"); }
 
   void UseMouse() {
     Keyboard.MousePresent = true;
     Keyboard.VerticalThreshold = 1;
     Keyboard.HorizontalThreshold = 1;
   }
-};
 
-using Key = std::pair<int, bool>;
+  test::TerminalCapture capture_{terminal::Output::kTerminal};
+};
 
 TEST_F(KeyboardReader, KeysArriveAsFormKitCodes) {
   const std::pair<std::string, Key> cases[] = {
-      {"\x1b[21~", {196, true}},        // F10
-      {"\xe2\x94\x80", {196, false}},   // the character 196, typed
-      {"\x1bOP", {187, true}},          // F1
-      {"\x1b[H", {199, true}},          {"\x1b[A", {200, true}},
-      {"\x1b[D", {203, true}},          {"\x1b[C", {205, true}},
-      {"\x1b[F", {207, true}},          {"\x1b[B", {208, true}},
-      {"\x1b[2~", {210, true}},         {"\x1b[3~", {211, true}},
-      {"\x1b" "d", {160, true}},        // Alt-D
-      {"\x1b[Z", {143, true}},          // Shift-Tab
-      {"\x1b[23;5~", {143, true}},      // Ctrl-F11, scan 137: the same code
-      {"\x1b[24;3~", {146, true}},      // Alt-F12, scan 140
-      {"\x1b[23~", {139, true}},        // F11
-      {"\x1b[5;5~", {138, true}},       // Ctrl-PgUp
-      {"\x1b[1;5D", {243, true}},       // Ctrl-Left
-      {"\x1b[1;2P", {212, true}},       // Shift-F1
-      {"\x7f", {8, false}},             {"\r", {13, false}},
-      {"\n", {13, false}},              {"a", {97, false}},
-      {"\xc3\xa9", {130, false}},       // é
+      {"\x1b[21~", Ext(196)},        // F10
+      {"\x1bOP", Ext(187)},          // F1
+      {"\x1b[H", Ext(199)},          {"\x1b[A", Ext(200)},
+      {"\x1b[D", Ext(203)},          {"\x1b[C", Ext(205)},
+      {"\x1b[F", Ext(207)},          {"\x1b[B", Ext(208)},
+      {"\x1b[2~", Ext(210)},         {"\x1b[3~", Ext(211)},
+      {"\x1b" "d", Ext(160)},        // Alt-D
+      {"\x1b[Z", Ext(143)},          // Shift-Tab
+      {"\x1b[23;5~", Ext(143)},      // Ctrl-F11, scan 137: the same code
+      {"\x1b[24;3~", Ext(146)},      // Alt-F12, scan 140
+      {"\x1b[23~", Ext(139)},        // F11
+      {"\x1b[5;5~", Ext(138)},       // Ctrl-PgUp
+      {"\x1b[1;5D", Ext(243)},       // Ctrl-Left
+      {"\x1b[1;2P", Ext(212)},       // Shift-F1
+      {"\x7f", Ord(8)},              {"\r", Ord(13)},
+      {"\n", Ord(13)},               {"\x01", Ord(1)},
+      {"\x1c", Ord(28)},             // Ctrl-backslash, no longer a signal
   };
   for (const auto& [bytes, key] : cases) {
     SCOPED_TRACE(bytes);
     ResetKeyboardForTest();
-    const Result r = Run({{bytes}});
+    const Result r = Run({Bytes(bytes)});
     EXPECT_EQ(r.exit_code, 0);
     ASSERT_EQ(r.keys.size(), 1u);
     EXPECT_EQ(r.keys[0], key);
   }
 }
 
+TEST_F(KeyboardReader, TypedCharactersAreTextWhateverTheirCode) {
+  // ─ ╚ ╨ share their codes with F10, Up and Down; à with the left button.
+  const Result r = Run({Bytes("a\xe2\x94\x80\xe2\x95\x9a\xe2\x95\xa8\xc3\xa0\xc3\xa9 ")}, 7);
+  const std::vector<Key> expected = {Text('a'), Text(196), Text(200), Text(208),
+                                     Text(133), Text(130), Text(' ')};
+  EXPECT_EQ(r.keys, expected);
+  EXPECT_EQ(Bells(), 0);
+}
+
+TEST_F(KeyboardReader, CharactersThatCannotBeTextRingTheBellAndAreDropped) {
+  // ← (27), ♪ (13), ◘ (8), ⌂ (127), € (no CP437 form), then a letter.
+  const Result r = Run({Bytes("\xe2\x86\x90\xe2\x99\xaa\xe2\x97\x98\xe2\x8c\x82\xe2\x82\xac" "a")});
+  ASSERT_EQ(r.keys.size(), 1u);
+  EXPECT_EQ(r.keys[0], Text('a'));
+  EXPECT_EQ(Bells(), 5);
+}
+
+TEST_F(KeyboardReader, APasteIsTextWithLineEndsAsEnter) {
+  const Result r = Run({Bytes("x\x1b[200~a\x1b[21~\t\r\nb\x1b[201~"), Bytes("\x1b[21~")}, 9);
+  const std::vector<Key> expected = {
+      Text('x'), Text('a'),
+      Text('['), Text('2'), Text('1'), Text('~'),  // the ESC refused, the rest typed
+      Ord(13),                                     // CR LF: one Enter
+      Text('b'),
+      Ext(196),  // after the paste, keys are keys again
+  };
+  EXPECT_EQ(r.keys, expected);
+  EXPECT_EQ(Bells(), 2);  // the ESC and the tab
+  EXPECT_FALSE(Keyboard.InPaste);
+}
+
 TEST_F(KeyboardReader, KeysOutsideTheMappedRangesAreSwallowed) {
   // Keypad 5 (scan 76), Ctrl-Up (141), Alt-Backspace (14), Ctrl-@ (3),
   // Alt-Enter (28), then the key that counts.
-  const Result r = Run({{"\x1b[E"}, {"\x1b[1;5A"}, {"\x1b\x7f"}, {std::string(1, '\0')},
-                        {"\x1b\r"}, {"x"}});
+  const Result r = Run({Bytes("\x1b[E"), Bytes("\x1b[1;5A"), Bytes("\x1b\x7f"),
+                        Bytes(std::string(1, '\0')), Bytes("\x1b\r"), Bytes("x")});
   ASSERT_EQ(r.keys.size(), 1u);
-  EXPECT_EQ(r.keys[0], Key(120, false));
+  EXPECT_EQ(r.keys[0], Text('x'));
 }
 
-TEST_F(KeyboardReader, LoneEscIsToldFromAltByAShortWait) {
-  const Result esc = Run({{"\x1b"}, {""}});
+TEST_F(KeyboardReader, LoneEscIsToldFromASequenceByEscdelay) {
+  const Result esc = Run({Bytes("\x1b"), Timeout()});
   ASSERT_EQ(esc.keys.size(), 1u);
-  EXPECT_EQ(esc.keys[0], Key(27, false));
-  // The first read blocks; the one after the ESC waits briefly.
-  ASSERT_EQ(script.timeouts.size(), 2u);
-  EXPECT_EQ(script.timeouts[0], -1);
-  EXPECT_GE(script.timeouts[1], 20);
-  EXPECT_LE(script.timeouts[1], 100);
+  EXPECT_EQ(esc.keys[0], Ord(27));
+  // The first read blocks; the one after the ESC waits 100 ms by default.
+  ASSERT_EQ(test::TheScript().Timeouts.size(), 2u);
+  EXPECT_EQ(test::TheScript().Timeouts[0], -1);
+  EXPECT_EQ(test::TheScript().Timeouts[1], 100);
 
-  // The rest of a sequence in a second read, within the wait.
-  const Result alt = Run({{"\x1b"}, {"x"}});
-  EXPECT_EQ(alt.keys[0], Key(173, true));  // Alt-X
-  const Result f10 = Run({{"\x1b[2"}, {"1~"}});
-  EXPECT_EQ(f10.keys[0], Key(196, true));
+  // The rest of a sequence in a later read, within the wait: an arrow split
+  // by a slow link still moves.
+  EXPECT_EQ(Run({Bytes("\x1b"), Bytes("[B")}).keys[0], Ext(208));
+  EXPECT_EQ(Run({Bytes("\x1b"), Bytes("x")}).keys[0], Ext(173));  // Alt-X
+  EXPECT_EQ(Run({Bytes("\x1b[2"), Bytes("1~")}).keys[0], Ext(196));
+
+  ::setenv("ESCDELAY", "300", 1);
+  ResetKeyboardForTest();
+  Run({Bytes("\x1b"), Timeout()});
+  EXPECT_EQ(test::TheScript().Timeouts[1], 300);
+  ::unsetenv("ESCDELAY");
 }
 
 TEST_F(KeyboardReader, TwoKeysInOneReadComeOneByOne) {
-  const Result r = Run({{"ab\x1b[B\x1b"}, {""}}, 4);
-  ASSERT_EQ(r.keys.size(), 4u);
-  EXPECT_EQ(r.keys[0], Key('a', false));
-  EXPECT_EQ(r.keys[1], Key('b', false));
-  EXPECT_EQ(r.keys[2], Key(208, true));
-  EXPECT_EQ(r.keys[3], Key(27, false));
+  const Result r = Run({Bytes("ab\x1b[B\x1b"), Timeout()}, 4);
+  EXPECT_EQ(r.keys, (std::vector<Key>{Text('a'), Text('b'), Ext(208), Ord(27)}));
 }
 
 TEST_F(KeyboardReader, CtrlCWhileWaitingEndsTheProgram) {
-  const Result r = Run({{"", true, platform::BreakKind::kInterrupt}});
+  const Result r = Run({test::Interrupted(platform::BreakKind::kInterrupt)});
   EXPECT_EQ(r.exit_code, 255);
   EXPECT_TRUE(r.keys.empty());
 }
 
 TEST_F(KeyboardReader, ASignalThatIsNotABreakKeepsWaiting) {
-  const Result r = Run({{"", true}, {"q"}});
+  const Result r = Run({test::Interrupted(), Bytes("q")});
   EXPECT_EQ(r.exit_code, 0);
   ASSERT_EQ(r.keys.size(), 1u);
-  EXPECT_EQ(r.keys[0], Key('q', false));
+  EXPECT_EQ(r.keys[0], Text('q'));
 }
 
 TEST_F(KeyboardReader, LostTerminalEndsTheProgramInsteadOfSpinning) {
-  script.endless_end = true;
-  const Result r = Run({});
+  const Result r = Run({test::End()});
   EXPECT_EQ(r.exit_code, 255);
-  EXPECT_LT(script.timeouts.size(), 10u);
+  EXPECT_EQ(test::TheScript().Timeouts.size(), 1u);
 }
 
 TEST_F(KeyboardReader, ScreenIsBroughtUpToDateBeforeWaiting) {
-  terminal_answer = true;
-  platform::video::SetOutput(platform::video::Output::kTerminal, true);
-  platform::video::Clear(0x07);
-  platform::video::Cells()[0].ch = 'Q';
-  Run({{"a"}});
-  EXPECT_NE(script.output_at_first_read.find('Q'), std::string::npos);
+  terminal::Cells()[0].Char = 'Q';
+  std::string at_first_read;
+  test::UseScript({Bytes("a")});
+  static std::string* seen;
+  seen = &at_first_read;
+  static test::TerminalCapture* capture;
+  capture = &capture_;
+  test::TheScript().AtKeyWait = [] { *seen += capture->Take(); };
+  keys_wanted = 1;
+  console::RunProgram(&ReadKeys);
+  EXPECT_NE(at_first_read.find('Q'), std::string::npos);
 }
 
-TEST_F(KeyboardReader, CharacterWithoutCp437FormBeepsAndIsDropped) {
-  terminal_answer = true;
-  platform::video::SetOutput(platform::video::Output::kTerminal, true);
-  const Result r = Run({{"\xe2\x82\xac"}, {"a"}});  // €
-  ASSERT_EQ(r.keys.size(), 1u);
-  EXPECT_EQ(r.keys[0], Key('a', false));
-  EXPECT_NE(script.output.find('\a'), std::string::npos);
+TEST_F(KeyboardReader, CtrlLRepaintsAndIsNoKey) {
+  terminal::Cells()[0].Char = 'Q';
+  terminal::Present();
+  capture_.Take();
+  const Result r = Run({Bytes("\x0c"), Bytes("z")});
+  EXPECT_EQ(r.keys, (std::vector<Key>{Text('z')}));
+  const std::string out = capture_.Take();
+  EXPECT_NE(out.find("\x1b[H\x1b[2J"), std::string::npos) << out;
+  EXPECT_NE(out.find('Q'), std::string::npos) << out;
+}
+
+struct Size {
+  int columns = 80, rows = 25;
+};
+Size size;
+
+TEST_F(KeyboardReader, WhileTheWindowIsTooSmallTypingIsIgnored) {
+  size = Size{};
+  platform::Terminal().WindowSize = [](int* columns, int* rows) {
+    *columns = size.columns;
+    *rows = size.rows;
+    return true;
+  };
+  terminal::FullScreen form(/*mouse=*/false);
+  test::UseScript({test::Resized(), Bytes("ab\x1b[21~"), test::Resized(), Bytes("c")});
+  keys_wanted = 1;
+  result = Result{};
+  // The first resize makes the window small; typing then is lost. The
+  // second finds it small still, so the script makes it fit before "c".
+  test::TheScript().AtKeyWait = [] {
+    if (test::TheScript().Next == 0) size = Size{70, 20};
+    if (test::TheScript().Next == 2) size = Size{80, 24};
+  };
+  EXPECT_EQ(console::RunProgram(&ReadKeys), 0);
+  EXPECT_EQ(result.keys, (std::vector<Key>{Text('c')}));
+  EXPECT_NE(capture_.Take().find("70 x 20"), std::string::npos);
 }
 
 TEST_F(KeyboardReader, MouseButtons) {
   UseMouse();
-  const Result r = Run({{"\x1b[<0;10;5M"}, {"\x1b[<0;10;5m"}, {"\x1b[<2;10;5M"},
-                        {"\x1b[<2;10;5m"}, {"\x1b[<1;10;5M"}, {"k"}},
+  const Result r = Run({Bytes("\x1b[<0;10;5M"), Bytes("\x1b[<0;10;5m"), Bytes("\x1b[<2;10;5M"),
+                        Bytes("\x1b[<2;10;5m"), Bytes("\x1b[<1;10;5M"), Bytes("k")},
                        3);
-  ASSERT_EQ(r.keys.size(), 3u);
-  EXPECT_EQ(r.keys[0], Key(133, true));
-  EXPECT_EQ(r.keys[1], Key(132, true));
-  EXPECT_EQ(r.keys[2], Key('k', false));  // the middle button gives nothing
+  EXPECT_EQ(r.keys, (std::vector<Key>{Ext(133), Ext(132), Text('k')}));  // the middle button: nothing
 }
 
 TEST_F(KeyboardReader, BothButtonsTogetherGiveNoButtonCode) {
   UseMouse();
-  const Result r = Run({{"\x1b[<0;10;5M"}, {"\x1b[<2;10;5M"}, {"k"}}, 2);
-  ASSERT_EQ(r.keys.size(), 2u);
-  EXPECT_EQ(r.keys[0], Key(133, true));
-  EXPECT_EQ(r.keys[1], Key('k', false));
+  const Result r = Run({Bytes("\x1b[<0;10;5M"), Bytes("\x1b[<2;10;5M"), Bytes("k")}, 2);
+  EXPECT_EQ(r.keys, (std::vector<Key>{Ext(133), Text('k')}));
 }
 
 TEST_F(KeyboardReader, MovementIsMeasuredFromWhereThePointerWasAtTheStart) {
   UseMouse();
   // The first report sets the origin; one cell is within the threshold,
   // two cells beyond it.
-  const Result r = Run({{"\x1b[<35;40;12M"}, {"\x1b[<35;40;13M"}, {"\x1b[<35;40;14M"},
-                        {"\x1b[<35;40;13M"}, {"\x1b[<35;40;12M"},
-                        {"\x1b[<35;38;12M"},
-                        {"\x1b[<35;40;12M"}, {"\x1b[<35;42;12M"},
-                        {"\x1b[<0;45;12M"}},
+  const Result r = Run({Bytes("\x1b[<35;40;12M"), Bytes("\x1b[<35;40;13M"), Bytes("\x1b[<35;40;14M"),
+                        Bytes("\x1b[<35;40;13M"), Bytes("\x1b[<35;40;12M"),
+                        Bytes("\x1b[<35;38;12M"),
+                        Bytes("\x1b[<35;40;12M"), Bytes("\x1b[<35;42;12M"),
+                        Bytes("\x1b[<0;45;12M")},
                        5);
-  ASSERT_EQ(r.keys.size(), 5u);
-  EXPECT_EQ(r.keys[0], Key(129, true));  // down, from row 12 to 14
-  EXPECT_EQ(r.keys[1], Key(128, true));  // up, from row 14 to 12
-  EXPECT_EQ(r.keys[2], Key(130, true));  // left, from column 40 to 38
-  EXPECT_EQ(r.keys[3], Key(131, true));  // right, from 38 to 42
-  EXPECT_EQ(r.keys[4], Key(131, true));  // a click 3 columns away is a movement
+  const std::vector<Key> expected = {
+      Ext(129),  // down, from row 12 to 14
+      Ext(128),  // up, from row 14 to 12
+      Ext(130),  // left, from column 40 to 38
+      Ext(131),  // right, from 38 to 42
+      Ext(131),  // a click 3 columns away is a movement
+  };
+  EXPECT_EQ(r.keys, expected);
 }
 
 TEST_F(KeyboardReader, WithoutAMouseReportsAreIgnored) {
-  const Result r = Run({{"\x1b[<0;10;5M"}, {"\x1b[<35;70;20M"}, {"z"}});
-  ASSERT_EQ(r.keys.size(), 1u);
-  EXPECT_EQ(r.keys[0], Key('z', false));
+  const Result r = Run({Bytes("\x1b[<0;10;5M"), Bytes("\x1b[<35;70;20M"), Bytes("z")});
+  EXPECT_EQ(r.keys, (std::vector<Key>{Text('z')}));
 }
 
 TEST_F(KeyboardReader, MouseIsPresentOnTerminalsThatReportIt) {
-  const char* old_term = std::getenv("TERM");
-  const std::string saved = old_term != nullptr ? old_term : "";
   struct Case {
     const char* term;
     bool terminal;
@@ -282,22 +300,22 @@ TEST_F(KeyboardReader, MouseIsPresentOnTerminalsThatReportIt) {
       {"xterm-256color", true, true}, {"screen.xterm-256color", true, true},
       {"tmux-256color", true, true},  {"rxvt-unicode", true, true},
       {"xterm", false, false},        {"dumb", true, false},
+      {"vt220", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
-    ::setenv("TERM", c.term, 1);
-    terminal_answer = c.terminal;
-    ResetKeyboardForTest();
+    if (c.terminal) {
+      platform::Terminal().IsTerminal = [](int) { return true; };
+    } else {
+      platform::Terminal().IsTerminal = [](int) { return false; };
+    }
+    terminal::SetOutput(terminal::Output::kTerminal, terminal::LookUpCapabilities(c.term));
     InitKeyboard();
     EXPECT_EQ(Keyboard.MousePresent, c.present);
     EXPECT_EQ(Keyboard.VerticalThreshold, c.present ? 1 : 0);
     EXPECT_EQ(Keyboard.HorizontalThreshold, c.present ? 1 : 0);
-    StartMouseReporting();
-    EXPECT_EQ(platform::MouseReporting(), c.present);
-    platform::SetMouseReporting(false);
   }
-  ::setenv("TERM", saved.c_str(), 1);
-  platform::SetKeyTable({}, "xterm");
+  terminal::SetKeyTable({}, "xterm");
 }
 
 }  // namespace

@@ -5,18 +5,19 @@
 #include <string>
 
 #include "forms/screen_writer.h"
-#include "platform/video.h"
+#include "terminal/capabilities.h"
+#include "terminal/screen.h"
 
 namespace korvald::forms {
 namespace {
 
-using platform::video::CellAt;
+using terminal::CellAt;
 
 class ScreenWriter : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::video::SetOutput(platform::video::Output::kNone, true);
-    platform::video::Clear(0x07);
+    terminal::SetOutput(terminal::Output::kNone, true);
+    terminal::Clear(0x07);
     Screen = ScreenState{};
   }
 
@@ -31,31 +32,31 @@ class ScreenWriter : public ::testing::Test {
   static std::string Row(int row, int first = 1, int last = 80) {
     std::string text;
     for (int column = first; column <= last; ++column) {
-      text += static_cast<char>(CellAt(column, row).ch);
+      text += static_cast<char>(CellAt(column, row).Char);
     }
     return text;
   }
 };
 
 TEST_F(ScreenWriter, WriteAtStoresCharacterAndAttributeWithoutMovingTheCursor) {
-  platform::video::SetCursor(5, 5);
+  terminal::SetCursor(5, 5);
   WriteAt(78, 3, 0x1E, "ABCDE");  // runs on into the next row
   EXPECT_EQ(Row(3, 78, 80), "ABC");
   EXPECT_EQ(Row(4, 1, 3), "DE ");
-  EXPECT_EQ(CellAt(1, 4).attr, 0x1E);
-  EXPECT_EQ(CellAt(3, 4).attr, 0x07);
-  EXPECT_EQ(platform::video::CursorColumn(), 5);
-  EXPECT_EQ(platform::video::CursorRow(), 5);
+  EXPECT_EQ(CellAt(1, 4).Attr, 0x1E);
+  EXPECT_EQ(CellAt(3, 4).Attr, 0x07);
+  EXPECT_EQ(terminal::CursorColumn(), 5);
+  EXPECT_EQ(terminal::CursorRow(), 5);
 }
 
 TEST_F(ScreenWriter, WriteAtCutsAt80AndNeverWritesPastTheLastCell) {
   WriteAt(1, 2, 0x07, std::string(100, 'x'));
   EXPECT_EQ(Row(2), std::string(80, 'x'));
-  EXPECT_EQ(CellAt(1, 3).ch, ' ');
+  EXPECT_EQ(CellAt(1, 3).Char, ' ');
   // From the last row's column 79 on: two cells, the rest is beyond memory.
   WriteAt(79, 25, 0x4F, "12345");
   EXPECT_EQ(Row(25, 79, 80), "12");
-  EXPECT_EQ(CellAt(79, 25).attr, 0x4F);
+  EXPECT_EQ(CellAt(79, 25).Attr, 0x4F);
   WriteAt(1, 200, 0x07, "far below");  // nothing to store, nothing broken
 }
 
@@ -65,7 +66,7 @@ TEST_F(ScreenWriter, MakeAttrAndWriteColored) {
   EXPECT_EQ(MakeAttr(0, 16), 0x00);  // computed in 8 bits
   WriteColored(4, 22, 11, 0, "Enter");
   EXPECT_EQ(Row(22, 4, 8), "Enter");
-  EXPECT_EQ(CellAt(4, 22).attr, 0x0B);
+  EXPECT_EQ(CellAt(4, 22).Attr, 0x0B);
 }
 
 TEST_F(ScreenWriter, WriteCenteredStartsAt40MinusHalfTheLength) {
@@ -77,9 +78,9 @@ TEST_F(ScreenWriter, WriteCenteredStartsAt40MinusHalfTheLength) {
       {"\xB4 KORVALD v3.3 \xC3", 32},
   };
   for (const auto& [text, column] : cases) {
-    platform::video::Clear(0x07);
+    terminal::Clear(0x07);
     WriteCentered(1, 12, 0, text);
-    EXPECT_EQ(CellAt(column - 1, 1).ch, ' ') << text;
+    EXPECT_EQ(CellAt(column - 1, 1).Char, ' ') << text;
     EXPECT_EQ(Row(1, column, column + static_cast<int>(text.size()) - 1), text) << text;
   }
 }
@@ -93,11 +94,11 @@ TEST_F(ScreenWriter, CharLineCounts) {
 }
 
 TEST_F(ScreenWriter, FillBoxStopsAtColumn80AndNeedsRows) {
-  platform::video::Clear(0x07);
+  terminal::Clear(0x07);
   Fill(1, 3, '#');
   FillBox(75, 1, 90, 2, 15, 1);
   EXPECT_EQ(Row(1, 74, 80), "#      ");
-  EXPECT_EQ(CellAt(80, 2).attr, 0x1F);
+  EXPECT_EQ(CellAt(80, 2).Attr, 0x1F);
   EXPECT_EQ(Row(3, 1, 1), "#");  // nothing spilled into the next row
   FillBox(1, 3, 10, 2, 15, 1);   // y2 < y1: nothing
   EXPECT_EQ(Row(3, 1, 10), std::string(10, '#'));
@@ -119,15 +120,15 @@ TEST_F(ScreenWriter, FrameStyles) {
   };
   for (const FrameCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.style));
-    platform::video::Clear(0x07);
+    terminal::Clear(0x07);
     Fill(2, 4, '.');
     DrawFrame(10, 2, 14, 4, 12, 0, c.style);
     const std::string& s = c.corners_and_lines;
     EXPECT_EQ(Row(2, 10, 14), std::string(1, s[0]) + std::string(3, s[4]) + s[1]);
     EXPECT_EQ(Row(3, 10, 14), std::string(1, s[5]) + "..." + s[5]);
     EXPECT_EQ(Row(4, 10, 14), std::string(1, s[2]) + std::string(3, s[4]) + s[3]);
-    EXPECT_EQ(CellAt(10, 2).attr, 0x0C);
-    EXPECT_EQ(CellAt(14, 3).attr, 0x0C);
+    EXPECT_EQ(CellAt(10, 2).Attr, 0x0C);
+    EXPECT_EQ(CellAt(14, 3).Attr, 0x0C);
   }
 }
 
@@ -139,7 +140,7 @@ TEST_F(ScreenWriter, NarrowFrames) {
   EXPECT_EQ(Row(6, 9, 12), ".\xB3\xB3.");
   EXPECT_EQ(Row(7, 9, 12), ".\xC0\xD9.");
   // Two rows: no side characters between top and bottom.
-  platform::video::Clear(0x07);
+  terminal::Clear(0x07);
   Fill(5, 7, '.');
   DrawFrame(10, 5, 13, 6, 7, 0, 2);
   EXPECT_EQ(Row(5, 10, 13), "\xC9\xCD\xCD\xBB");
@@ -151,7 +152,7 @@ TEST_F(ScreenWriter, DrawBoxClearsTheInsideInTheFrameColours) {
   Fill(1, 3, 'x');
   DrawBox(2, 1, 6, 3, 12, 1, 1);
   EXPECT_EQ(Row(2, 1, 7), "x\xB3   \xB3x");
-  EXPECT_EQ(CellAt(3, 2).attr, 0x1C);
+  EXPECT_EQ(CellAt(3, 2).Attr, 0x1C);
 }
 
 TEST_F(ScreenWriter, CursorShapesFollowTheDisplay) {
@@ -169,25 +170,25 @@ TEST_F(ScreenWriter, CursorShapesFollowTheDisplay) {
   for (const ShapeCase& c : cases) {
     Screen.ColourDisplay = c.colour;
     c.set();
-    EXPECT_EQ(platform::video::CursorStart(), c.start);
-    EXPECT_EQ(platform::video::CursorEnd(), c.end);
+    EXPECT_EQ(terminal::CursorStart(), c.start);
+    EXPECT_EQ(terminal::CursorEnd(), c.end);
   }
 }
 
 TEST_F(ScreenWriter, GetCursorAndHiding) {
-  platform::video::SetCursor(12, 7);
+  terminal::SetCursor(12, 7);
   SetCursorShape(0, 0);
-  EXPECT_EQ(platform::video::CursorStart(), 0x20);  // hidden
+  EXPECT_EQ(terminal::CursorStart(), 0x20);  // hidden
   const CursorState hidden = GetCursor();
-  EXPECT_EQ(hidden.column, 12);
-  EXPECT_EQ(hidden.row, 7);
-  EXPECT_EQ(hidden.start, 0);  // the hiding bit is not part of the shape
-  EXPECT_EQ(hidden.end, 0);
-  SetCursorShape(hidden.start, hidden.end);  // giving it back keeps it hidden
-  EXPECT_EQ(platform::video::CursorStart(), 0x20);
+  EXPECT_EQ(hidden.Column, 12);
+  EXPECT_EQ(hidden.Row, 7);
+  EXPECT_EQ(hidden.Start, 0);  // the hiding bit is not part of the shape
+  EXPECT_EQ(hidden.End, 0);
+  SetCursorShape(hidden.Start, hidden.End);  // giving it back keeps it hidden
+  EXPECT_EQ(terminal::CursorStart(), 0x20);
   SetCursorShape(6, 7);
-  EXPECT_EQ(GetCursor().start, 6);
-  EXPECT_EQ(GetCursor().end, 7);
+  EXPECT_EQ(GetCursor().Start, 6);
+  EXPECT_EQ(GetCursor().End, 7);
 }
 
 TEST_F(ScreenWriter, DisplayIsMonochromeWithoutColour) {
@@ -204,6 +205,7 @@ TEST_F(ScreenWriter, DisplayIsMonochromeWithoutColour) {
       {"xterm-256color", nullptr, true},
       {"xterm-256color", "1", false},
       {"dumb", nullptr, false},
+      {"vt220", nullptr, false},
   };
   for (const Case& c : cases) {
     ::setenv("TERM", c.term, 1);
@@ -212,10 +214,9 @@ TEST_F(ScreenWriter, DisplayIsMonochromeWithoutColour) {
     } else {
       ::unsetenv("NO_COLOR");
     }
+    terminal::SetOutput(terminal::Output::kNone, terminal::LookUpCapabilities(c.term));
     DetectDisplay();
     EXPECT_EQ(Screen.ColourDisplay, c.colour) << c.term;
-    EXPECT_EQ(Screen.VideoSegment, c.colour ? 0xB800 : 0xB000) << c.term;
-    EXPECT_FALSE(Screen.SnowProtection);
   }
   if (old_no_colour != nullptr) {
     ::setenv("NO_COLOR", saved_no_colour.c_str(), 1);
@@ -223,6 +224,7 @@ TEST_F(ScreenWriter, DisplayIsMonochromeWithoutColour) {
     ::unsetenv("NO_COLOR");
   }
   ::setenv("TERM", saved_term.c_str(), 1);
+  terminal::SetOutput(terminal::Output::kNone, true);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace korvald::platform {
+namespace korvald {
 
 // The glyph the PC shows for a byte: box drawing, ■ for 0xFE, and also the
 // glyphs of the control range (☺ for 1, ← for 27); 0 shows as a blank.
@@ -30,4 +30,4 @@ void AppendUtf8(std::string* out, char32_t c);
 // bytes, 0 when more bytes are needed, -1 when the bytes are not UTF-8.
 int DecodeUtf8(std::string_view text, char32_t* c);
 
-}  // namespace korvald::platform
+}  // namespace korvald

@@ -1,8 +1,8 @@
-#include "platform/cp437.h"
+#include "common/cp437.h"
 
 #include <array>
 
-namespace korvald::platform {
+namespace korvald {
 namespace {
 
 // What the PC's character generator draws for each byte. Byte 0 draws
@@ -156,4 +156,4 @@ std::string Cp437ToUtf8Glyphs(std::string_view cp437) {
   return out;
 }
 
-}  // namespace korvald::platform
+}  // namespace korvald

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "platform/cp437.h"
+#include "common/cp437.h"
 
-namespace korvald::platform {
+namespace korvald {
 namespace {
 
 TEST(Cp437, GlyphsOfNotableBytes) {
@@ -100,4 +100,4 @@ TEST(Cp437, Utf8Decoding) {
 }
 
 }  // namespace
-}  // namespace korvald::platform
+}  // namespace korvald

@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -52,7 +59,7 @@ bool SameMode(const termios& a, const termios& b) {
          a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
 }
 
-TEST(RawModeTest, KeysComeOneByOneAndCtrlCStillSignals) {
+TEST(RawModeTest, KeysComeOneByOneCtrlCStillSignalsButNeitherSuspendNorQuit) {
   PtyAsStdin pty;
   ASSERT_TRUE(pty.Ok());
   const termios cooked = PtyAsStdin::Mode();
@@ -66,6 +73,9 @@ TEST(RawModeTest, KeysComeOneByOneAndCtrlCStillSignals) {
     EXPECT_FALSE(t.c_iflag & (IXON | ICRNL));
     EXPECT_EQ(t.c_cc[VMIN], 1);
     EXPECT_EQ(t.c_cc[VTIME], 0);
+    EXPECT_EQ(t.c_cc[VSUSP], _POSIX_VDISABLE);
+    EXPECT_EQ(t.c_cc[VQUIT], _POSIX_VDISABLE);
+    EXPECT_EQ(t.c_cc[VINTR], cooked.c_cc[VINTR]);
     {
       RawMode inner;
       EXPECT_TRUE(inner.Active());
@@ -116,27 +126,89 @@ TEST(ReadInputTest, WaitsReadsAndTimesOut) {
   ASSERT_TRUE(pty.Ok());
   RawMode raw;
   unsigned char buffer[16];
-  EXPECT_EQ(ReadInput(buffer, sizeof buffer, 20), 0) << "nothing typed: timeout";
+  EXPECT_EQ(ReadInput(buffer, sizeof buffer, 20).Event, InputEvent::kTimeout) << "nothing typed";
   pty.Type("\x1b[A");
-  ASSERT_EQ(ReadInput(buffer, sizeof buffer, 1000), 3);
+  InputRead read = ReadInput(buffer, sizeof buffer, 1000);
+  ASSERT_EQ(read.Event, InputEvent::kBytes);
+  ASSERT_EQ(read.Length, 3u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 3), "\x1b[A");
   pty.Type("xyz");
-  ASSERT_EQ(ReadInput(buffer, 2, 1000), 2) << "no more than the buffer holds";
-  ASSERT_EQ(ReadInput(buffer, sizeof buffer, 1000), 1);
+  ASSERT_EQ(ReadInput(buffer, 2, 1000).Length, 2u) << "no more than the buffer holds";
+  read = ReadInput(buffer, sizeof buffer, 1000);
+  ASSERT_EQ(read.Length, 1u);
   EXPECT_EQ(buffer[0], 'z');
 }
 
-TEST(ReadInputTest, EndOfInputIsMinusOne) {
+TEST(ReadInputTest, EndOfInputIsTheEnd) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   const int saved = ::dup(0);
   ::dup2(fds[0], 0);
   ::close(fds[1]);
   unsigned char buffer[4];
-  EXPECT_EQ(ReadInput(buffer, sizeof buffer, 1000), -1);
+  EXPECT_EQ(ReadInput(buffer, sizeof buffer, 1000).Event, InputEvent::kEnd);
   ::dup2(saved, 0);
   ::close(saved);
   ::close(fds[0]);
+}
+
+TEST(ReadInputTest, AResizeEndsTheWait) {
+  PtyAsStdin pty;
+  ASSERT_TRUE(pty.Ok());
+  RawMode raw;
+  InstallTerminalSignals();
+  ::raise(SIGWINCH);
+  unsigned char buffer[4];
+  EXPECT_EQ(ReadInput(buffer, sizeof buffer, 5000).Event, InputEvent::kResized);
+  pty.Type("k");
+  EXPECT_EQ(ReadInput(buffer, sizeof buffer, 1000).Event, InputEvent::kBytes) << "one resize, one event";
+}
+
+// A child on a pseudo-terminal in raw mode dies of a fault; the terminal
+// it leaves is as it found it, with the crash reset written.
+TEST(FaultHandler, GivesTheTerminalBackAndTheSignalStillEndsTheProcess) {
+  for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios before{};
+    ::tcgetattr(slave, &before);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      ::dup2(slave, 0);
+      ::dup2(slave, 1);
+      InstallTerminalSignals();
+      RawMode raw;
+      SetCrashReset("\x1b[0mRESET");
+      if (signal_number == SIGSEGV) {
+        // A real fault, not only a sent signal: a store into a page that
+        // takes none.
+        void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile int*>(page) = 1;
+      }
+      ::raise(signal_number);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), signal_number);
+    }
+    termios after{};
+    ::tcgetattr(slave, &after);
+    EXPECT_TRUE(SameMode(before, after));
+    char buffer[256];
+    pollfd ready{master, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 2000), 1) << "nothing written";
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    ASSERT_GT(n, 0);
+    EXPECT_NE(std::string(buffer, static_cast<std::size_t>(n)).find("RESET"), std::string::npos);
+    ::close(master);
+    ::close(slave);
+  }
 }
 
 std::string& Log() {
@@ -147,15 +219,15 @@ std::string& Log() {
 TEST(ReadInputTest, OutputIsSentBeforeWaiting) {
   ResetTerminal();
   Log().clear();
-  Terminal().output = [](std::string_view bytes) { Log() += "out:" + std::string(bytes) + ";"; };
-  Terminal().read_input = [](unsigned char* buffer, std::size_t, int) -> long {
+  Terminal().Output = [](std::string_view bytes) { Log() += "out:" + std::string(bytes) + ";"; };
+  Terminal().Input = [](unsigned char* buffer, std::size_t, int) {
     Log() += "read;";
     buffer[0] = 'k';
-    return 1;
+    return InputRead{InputEvent::kBytes, 1};
   };
   OutputBytes("prompt");
   unsigned char buffer[4];
-  EXPECT_EQ(ReadInput(buffer, sizeof buffer, -1), 1);
+  EXPECT_EQ(ReadInput(buffer, sizeof buffer, -1).Length, 1u);
   EXPECT_EQ(Log(), "out:prompt;read;");
   ResetTerminal();
 }
@@ -163,7 +235,7 @@ TEST(ReadInputTest, OutputIsSentBeforeWaiting) {
 TEST(OutputTest, BufferedUntilFlushedOrFull) {
   ResetTerminal();
   Log().clear();
-  Terminal().output = [](std::string_view bytes) { Log() += std::to_string(bytes.size()) + ";"; };
+  Terminal().Output = [](std::string_view bytes) { Log() += std::to_string(bytes.size()) + ";"; };
   for (int i = 0; i < 100; ++i) OutputBytes("0123456789");
   EXPECT_EQ(Log(), "") << "a thousand bytes are not a write each";
   FlushOutput();

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "console/capture.h"
 #include "platform/terminal.h"
-#include "platform/video.h"
+#include "terminal/capture.h"
+#include "terminal/screen.h"
+#include "terminal/wrap.h"
 
-namespace korvald::platform::video {
+namespace korvald::terminal {
 namespace {
 
 using test::Count;
@@ -100,32 +101,6 @@ TEST(TerminalRender, ColoursAsSgrAndNoneWithoutColour) {
   }
 }
 
-TEST(TerminalRender, ColourWantedFollowsNoColorAndTerm) {
-  const char* saved_no_color = std::getenv("NO_COLOR");
-  const char* saved_term = std::getenv("TERM");
-  const std::string no_color = saved_no_color ? saved_no_color : "";
-  const std::string term = saved_term ? saved_term : "";
-  struct Case {
-    const char* no_color;  // nullptr: unset
-    const char* term;
-    bool wanted;
-  };
-  const std::vector<Case> cases = {
-      {nullptr, "xterm-256color", true},
-      {"1", "xterm-256color", false},
-      {"", "xterm", true},  // set but empty does not count
-      {nullptr, "dumb", false},
-      {nullptr, "linux", true},
-  };
-  for (const Case& c : cases) {
-    if (c.no_color) setenv("NO_COLOR", c.no_color, 1); else unsetenv("NO_COLOR");
-    setenv("TERM", c.term, 1);
-    EXPECT_EQ(ColourWanted(), c.wanted) << (c.no_color ? c.no_color : "(unset)") << " " << c.term;
-  }
-  if (saved_no_color) setenv("NO_COLOR", no_color.c_str(), 1); else unsetenv("NO_COLOR");
-  if (saved_term) setenv("TERM", term.c_str(), 1); else unsetenv("TERM");
-}
-
 TEST(TerminalRender, ClearAndClearToEndOfLine) {
   TerminalCapture capture(Output::kTerminal);
   Clear(0x17);
@@ -210,12 +185,12 @@ TEST(TerminalRender, CursorVisibilityAndShape) {
   };
   const std::vector<Case> cases = {
       {0x20, 0x00, "\x1b[?25l"},           // HideCursor
-      {0x06, 0x07, "\x1b[?25h"},          // ShowCursor: the underline it had
+      {0x06, 0x07, "\x1b[?12l\x1b[?25h"},  // ShowCursor: the underline it had
       {0x04, 0x07, "\x1b[2 q"},            // InsertCursor on colour
       {0x0C, 0x0D, "\x1b[4 q"},            // NormalCursor on monochrome
       {0x08, 0x0D, "\x1b[2 q"},            // InsertCursor on monochrome
       {0x00, 0x00, "\x1b[?25l"},           // (0, 0) hides too
-      {0x08, 0x0D, "\x1b[?25h"},           // shape already shown
+      {0x08, 0x0D, "\x1b[?12l\x1b[?25h"},  // shape already shown
   };
   for (const Case& c : cases) {
     SetCursorShape(c.start, c.end);
@@ -226,27 +201,15 @@ TEST(TerminalRender, CursorVisibilityAndShape) {
   }
 }
 
-TEST(TerminalRender, TheLinuxConsoleGetsItsOwnCursorSizes) {
-  const char* saved = std::getenv("TERM");
-  const std::string term = saved ? saved : "";
-  setenv("TERM", "linux", 1);
-  {
-    TerminalCapture capture(Output::kTerminal);
-    SetCursorShape(0x04, 0x07);
-    Present();
-    EXPECT_EQ(capture.Take(), "\x1b[?6c");
-    RestoreScreen();
-    const std::string out = capture.Take();
-    EXPECT_NE(out.find("\x1b[?0c"), std::string::npos) << out;
-    EXPECT_EQ(out.find(" q"), std::string::npos) << "no DECSCUSR on the Linux console";
-  }
-  setenv("TERM", term.c_str(), 1);
-}
-
 TEST(TerminalRender, RestoreScreenPutsTheTerminalBack) {
   TerminalCapture capture(Output::kTerminal);
-  SetMouseReporting(true);
-  EXPECT_EQ(capture.Take(), "\x1b[?1000h\x1b[?1003h\x1b[?1006h");
+  {
+    FullScreen form(/*mouse=*/true);
+    EXPECT_EQ(capture.Take(), "\x1b[?2004h\x1b[?1000h\x1b[?1003h\x1b[?1006h");
+  }
+  EXPECT_EQ(capture.Take(), "\x1b[?1006l\x1b[?1003l\x1b[?1000l\x1b[?2004l") << "the form's end";
+  FullScreen form(/*mouse=*/true);
+  capture.Take();
   // A form down to row 23, the cursor hidden in a field higher up.
   for (int c = 2; c <= 78; ++c) Cells()[(23 - 1) * 80 + (c - 1)] = Cell{0xC4, 0x0C};
   SetCursorShape(0x20, 0x00);
@@ -256,14 +219,13 @@ TEST(TerminalRender, RestoreScreenPutsTheTerminalBack) {
 
   RestoreScreen();
   const std::string out = capture.Take();
-  EXPECT_EQ(out, "\x1b[0m\x1b[23;1H\r\n\x1b[?25h\x1b[0 q\x1b[?1006l\x1b[?1003l\x1b[?1000l");
-  EXPECT_FALSE(MouseReporting());
+  EXPECT_EQ(out, "\x1b[0m\x1b[23;1H\r\n\x1b[?12l\x1b[?25h\x1b[2 q\x1b[?1006l\x1b[?1003l\x1b[?1000l"
+                 "\x1b[?2004l");
 }
 
-TEST(TerminalRender, MouseReportingOnlyOnATerminal) {
+TEST(TerminalRender, MouseAndPasteReportsOnlyOnATerminal) {
   TerminalCapture capture(Output::kTerminal, true, /*fake_terminal=*/false);
-  SetMouseReporting(true);
-  EXPECT_FALSE(MouseReporting());
+  FullScreen form(/*mouse=*/true);
   EXPECT_EQ(capture.Take(), "");
 }
 
@@ -291,34 +253,123 @@ TEST(NoRender, NothingLeavesTheProcess) {
   Present();
   RestoreScreen();
   EXPECT_EQ(capture.Take(), "");
-  EXPECT_EQ(CellAt(1, 1).ch, 'Z');
+  EXPECT_EQ(CellAt(1, 1).Char, 'Z');
 }
 
-TEST(LocaleText, IdentityInUtf8AndAsciiOtherwise) {
-  setenv("LC_ALL", "C.UTF-8", 1);
-  ResetTerminal();
-  EXPECT_EQ(Utf8ToLocale("caf\u00E9 \u2190 \u2500"), "caf\u00E9 \u2190 \u2500");
-  setenv("LC_ALL", "C", 1);
-  ResetTerminal();
-  const std::string ascii = Utf8ToLocale("caf\u00E9 \u2190 \u2500 x");
-  for (char c : ascii) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << ascii;
-  EXPECT_EQ(ascii.substr(0, 3), "caf");
-  EXPECT_EQ(ascii.back(), 'x');
+// A VT100: no colour, no cursor visibility or shape in its entry.
+Capabilities Vt100() {
+  Capabilities caps;
+  caps.Type = "vt100";
+  caps.Known = caps.CursorAddressing = true;
+  caps.Bold = caps.Reverse = caps.Blink = true;
+  return caps;
+}
 
-  // On the screen each glyph stays one column wide, whatever the
-  // transliteration would make of it.
-  static std::string shown;
-  shown.clear();
-  Terminal().output = [](std::string_view bytes) { shown.append(bytes); };
-  SetOutput(Output::kPlain, false);
-  Teletype("\x1b\xC4\x82\x01" "ab", 0x07);
-  FlushOutput();
-  EXPECT_EQ(shown.size(), 6u) << shown;
-  EXPECT_EQ(shown.substr(4), "ab");
-  SetOutput(Output::kNone, false);
-  setenv("LC_ALL", "C.UTF-8", 1);
-  ResetTerminal();
+TEST(TerminalRender, WhatTheEntryLacksIsNeverSent) {
+  TerminalCapture capture(Output::kTerminal, Vt100());
+  Teletype("a", 0x1C);
+  Teletype("b", 0x8F);
+  SetCursorShape(0x20, 0x00);
+  Present();
+  SetCursorShape(0x04, 0x07);
+  Present();
+  {
+    FullScreen form(/*mouse=*/false);
+    Present();
+  }
+  RestoreScreen();
+  const std::string out = capture.Take();
+  for (const std::string& sequence : Sequences(out)) {
+    for (int p : SgrParameters(sequence)) {
+      EXPECT_FALSE((p >= 30 && p <= 49) || (p >= 90 && p <= 107)) << "colour in " << sequence.substr(1);
+    }
+    EXPECT_EQ(sequence.find('?'), std::string::npos) << "private mode in " << sequence.substr(1);
+    EXPECT_NE(sequence.back(), 'q') << "cursor shape in " << sequence.substr(1);
+  }
+  EXPECT_NE(out.find("\x1b[0;1;5mb"), std::string::npos) << "bright as bold, blink: " << out;
+}
+
+TEST(TerminalRender, EightColoursShowBrightAsBold) {
+  Capabilities caps = XtermCapabilities(true);
+  caps.Colours = 8;
+  TerminalCapture capture(Output::kTerminal, caps);
+  Teletype("a", 0x1C);
+  Teletype("b", 0x04);
+  EXPECT_EQ(capture.Take(), "\x1b[0;1;31;44ma\x1b[0;31;40mb");
+}
+
+struct Window {
+  int columns = 80, rows = 25;
+};
+Window window;
+
+// The form on a terminal whose window is resized under it.
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = Window{};
+    platform::Terminal().WindowSize = [](int* columns, int* rows) {
+      *columns = window.columns;
+      *rows = window.rows;
+      return true;
+    };
+    for (int c = 2; c <= 78; ++c) Cells()[(23 - 1) * 80 + (c - 1)] = Cell{0xC4, 0x0C};
+    for (int c = 4; c <= 10; ++c) Cells()[(22 - 1) * 80 + (c - 1)] = Cell{'h', 0x0B};
+    SetCursor(7, 6);
+    SetCursorShape(0x20, 0x00);
+  }
+  TerminalCapture capture_{Output::kTerminal};
+};
+
+TEST_F(WindowTest, ASmallWindowShowsANoticeAndTheFormComesBackWhole) {
+  FullScreen form(/*mouse=*/false);
+  Present();
+  const std::string first = TextOf(capture_.Take());
+  ASSERT_EQ(Count(first, "\u2500"), 77);
+
+  window = Window{60, 20};
+  FollowWindowSize();
+  EXPECT_TRUE(WindowTooSmall());
+  Present();
+  const std::string notice = TextOf(capture_.Take());
+  EXPECT_NE(notice.find("80 x 24"), std::string::npos) << notice;
+  EXPECT_NE(notice.find("60 x 20"), std::string::npos) << notice;
+  EXPECT_EQ(Count(notice, "\u2500"), 0) << "nothing of the form in a window it does not fit";
+  Cells()[(6 - 1) * 80 + (7 - 1)] = Cell{'x', 0x70};  // changed meanwhile
+  Present();
+  EXPECT_EQ(capture_.Take(), "") << "the notice stays as it is";
+
+  window = Window{80, 25};
+  FollowWindowSize();
+  EXPECT_FALSE(WindowTooSmall());
+  Present();
+  const std::string back = capture_.Take();
+  EXPECT_NE(back.find("\x1b[H\x1b[2J"), std::string::npos) << "drawn afresh";
+  EXPECT_EQ(Count(TextOf(back), "\u2500"), 77);
+  EXPECT_EQ(Count(TextOf(back), "hhhhhhh"), 1);
+  EXPECT_NE(back.find('x'), std::string::npos);
+}
+
+TEST_F(WindowTest, RepaintSendsEverythingAgain) {
+  Present();
+  const std::string first = capture_.Take();
+  Repaint();
+  Present();
+  const std::string again = capture_.Take();
+  EXPECT_EQ(TextOf(again), TextOf("\x1b[H\x1b[2J" + first)) << again;
+  EXPECT_NE(again.find("\x1b[?25l"), std::string::npos) << "the hidden cursor is hidden again";
+}
+
+TEST(Notice, FitsANarrowWindowAtWordBoundaries) {
+  for (const std::string& line : WrapWords("The form needs a window of 80 x 24 or more.", 12)) {
+    EXPECT_LE(line.size(), 12u) << line;
+    EXPECT_NE(line.front(), ' ');
+    EXPECT_NE(line.back(), ' ');
+  }
+  EXPECT_EQ(WrapWords("one two three", 7), (std::vector<std::string>{"one two", "three"}));
+  EXPECT_EQ(WrapWords("abcdefgh ij", 3), (std::vector<std::string>{"abc", "def", "gh", "ij"}));
+  EXPECT_EQ(WrapWords("  spaced   out  ", 80), (std::vector<std::string>{"spaced out"}));
 }
 
 }  // namespace
-}  // namespace korvald::platform::video
+}  // namespace korvald::terminal

@@ -1,0 +1,42 @@
+// What the terminal is sent for the screen (screen.h): ANSI sequences for
+// the cells that differ from what the terminal shows, console text as it is
+// written, the cursor's visibility and shape, the mouse and paste modes,
+// and a notice in place of the form while the window is too small for it.
+// Only the screen calls these; each follows a change the screen made.
+#pragma once
+
+#include <cstdint>
+
+#include "terminal/capabilities.h"
+#include "terminal/screen.h"
+
+namespace korvald::terminal::renderer {
+
+void Configure(Output output, const Capabilities& capabilities);
+Output Mode();
+const Capabilities& Terminal();
+
+// Teletype output, after the screen changed its cells and cursor.
+void Bell();
+void StoredAtCursor(const ScreenModel& screen, int index);
+void Backspace(const ScreenModel& screen);
+void CarriageReturn();
+void Scrolled(std::uint8_t attr);
+void LineFeed(const ScreenModel& screen, std::uint8_t attr, bool scrolled, bool wrap);
+void Cleared(std::uint8_t attr);
+void ClearedToEndOfLine(ScreenModel& screen, int first, int last, std::uint8_t attr);
+
+// Sends the cells written directly and puts the terminal cursor on the
+// screen's, so that stream output lands after them, where it belongs.
+void CatchUp(ScreenModel& screen);
+void Present(ScreenModel& screen);
+void Repaint();
+void Restore(ScreenModel& screen);
+
+void SetMouseReporting(bool on);
+void SetBracketedPaste(bool on);
+void SetFullScreen(bool on);
+void SetWindow(int columns, int rows);
+bool WindowTooSmall();
+
+}  // namespace korvald::terminal::renderer
