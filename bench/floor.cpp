@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
   }
   const std::string dir = std::string(argv[1]) + "/";
   const unsigned security = static_cast<unsigned>(std::atoi(argv[3]));
-  const bool rollback = argc > 4 && std::strcmp(argv[4], "--rollback") == 0;
+  const bool checks = argc > 4 && std::strcmp(argv[4], "--checks") == 0;
+  const bool rollback = checks || (argc > 4 && std::strcmp(argv[4], "--rollback") == 0);
 
   // The text, built once: control line, the file's lines, tear line.
   std::string stream = "\x01PID: KORVALD v3.3\r";
@@ -116,6 +117,12 @@ int main(int argc, char** argv) {
     if (Get16(user + 450) != security) continue;
     const std::string handle(reinterpret_cast<const char*>(user + 267), user[266] < 35 ? user[266] : 35);
 
+    if (checks) {
+      static const char kLine[] = "Posting the message\n";
+      if (write(1, kLine, sizeof kLine - 1) < 0) Die("write");
+      struct stat dir_st;
+      if (stat(dir.c_str(), &dir_st) != 0) Die("stat");
+    }
     int fd[5];
     for (int i = 0; i < 5; ++i) {
       fd[i] = open(paths[i].c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -129,6 +136,14 @@ int main(int argc, char** argv) {
     fstat(fd[kTxt], &txt_st);
     const off_t record_number = idx_st.st_size / 3;
     const off_t start = txt_st.st_size / 256;
+    if (checks) {
+      struct stat to_st;
+      fstat(fd[kToIdx], &to_st);
+      unsigned char last[188];
+      if (record_number > 0 && pread(fd[kHdr], last, sizeof last, (record_number - 1) * 187) < 0) Die("read");
+      unsigned char mark[904];
+      if (pread(rollback_fd, mark, sizeof mark, 0) < 0) Die("read MSGRBK.BBS");
+    }
 
     if (rollback) {
       std::memcpy(record + 88, info, sizeof info);

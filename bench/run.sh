@@ -1,22 +1,36 @@
 #!/usr/bin/env bash
-# Posts one 2 KB message to 10,000 users and reports messages per second and
-# peak memory; then posts the same to 5,000 users into a base that already
-# holds 60,000 messages, whose rate should match: the cost of a message must
-# not grow with the base.
+# The benchmark a sysop or a developer runs: korvald side by side with the
+# floor (bench/floor.cpp, only the file operations the job needs), each pair
+# on fresh copies of the same base, the two taking turns at going first.
 #
-# 10,000 messages of 2 KB (nine text blocks each) are more text than one
-# Hudson base holds (65,536 blocks of 255 characters), so the 10,000 users
-# are reached in two runs of 5,000, each into a fresh base.
+#  1. One 1 KB message to 10,000 users into an empty base: messages per
+#     second, the median ratio korvald / floor (and / floor with the
+#     rollback record, which a message that survives a kill needs), the
+#     record's share, and korvald's peak memory.
+#  2. The same into a base that already holds 30,000 messages: the rate
+#     must not fall with the size of the base.
+#  3. A scan of 100,000 users that match nobody, against reading USERS.BBS
+#     whole.
+#  4. The form: bytes sent per keystroke and processor time while it waits.
+#
+#   bench/run.sh            PAIRS=15 bench/run.sh   (more pairs, steadier medians)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 KORVALD_NEED_TMUX=0 "$root/scripts/deps.sh"
 build="$root/build-bench"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVALD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target korvald korvald-bench >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" \
+  --target korvald korvald-bench korvald-floor korvald-keystrokes >/dev/null
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-bench="$build/korvald-bench"
-"$bench" --korvald "$build/korvald" --users 5000 --runs 2 --size 2048 --dir "$dir/run"
-"$bench" --korvald "$build/korvald" --users 5000 --runs 1 --size 2048 --prefill 60000 --prefill-blocks 15000 \
-  --dir "$dir/run"
-cmake --build "$build" --target korvald-keystrokes >/dev/null && "$build/korvald-keystrokes" --korvald "$build/korvald"
+bench=("$build/korvald-bench" --korvald "$build/korvald" --floor "$build/korvald-floor" --dir "$dir/run")
+pairs=${PAIRS:-9}
+
+echo "1. empty base"
+"${bench[@]}" --users 10000 --size 1024 --pairs "$pairs"
+echo "2. a base of 30,000 messages"
+"${bench[@]}" --users 10000 --size 1024 --pairs "$pairs" --prefill 30000 --prefill-blocks 15000
+echo "3. the user file"
+"${bench[@]}" --users 100000 --security 9999 --pairs 5
+echo "4. the form"
+"$build/korvald-keystrokes" --korvald "$build/korvald"

@@ -14,10 +14,8 @@
 // into an empty base: the cost per message must not grow with the base.
 // --security other than 10 matches nobody: the run is then a scan of
 // USERS.BBS alone, timed against reading the file whole.
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -133,9 +131,8 @@ struct Timed {
   int Status = 0;
 };
 
-// Runs the program on a fresh copy of the base. The child is forked before
-// the base is built, so its peak memory is its own and not a copy of this
-// process's.
+// Runs the program on a fresh copy of the base, built after the fork so
+// that the child does not start as a copy of a large process.
 Timed RunOnFreshBase(const std::vector<std::string>& argv, const fs::path& dir, bool in_work,
                      long users, long prefill, long prefill_blocks, long size) {
   int go[2];
@@ -160,11 +157,27 @@ Timed RunOnFreshBase(const std::vector<std::string>& argv, const fs::path& dir, 
   const auto start = std::chrono::steady_clock::now();
   if (write(go[1], "x", 1) != 1) std::exit(1);
   close(go[1]);
+  // The peak is read from the program's own high-water mark while it runs:
+  // the kernel's figure at its end would count the pages of this process
+  // it was forked from.
   Timed timed;
-  rusage usage{};
-  wait4(pid, &timed.Status, 0, &usage);
+  const std::string proc = "/proc/" + std::to_string(pid);
+  // Until the exec the child is still this program, under its name.
+  const std::string name = fs::path(argv[0]).filename().string().substr(0, 15);
+  for (;;) {
+    const pid_t done = waitpid(pid, &timed.Status, WNOHANG);
+    if (done == pid) break;
+    std::string comm;
+    std::getline(std::ifstream(proc + "/comm"), comm);
+    if (comm == name) {
+      std::ifstream status(proc + "/status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) timed.PeakKib = std::max(timed.PeakKib, std::atol(line.c_str() + 6));
+      }
+    }
+    usleep(1000);
+  }
   timed.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  timed.PeakKib = usage.ru_maxrss;
   return timed;
 }
 
@@ -187,10 +200,6 @@ double ReadWholeSeconds(const fs::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Big buffers freed go back to the system at once, so a child forked
-  // later does not start with this process's old heap in its peak memory.
-  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 64 * 1024);
   std::string korvald, floor;
   long users = 10000, pairs = 5, prefill = 0, prefill_blocks = 0, size = 1024, security = 10;
   fs::path dir = fs::temp_directory_path() / "korvald-bench";
@@ -219,14 +228,18 @@ int main(int argc, char** argv) {
   }
   const std::string sec = std::to_string(security);
   const std::vector<std::string> korvald_argv = {korvald, "S", sec, "1", "message.txt", "Benchmark", "A"};
-  std::vector<std::string> floor_argv, rollback_argv;
+  // The floor three times over: the bare cycle, with the rollback record,
+  // and with every call korvald's rules ask for around a message.
+  std::vector<std::vector<std::string>> floors;
   if (!floor.empty()) {
-    floor_argv = {floor, (dir / "base").string(), (dir / "work" / "message.txt").string(), sec};
-    rollback_argv = floor_argv;
-    rollback_argv.push_back("--rollback");
+    const std::vector<std::string> bare = {floor, (dir / "base").string(), (dir / "work" / "message.txt").string(), sec};
+    floors = {bare, bare, bare};
+    floors[1].push_back("--rollback");
+    floors[2].push_back("--checks");
   }
-
-  std::vector<double> korvald_seconds, floor_seconds, rollback_seconds, ratios, rollback_ratios;
+  constexpr std::size_t kFloors = 3;
+  std::vector<double> korvald_seconds;
+  std::array<std::vector<double>, kFloors> floor_seconds, ratios;
   long peak_kib = 0;
   for (long pair = 0; pair < pairs; ++pair) {
     // Taking turns at going first evens out what a warm cache gives.
@@ -241,17 +254,13 @@ int main(int argc, char** argv) {
         }
         korvald_seconds.push_back(t.Seconds);
         peak_kib = std::max(peak_kib, t.PeakKib);
-      } else if (!floor.empty()) {
-        Timed t = RunOnFreshBase(floor_argv, dir, false, users, prefill, prefill_blocks, size);
-        floor_seconds.push_back(t.Seconds);
-        t = RunOnFreshBase(rollback_argv, dir, false, users, prefill, prefill_blocks, size);
-        rollback_seconds.push_back(t.Seconds);
+      } else {
+        for (std::size_t f = 0; f < floors.size(); ++f) {
+          floor_seconds[f].push_back(RunOnFreshBase(floors[f], dir, false, users, prefill, prefill_blocks, size).Seconds);
+        }
       }
     }
-    if (!floor.empty()) {
-      ratios.push_back(korvald_seconds.back() / floor_seconds.back());
-      rollback_ratios.push_back(korvald_seconds.back() / rollback_seconds.back());
-    }
+    for (std::size_t f = 0; f < floors.size(); ++f) ratios[f].push_back(korvald_seconds.back() / floor_seconds[f].back());
   }
 
   const double seconds = Median(korvald_seconds);
@@ -262,12 +271,15 @@ int main(int argc, char** argv) {
   } else {
     std::printf("%ld messages of %ld bytes into a base of %ld messages: %.0f messages per second, peak memory %ld KiB\n",
                 users, size, prefill, static_cast<double>(users) / seconds, peak_kib);
-    if (!floor.empty()) {
-      std::printf("  floor: %.0f messages per second, with the rollback record %.0f; korvald / floor: median %.2f, "
-                  "korvald / floor with the rollback record: median %.2f; the record's share of the floor: %.0f%%\n",
-                  static_cast<double>(users) / Median(floor_seconds),
-                  static_cast<double>(users) / Median(rollback_seconds), Median(ratios), Median(rollback_ratios),
-                  100.0 * (Median(rollback_seconds) - Median(floor_seconds)) / Median(rollback_seconds));
+    static constexpr const char* kFloorNames[kFloors] = {"the bare cycle", "with the rollback record",
+                                                         "with the rollback record and the checks"};
+    for (std::size_t f = 0; f < floors.size(); ++f) {
+      std::printf("  floor, %s: %.0f messages per second; korvald / floor: median %.2f\n", kFloorNames[f],
+                  static_cast<double>(users) / Median(floor_seconds[f]), Median(ratios[f]));
+    }
+    if (!floors.empty()) {
+      std::printf("  the rollback record's share of the floor: %.0f%%\n",
+                  100.0 * (Median(floor_seconds[1]) - Median(floor_seconds[0])) / Median(floor_seconds[1]));
     }
   }
   fs::remove_all(dir);

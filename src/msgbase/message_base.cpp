@@ -117,13 +117,36 @@ BaseStatus Damaged(std::string detail) { return BaseStatus::Fail(BaseFailure::kD
 struct BaseState {
   BaseSizes Sizes{};
   MsgInfoBytes Info{};  // zeros when MSGINFO.BBS is shorter than its record
+  // The header of the last message, when MSGHDR.BBS holds exactly as many
+  // headers as MSGIDX.BBS has records.
+  std::array<std::uint8_t, kMsgHdrRecordSize> LastHeader{};
+  bool LastHeaderRead = false;
   std::array<std::uint8_t, kRollbackRecordSize> Rollback{};
   std::size_t RollbackLength = 0;
 };
 
 platform::IoStatus ReadState(MessageBase& base, BaseState* state) {
-  for (std::size_t i = kIndexFile; i < kBaseFileCount; ++i) {
+  for (const std::size_t i : {kIndexFile, kToIndexFile, kTextFile}) {
     const platform::IoStatus status = base.Files[i].Size(&state->Sizes[i]);
+    if (!status.ok()) return status;
+  }
+  // One read both fetches the last header and, by coming back one byte
+  // short of what it asked, shows that MSGHDR.BBS ends right after it.
+  const std::uint64_t messages = state->Sizes[kIndexFile] / kMsgIdxRecordSize;
+  if (messages > 0) {
+    std::array<std::uint8_t, kMsgHdrRecordSize + 1> last{};
+    std::size_t got = 0;
+    const platform::IoStatus status =
+        base.Files[kHeaderFile].ReadAt((messages - 1) * kMsgHdrRecordSize, last.data(), last.size(), &got);
+    if (!status.ok()) return status;
+    if (got == kMsgHdrRecordSize) {
+      state->Sizes[kHeaderFile] = messages * kMsgHdrRecordSize;
+      std::copy_n(last.begin(), kMsgHdrRecordSize, state->LastHeader.begin());
+      state->LastHeaderRead = true;
+    }
+  }
+  if (!state->LastHeaderRead) {
+    const platform::IoStatus status = base.Files[kHeaderFile].Size(&state->Sizes[kHeaderFile]);
     if (!status.ok()) return status;
   }
   // One byte more than the record tells a longer file from a whole one.
@@ -204,13 +227,15 @@ BaseStatus RecoverInterruptedMessage(MessageBase& base, BaseState* state) {
   if (status.ok()) status = ClearRollback(base);
   if (!status.ok()) return BaseStatus::FromIo(status);
   state->Sizes = record.OldSizes;
+  state->LastHeaderRead = false;  // it may have been the dead message's
   return BaseStatus::Ok();
 }
 
 // What the append relies on, checked in constant time: whole records, the
 // same number of them in the three per-message files, the last message's
 // text inside MSGTXT.BBS and numbering that goes on above the last message.
-BaseStatus CheckBeforeWriting(MessageBase& base, const BaseSizes& sizes, const MsgInfoRecord& info) {
+BaseStatus CheckBeforeWriting(MessageBase& base, const BaseState& state, const MsgInfoRecord& info) {
+  const BaseSizes& sizes = state.Sizes;
   for (std::size_t i = kIndexFile; i < kBaseFileCount; ++i) {
     if (sizes[i] % kRecordSizes[i] != 0) {
       return Damaged(std::string(kShownNames[i]) + " ends in a torn record (" + std::to_string(sizes[i]) +
@@ -233,9 +258,12 @@ BaseStatus CheckBeforeWriting(MessageBase& base, const BaseSizes& sizes, const M
   }
   if (headers == 0) return BaseStatus::Ok();
 
-  std::array<std::uint8_t, kMsgHdrRecordSize> bytes{};
-  const platform::IoStatus status = base.Files[kHeaderFile].ReadExactAt((headers - 1) * kMsgHdrRecordSize, bytes.data(), bytes.size());
-  if (!status.ok()) return BaseStatus::FromIo(status);
+  std::array<std::uint8_t, kMsgHdrRecordSize> bytes = state.LastHeader;
+  if (!state.LastHeaderRead) {
+    const platform::IoStatus status =
+        base.Files[kHeaderFile].ReadExactAt((headers - 1) * kMsgHdrRecordSize, bytes.data(), bytes.size());
+    if (!status.ok()) return BaseStatus::FromIo(status);
+  }
   const MsgHdrRecord last = DecodeMsgHdrRecord(bytes.data());
   const std::uint64_t blocks = sizes[kTextFile] / kMsgTxtRecordSize;
   if (static_cast<std::uint64_t>(last.StartBlock) + last.NumBlocks > blocks) {
@@ -355,7 +383,7 @@ BaseStatus WriteMessage(MsgHdrRecord& header, const TextBlockList& text) {
   record.OldSizes = sizes;
   record.OldInfo = state.Info;
   MsgInfoRecord info = DecodeMsgInfoRecord(record.OldInfo.data());
-  status = CheckBeforeWriting(base, sizes, info);
+  status = CheckBeforeWriting(base, state, info);
   if (!status.ok()) return status;
 
   const std::uint64_t index_record = sizes[kIndexFile] / kMsgIdxRecordSize;

@@ -76,9 +76,14 @@ void TeletypeByte(ScreenModel& m, std::uint8_t b, std::uint8_t attr) {
 }  // namespace
 
 void InitScreen() {
+  // Plain lines need no capabilities: the terminfo database is read only
+  // for a terminal.
+  if (!platform::StdoutIsTerminal()) {
+    SetOutput(Output::kPlain, XtermCapabilities(false));
+    return;
+  }
   const Capabilities caps = LookUpCapabilities(TerminalType());
-  const bool terminal = platform::StdoutIsTerminal() && caps.CursorAddressing;
-  SetOutput(terminal ? Output::kTerminal : Output::kPlain, caps);
+  SetOutput(caps.CursorAddressing ? Output::kTerminal : Output::kPlain, caps);
 }
 
 void SetOutput(Output output, const Capabilities& capabilities) {

@@ -286,11 +286,13 @@ TEST(RollbackRecordTest, RoundTripAndDamage) {
   EXPECT_EQ(back.OldInfo, record.OldInfo);
   EXPECT_EQ(back.NewInfo, record.NewInfo);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "KVRB");
-  // The check is CRC-32 as zip computes it: of all zeros but the header.
-  RollbackRecord zeros;
-  EncodeRollbackRecord(zeros, bytes.data());
-  EXPECT_EQ(bytes[900] | bytes[901] << 8 | bytes[902] << 16 | static_cast<std::uint32_t>(bytes[903]) << 24,
-            0xA790A2A6u);
+  // The check is CRC-32C, the same by instruction and by table.
+  const std::string check = "123456789";
+  EXPECT_EQ(Crc32c(reinterpret_cast<const std::uint8_t*>(check.data()), check.size()), 0xE3069283u);
+  EXPECT_EQ(Crc32cPortable(reinterpret_cast<const std::uint8_t*>(check.data()), check.size()), 0xE3069283u);
+  for (const std::size_t length : {std::size_t{0}, std::size_t{7}, std::size_t{900}}) {
+    EXPECT_EQ(Crc32c(bytes.data(), length), Crc32cPortable(bytes.data(), length)) << length;
+  }
 
   EXPECT_FALSE(DecodeRollbackRecord(bytes.data(), bytes.size() - 1, &back));
   for (const std::size_t at : {std::size_t{0}, std::size_t{8}, std::size_t{500}, kRollbackRecordSize - 1}) {

@@ -1,6 +1,7 @@
 #include "msgbase/records/rollback_record.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "msgbase/records/codec.h"
 
@@ -16,35 +17,52 @@ constexpr std::size_t kNewInfoOffset = kOldInfoOffset + kMsgInfoRecordSize;
 constexpr std::size_t kCrcOffset = kNewInfoOffset + kMsgInfoRecordSize;
 static_assert(kCrcOffset + 4 == kRollbackRecordSize);
 
-// CRC-32 (the polynomial of zip and PNG), four bytes a step, from tables
-// made at compile time: the record is written with every message.
-using CrcTables = std::array<std::array<std::uint32_t, 256>, 4>;
-constexpr CrcTables MakeCrcTables() {
-  CrcTables tables{};
+// CRC-32C (Castagnoli), as iSCSI and ext4 use it. The record is written
+// with every message, so the processor's own CRC instruction does it where
+// there is one; the table below serves everywhere else and gives the same.
+constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
+  std::array<std::uint32_t, 256> table{};
   for (std::uint32_t n = 0; n < 256; ++n) {
     std::uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    tables[0][n] = c;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0x82F63B78u ^ (c >> 1) : c >> 1;
+    table[n] = c;
   }
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    for (std::size_t t = 1; t < 4; ++t) tables[t][n] = (tables[t - 1][n] >> 8) ^ tables[0][tables[t - 1][n] & 0xFF];
-  }
-  return tables;
+  return table;
 }
-constexpr CrcTables kCrcTables = MakeCrcTables();
+constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
 
-std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t length) {
-  std::uint32_t c = 0xFFFFFFFFu;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("sse4.2"))) std::uint32_t Crc32cHardware(const std::uint8_t* bytes, std::size_t length) {
+  std::uint64_t c = 0xFFFFFFFFu;
   std::size_t i = 0;
-  for (; i + 4 <= length; i += 4) {
-    c ^= bytes[i] | static_cast<std::uint32_t>(bytes[i + 1]) << 8 | static_cast<std::uint32_t>(bytes[i + 2]) << 16 |
-         static_cast<std::uint32_t>(bytes[i + 3]) << 24;
-    c = kCrcTables[3][c & 0xFF] ^ kCrcTables[2][(c >> 8) & 0xFF] ^ kCrcTables[1][(c >> 16) & 0xFF] ^
-        kCrcTables[0][c >> 24];
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);  // x86 is little-endian, as the CRC wants
+    c = __builtin_ia32_crc32di(c, word);
   }
-  for (; i < length; ++i) c = kCrcTables[0][(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
+  auto c32 = static_cast<std::uint32_t>(c);
+  for (; i < length; ++i) c32 = __builtin_ia32_crc32qi(c32, bytes[i]);
+  return c32 ^ 0xFFFFFFFFu;
+}
+#endif
+
+}  // namespace
+
+std::uint32_t Crc32cPortable(const std::uint8_t* bytes, std::size_t length) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < length; ++i) c = kCrcTable[(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
 }
+
+std::uint32_t Crc32c(const std::uint8_t* bytes, std::size_t length) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  static const bool hardware = __builtin_cpu_supports("sse4.2");
+  if (hardware) return Crc32cHardware(bytes, length);
+#endif
+  return Crc32cPortable(bytes, length);
+}
+
+namespace {
 
 void PutU32(std::uint8_t* bytes, std::size_t offset, std::uint32_t value) {
   codec::PutU16(bytes, offset, static_cast<std::uint16_t>(value & 0xFFFF));
@@ -73,14 +91,14 @@ void EncodeRollbackRecord(const RollbackRecord& record, std::uint8_t* bytes) {
   }
   std::copy(record.OldInfo.begin(), record.OldInfo.end(), bytes + kOldInfoOffset);
   std::copy(record.NewInfo.begin(), record.NewInfo.end(), bytes + kNewInfoOffset);
-  PutU32(bytes, kCrcOffset, Crc32(bytes, kCrcOffset));
+  PutU32(bytes, kCrcOffset, Crc32c(bytes, kCrcOffset));
 }
 
 bool DecodeRollbackRecord(const std::uint8_t* bytes, std::size_t length, RollbackRecord* record) {
   if (length != kRollbackRecordSize) return false;
   if (!std::equal(std::begin(kMagic), std::end(kMagic), bytes)) return false;
   if (codec::GetU16(bytes, 4) != kVersion) return false;
-  if (GetU32(bytes, kCrcOffset) != Crc32(bytes, kCrcOffset)) return false;
+  if (GetU32(bytes, kCrcOffset) != Crc32c(bytes, kCrcOffset)) return false;
   for (std::size_t i = 0; i < kBaseFileCount; ++i) {
     record->OldSizes[i] = GetU64(bytes, kOldSizesOffset + 8 * i);
     record->NewSizes[i] = GetU64(bytes, kNewSizesOffset + 8 * i);

@@ -33,10 +33,14 @@ struct RollbackRecord {
 
 // Layout: "KVRB", version 1 (16 bits), 2 bytes zero, the old and the new
 // sizes (5 x 64 bits each), the old and the new MSGINFO.BBS record, then a
-// CRC-32 of everything before it.
+// CRC-32C of everything before it.
 void EncodeRollbackRecord(const RollbackRecord& record, std::uint8_t* bytes);
 // False when the bytes are not a whole record of this layout: a record
 // whose writing was cut short, which means no file of the base was touched.
 bool DecodeRollbackRecord(const std::uint8_t* bytes, std::size_t length, RollbackRecord* record);
+
+// The record's check: CRC-32C, by the processor where it can, and by table.
+std::uint32_t Crc32c(const std::uint8_t* bytes, std::size_t length);
+std::uint32_t Crc32cPortable(const std::uint8_t* bytes, std::size_t length);
 
 }  // namespace korvald::msgbase
