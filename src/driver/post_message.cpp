@@ -38,7 +38,11 @@ void CloseBaseAtExit() {
 // What the sysop reads when the base refuses a message. Nothing of the
 // message is in the base at that point.
 [[noreturn]] void ReportRefusal(const msgbase::BaseStatus& status, const Str255& directory, std::uint8_t board) {
-  const std::string base = Cp437ToUtf8Glyphs(UpperCase(directory).View());
+  // Hints name the directory as the host knows it, ready to paste into a
+  // command; the DOS form is for the console line.
+  const msgbase::MessageBase& opened = msgbase::TheMessageBase;
+  const std::string known = opened.NamesKnown ? opened.Names.HostDirectory : Cp437ToHostName(directory.View());
+  const std::string base = known.empty() ? std::string(".") : known;
   switch (status.Failure) {
     case msgbase::BaseFailure::kNone:
       break;
@@ -54,8 +58,8 @@ void CloseBaseAtExit() {
     }
     case msgbase::BaseFailure::kLockRefused:
       FailWithHint("Unable to lock message base!",
-                   "another program holds the lock of " + base +
-                       "MSGINFO.BBS and did not give it up within 15 seconds; run again when it is done");
+                   "another program holds the lock of MSGINFO.BBS in " + base +
+                       " and did not give it up within 15 seconds; run again when it is done");
     case msgbase::BaseFailure::kBoardOutOfRange:
       RefuseBoard(Str255(std::to_string(board)));
     case msgbase::BaseFailure::kNumbersUsedUp:

@@ -55,6 +55,8 @@ TEST(Sharing, GivesUpAfterFifteenSecondsWithoutWritingAnything) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_TRUE(Contains(r.out, "Posting [NOTICE.TXT] as a message to [Anna] in board [1]\nUnable to lock message base!\n"))
       << r.out;
+  // The hint names the directory as the host knows it, ready to paste.
+  EXPECT_TRUE(Contains(r.err, "holds the lock of MSGINFO.BBS in " + ra.BaseDir().string())) << r.err;
   EXPECT_GE(waited.count(), 14500);
   EXPECT_LE(waited.count(), 20000);
   const StoredBase base = ReadBase(ra.BaseDir());
