@@ -1,7 +1,8 @@
 // MSGRBK.BBS: what the base looked like before the message being added,
 // written beside the base before the first byte of the message and cleared
-// (cut to nothing) once MSGINFO.BBS holds the new counters. Only the holder
-// of the base's lock writes it, so one record serves every program run.
+// (its mark zeroed, the file kept for the next message) once MSGINFO.BBS
+// holds the new counters. Only the holder of the base's lock writes it, so
+// one record serves every program run.
 //
 // A program that dies in between leaves it behind; the next one to take the
 // lock puts the base back as it was (or, when the new counters are already
