@@ -32,14 +32,14 @@ constexpr tools::ToolInfo kTool{
 };
 
 std::string Describe(const platform::IoStatus& status) {
-  switch (status.dos_error) {
+  switch (status.DosError) {
     case platform::dos_error::kFileNotFound: return "no MSGTXT.BBS, so no Hudson message base";
     case platform::dos_error::kPathNotFound: return "no such directory";
     case platform::dos_error::kInvalidDrive: return "its drive is not mapped to a host directory";
     case platform::dos_error::kAccessDenied: return "two files differ only in letter case";
     default:
-      if (status.host_errno != 0) return platform::HostErrorText(status.host_errno);
-      return "DOS error " + std::to_string(status.dos_error);
+      if (status.HostErrno != 0) return platform::HostErrorText(status.HostErrno);
+      return "DOS error " + std::to_string(status.DosError);
   }
 }
 
@@ -47,16 +47,16 @@ std::string Describe(const platform::IoStatus& status) {
 
 int main(int argc, char** argv) {
   const tools::ParsedCommandLine command_line = tools::ParseCommandLine(kTool, {}, argc, argv);
-  if (command_line.operands.size() != 1) {
-    tools::UsageError(kTool, command_line.operands.empty() ? "name the directory of the base" : "one directory only");
+  if (command_line.Operands.size() != 1) {
+    tools::UsageError(kTool, command_line.Operands.empty() ? "name the directory of the base" : "one directory only");
   }
-  const char* shown_dir = command_line.operands[0].c_str();
-  const std::string dir = korvald::Utf8ToCp437(command_line.operands[0]);
+  const char* shown_dir = command_line.Operands[0].c_str();
+  const std::string dir = korvald::Utf8ToCp437(command_line.Operands[0]);
 
   msgbase::BaseImage image;
   const platform::IoStatus status = msgbase::ReadBaseImage(dir, &image);
   if (!status.ok()) {
-    std::fprintf(stderr, "korvald-check: cannot check %s: %s\n", status.path.empty() ? shown_dir : status.path.c_str(),
+    std::fprintf(stderr, "korvald-check: cannot check %s: %s\n", status.Path.empty() ? shown_dir : status.Path.c_str(),
                  Describe(status).c_str());
     return tools::kExitTrouble;
   }

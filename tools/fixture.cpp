@@ -89,11 +89,11 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
 }
 
 struct Output {
-  fs::path config_path;
-  msgbase::ConfigRecord config;
-  fs::path users_path;
-  std::string users;
-  std::vector<fs::path> empties;
+  fs::path ConfigPath;
+  msgbase::ConfigRecord Config;
+  fs::path UsersPath;
+  std::string Users;
+  std::vector<fs::path> Empties;
 };
 
 void AddUser(Output& out, const std::string& name, const std::string& handle, std::uint16_t security,
@@ -105,7 +105,7 @@ void AddUser(Output& out, const std::string& name, const std::string& handle, st
   user.Group = group;
   std::string bytes(msgbase::kUserRecordSize, '\0');
   msgbase::EncodeUserRecord(user, reinterpret_cast<std::uint8_t*>(bytes.data()));
-  out.users += bytes;
+  out.Users += bytes;
 }
 
 }  // namespace
@@ -133,13 +133,13 @@ int main(int argc, char** argv) {
     const std::string rest = blank == std::string::npos ? "" : Trim(line.substr(blank));
 
     if (word == "config") {
-      out.config_path = root / rest;
+      out.ConfigPath = root / rest;
     } else if (word == "MsgBasePath") {
-      out.config.MsgBasePath = Str255(korvald::Utf8ToCp437(rest));
+      out.Config.MsgBasePath = Str255(korvald::Utf8ToCp437(rest));
     } else if (word == "SenderName") {
-      out.config.SenderName = Str255(korvald::Utf8ToCp437(rest));
+      out.Config.SenderName = Str255(korvald::Utf8ToCp437(rest));
     } else if (word == "users") {
-      out.users_path = root / rest;
+      out.UsersPath = root / rest;
     } else if (word == "user") {
       const auto pairs = ParsePairs(rest, where);
       AddUser(out, pairs.count("Name") ? pairs.at("Name") : "", pairs.count("Handle") ? pairs.at("Handle") : "",
@@ -159,18 +159,18 @@ int main(int argc, char** argv) {
         AddUser(out, name, handle, Number(pairs, "Security", where), Number(pairs, "Group", where));
       }
     } else if (word == "empty") {
-      out.empties.push_back(root / rest);
+      out.Empties.push_back(root / rest);
     } else {
       Fail(where, "unknown line: " + word);
     }
   }
 
-  if (!out.config_path.empty()) {
+  if (!out.ConfigPath.empty()) {
     std::string bytes(msgbase::kConfigRecordSize, '\0');
-    msgbase::EncodeConfigRecord(out.config, reinterpret_cast<std::uint8_t*>(bytes.data()));
-    WriteBytes(out.config_path, bytes);
+    msgbase::EncodeConfigRecord(out.Config, reinterpret_cast<std::uint8_t*>(bytes.data()));
+    WriteBytes(out.ConfigPath, bytes);
   }
-  if (!out.users_path.empty()) WriteBytes(out.users_path, out.users);
-  for (const fs::path& empty : out.empties) WriteBytes(empty, "");
+  if (!out.UsersPath.empty()) WriteBytes(out.UsersPath, out.Users);
+  for (const fs::path& empty : out.Empties) WriteBytes(empty, "");
   return 0;
 }

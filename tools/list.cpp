@@ -39,8 +39,8 @@ constexpr tools::ToolInfo kTool{
 constexpr tools::OptionSpec kOptions[] = {{"--brief", false}, {"--board", true}};
 
 struct AttributeName {
-  std::uint8_t bit;
-  const char* name;
+  std::uint8_t Bit;
+  const char* Name;
 };
 constexpr AttributeName kAttributes[] = {
     {msgbase::kMsgAttrDeleted, "deleted"},     {msgbase::kMsgAttrUnmovedNet, "unmoved-net"},
@@ -52,7 +52,7 @@ constexpr AttributeName kAttributes[] = {
 std::string Attributes(std::uint8_t bits) {
   std::string names;
   for (const AttributeName& a : kAttributes) {
-    if (bits & a.bit) names += (names.empty() ? "" : " ") + std::string(a.name);
+    if (bits & a.Bit) names += (names.empty() ? "" : " ") + std::string(a.Name);
   }
   return names.empty() ? "none" : names;
 }
@@ -78,20 +78,20 @@ platform::IoStatus Locate(const std::string& dir, std::string_view name) {
 }
 
 std::string Describe(const platform::IoStatus& status) {
-  std::string text = status.path.empty() ? std::string() : status.path + ": ";
-  if (status.host_errno != 0) return text + platform::HostErrorText(status.host_errno);
-  switch (status.dos_error) {
+  std::string text = status.Path.empty() ? std::string() : status.Path + ": ";
+  if (status.HostErrno != 0) return text + platform::HostErrorText(status.HostErrno);
+  switch (status.DosError) {
     case platform::dos_error::kFileNotFound: return text + "no such file";
     case platform::dos_error::kPathNotFound: return text + "no such directory";
     case platform::dos_error::kInvalidDrive: return text + "its drive is not mapped to a host directory";
     case platform::dos_error::kAccessDenied: return text + "names two files that differ only in letter case";
     case platform::dos_error::kDiskReadError: return text + "shorter than one record";
-    default: return text + "DOS error " + std::to_string(status.dos_error);
+    default: return text + "DOS error " + std::to_string(status.DosError);
   }
 }
 
 [[noreturn]] void Unreadable(const std::string& what) {
-  std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(kTool.name.size()), kTool.name.data(), what.c_str());
+  std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(kTool.Name.size()), kTool.Name.data(), what.c_str());
   std::exit(tools::kExitTrouble);
 }
 
@@ -103,7 +103,7 @@ void PrintSummary(const char* shown_dir, const platform::IoStatus& info_status, 
   }
   if (!info_status.ok()) {
     std::printf("Hudson message base %s: %s\n", shown_dir,
-                info_status.dos_error == platform::dos_error::kFileNotFound ? "no MSGINFO.BBS"
+                info_status.DosError == platform::dos_error::kFileNotFound ? "no MSGINFO.BBS"
                                                                             : "MSGINFO.BBS unreadable");
     return;
   }
@@ -115,13 +115,13 @@ void PrintSummary(const char* shown_dir, const platform::IoStatus& info_status, 
 }
 
 void PrintBlock(const msgbase::StoredMessage& m) {
-  const msgbase::MsgHdrRecord& h = m.header;
+  const msgbase::MsgHdrRecord& h = m.Header;
   std::printf("\n#%u  board %u  %s %s  %s\n", h.MsgNum, h.Board, Cp437ToUtf8Glyphs(h.PostDate.View()).c_str(),
               Cp437ToUtf8Glyphs(h.PostTime.View()).c_str(), Attributes(h.MsgAttr).c_str());
   std::printf("  From:    %s\n", Cp437ToUtf8Glyphs(h.WhoFrom.View()).c_str());
   std::printf("  To:      %s\n", Cp437ToUtf8Glyphs(h.WhoTo.View()).c_str());
   std::printf("  Subject: %s\n", Cp437ToUtf8Glyphs(h.Subject.View()).c_str());
-  std::string text = m.text;
+  std::string text = m.Text;
   if (!text.empty() && text.back() == '\r') text.pop_back();
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -135,7 +135,7 @@ void PrintBlock(const msgbase::StoredMessage& m) {
 // Glyphs stand for every byte, tab and line ends among them, so a field
 // never splits a line or a column.
 void PrintBrief(const msgbase::StoredMessage& m) {
-  const msgbase::MsgHdrRecord& h = m.header;
+  const msgbase::MsgHdrRecord& h = m.Header;
   std::printf("%u\t%u\t%s\t%s\t%s\t%s\t%s\t%s\n", h.MsgNum, h.Board, Cp437ToUtf8Glyphs(h.WhoFrom.View()).c_str(),
               Cp437ToUtf8Glyphs(h.WhoTo.View()).c_str(), Cp437ToUtf8Glyphs(h.Subject.View()).c_str(),
               Cp437ToUtf8Glyphs(h.PostDate.View()).c_str(), Cp437ToUtf8Glyphs(h.PostTime.View()).c_str(),
@@ -148,20 +148,20 @@ int main(int argc, char** argv) {
   const tools::ParsedCommandLine command_line = tools::ParseCommandLine(kTool, kOptions, argc, argv);
   bool brief = false;
   int only_board = 0;
-  for (const tools::ParsedOption& option : command_line.options) {
-    if (option.name == "--brief") {
+  for (const tools::ParsedOption& option : command_line.Options) {
+    if (option.Name == "--brief") {
       brief = true;
-    } else if (option.name == "--board") {
-      const std::optional<int> board = tools::ParseBoard(option.value);
-      if (!board) tools::UsageError(kTool, "--board takes a board from 1 to 200, not '" + option.value + "'");
+    } else if (option.Name == "--board") {
+      const std::optional<int> board = tools::ParseBoard(option.Value);
+      if (!board) tools::UsageError(kTool, "--board takes a board from 1 to 200, not '" + option.Value + "'");
       only_board = *board;
     }
   }
-  if (command_line.operands.size() != 1) {
-    tools::UsageError(kTool, command_line.operands.empty() ? "name the directory of the base" : "one directory only");
+  if (command_line.Operands.size() != 1) {
+    tools::UsageError(kTool, command_line.Operands.empty() ? "name the directory of the base" : "one directory only");
   }
-  const char* shown_dir = command_line.operands[0].c_str();
-  const std::string dir = korvald::Utf8ToCp437(command_line.operands[0]);
+  const char* shown_dir = command_line.Operands[0].c_str();
+  const std::string dir = korvald::Utf8ToCp437(command_line.Operands[0]);
 
   std::vector<msgbase::StoredMessage> messages;
   const platform::IoStatus status = msgbase::ReadAllMessages(dir, &messages);
@@ -170,8 +170,8 @@ int main(int argc, char** argv) {
     // the first message.
     const platform::IoStatus marker = Locate(dir, "MSGTXT.BBS");
     if (!marker.ok()) Unreadable(std::string("no Hudson message base in ") + shown_dir + " (" + Describe(marker) + ")");
-    const bool no_headers = status.dos_error == platform::dos_error::kFileNotFound &&
-                            Locate(dir, "MSGHDR.BBS").dos_error == platform::dos_error::kFileNotFound;
+    const bool no_headers = status.DosError == platform::dos_error::kFileNotFound &&
+                            Locate(dir, "MSGHDR.BBS").DosError == platform::dos_error::kFileNotFound;
     if (!no_headers) Unreadable("cannot read the base: " + Describe(status));
   }
 
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     PrintSummary(shown_dir, info_status, info, messages.empty());
   }
   for (const msgbase::StoredMessage& m : messages) {
-    if (only_board != 0 && m.header.Board != only_board) continue;
+    if (only_board != 0 && m.Header.Board != only_board) continue;
     if (brief) {
       PrintBrief(m);
     } else {

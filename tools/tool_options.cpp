@@ -6,38 +6,39 @@
 #include <cstring>
 
 #include "build_info.h"
+#include "msgbase/records/msg_info_record.h"
 
 namespace korvald::tools {
 namespace {
 
 void WriteSynopsis(const ToolInfo& tool, std::FILE* to) {
-  std::string_view rest = tool.synopsis;
+  std::string_view rest = tool.Synopsis;
   bool first = true;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     const std::string_view line = rest.substr(0, end);
-    std::fprintf(to, "%s %.*s %.*s\n", first ? "usage:" : "      ", static_cast<int>(tool.name.size()),
-                 tool.name.data(), static_cast<int>(line.size()), line.data());
+    std::fprintf(to, "%s %.*s %.*s\n", first ? "usage:" : "      ", static_cast<int>(tool.Name.size()),
+                 tool.Name.data(), static_cast<int>(line.size()), line.data());
     first = false;
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
   }
-  std::fprintf(to, "       %.*s --help | --version\n", static_cast<int>(tool.name.size()), tool.name.data());
+  std::fprintf(to, "       %.*s --help | --version\n", static_cast<int>(tool.Name.size()), tool.Name.data());
 }
 
 [[noreturn]] void ShowHelp(const ToolInfo& tool) {
   WriteSynopsis(tool, stdout);
-  if (!tool.details.empty()) std::fprintf(stdout, "\n%.*s", static_cast<int>(tool.details.size()), tool.details.data());
+  if (!tool.Details.empty()) std::fprintf(stdout, "\n%.*s", static_cast<int>(tool.Details.size()), tool.Details.data());
   std::exit(FinishOutput(tool, kExitOk));
 }
 
 [[noreturn]] void ShowVersion(const ToolInfo& tool) {
-  std::fputs(build::VersionLine(tool.name).c_str(), stdout);
+  std::fputs(build::VersionLine(tool.Name).c_str(), stdout);
   std::exit(FinishOutput(tool, kExitOk));
 }
 
 const OptionSpec* Find(std::span<const OptionSpec> known, std::string_view name) {
   for (const OptionSpec& spec : known) {
-    if (spec.name == name) return &spec;
+    if (spec.Name == name) return &spec;
   }
   return nullptr;
 }
@@ -45,7 +46,7 @@ const OptionSpec* Find(std::span<const OptionSpec> known, std::string_view name)
 }  // namespace
 
 void UsageError(const ToolInfo& tool, std::string_view problem) {
-  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(tool.name.size()), tool.name.data(),
+  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(tool.Name.size()), tool.Name.data(),
                static_cast<int>(problem.size()), problem.data());
   WriteSynopsis(tool, stderr);
   std::exit(kExitTrouble);
@@ -59,7 +60,7 @@ ParsedCommandLine ParseCommandLine(const ToolInfo& tool, std::span<const OptionS
     const std::string_view arg = argv[i];
     // A lone "-" is an operand, as it is for most tools.
     if (options_ended || arg.size() < 2 || arg[0] != '-') {
-      parsed.operands.emplace_back(arg);
+      parsed.Operands.emplace_back(arg);
       continue;
     }
     if (arg == "--") {
@@ -73,19 +74,19 @@ ParsedCommandLine ParseCommandLine(const ToolInfo& tool, std::span<const OptionS
     const std::string_view name = arg.substr(0, equals);
     const OptionSpec* spec = Find(known, name);
     if (spec == nullptr) UsageError(tool, "unknown option " + std::string(name));
-    ParsedOption option{spec->name, {}};
-    if (spec->takes_value) {
+    ParsedOption option{spec->Name, {}};
+    if (spec->TakesValue) {
       if (equals != std::string_view::npos) {
-        option.value = arg.substr(equals + 1);
+        option.Value = arg.substr(equals + 1);
       } else if (i + 1 < argc) {
-        option.value = argv[++i];
+        option.Value = argv[++i];
       } else {
         UsageError(tool, std::string(name) + " needs a value");
       }
     } else if (equals != std::string_view::npos) {
       UsageError(tool, std::string(name) + " takes no value");
     }
-    parsed.options.push_back(std::move(option));
+    parsed.Options.push_back(std::move(option));
   }
   return parsed;
 }
@@ -100,15 +101,15 @@ std::optional<int> ParseBoard(std::string_view text) {
     if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + (c - '0');
   }
-  if (value < 1 || value > 200) return std::nullopt;
+  if (value < msgbase::kFirstBoard || value > msgbase::kLastBoard) return std::nullopt;
   return value;
 }
 
 int FinishOutput(const ToolInfo& tool, int exit_code) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     const int e = errno;
-    std::fprintf(stderr, "%.*s: writing the output failed: %s\n", static_cast<int>(tool.name.size()),
-                 tool.name.data(), e != 0 ? std::strerror(e) : "write error");
+    std::fprintf(stderr, "%.*s: writing the output failed: %s\n", static_cast<int>(tool.Name.size()),
+                 tool.Name.data(), e != 0 ? std::strerror(e) : "write error");
     return kExitTrouble;
   }
   return exit_code;

@@ -20,24 +20,24 @@ inline constexpr int kExitProblems = 1;  // the tool ran and found something wro
 inline constexpr int kExitTrouble = 2;   // usage error, or the files could not be read
 
 struct ToolInfo {
-  std::string_view name;      // "korvald-list"
-  std::string_view synopsis;  // one or more lines after the name, "\n"-separated
-  std::string_view details;   // the rest of --help: what it does, the options
+  std::string_view Name;      // "korvald-list"
+  std::string_view Synopsis;  // one or more lines after the name, "\n"-separated
+  std::string_view Details;   // the rest of --help: what it does, the options
 };
 
 struct OptionSpec {
-  std::string_view name;  // "--board"
-  bool takes_value = false;
+  std::string_view Name;  // "--board"
+  bool TakesValue = false;
 };
 
 struct ParsedOption {
-  std::string_view name;
-  std::string value;
+  std::string_view Name;
+  std::string Value;
 };
 
 struct ParsedCommandLine {
-  std::vector<ParsedOption> options;  // in the order given
-  std::vector<std::string> operands;
+  std::vector<ParsedOption> Options;  // in the order given
+  std::vector<std::string> Operands;
 };
 
 // Parses argv[1...]; answers --help, -h and --version itself and ends the
@@ -53,7 +53,7 @@ ParsedCommandLine ParseCommandLine(const ToolInfo& tool, std::span<const OptionS
 std::optional<int> ParseBoard(std::string_view text);
 
 // Ends the tool's output: a failed write to stdout (a full disk) is reported
-// and turns exit_code into 2, so a cut listing never looks complete.
+// and turns the exit code into 2, so a cut listing never looks complete.
 int FinishOutput(const ToolInfo& tool, int exit_code);
 
 }  // namespace korvald::tools

@@ -16,9 +16,9 @@ namespace {
 
 // The one exception of the program: it carries an end to RunProgram.
 struct ProgramEnd {
-  int exit_code = 0;
-  bool runtime_error = false;
-  ErrorLocation location;
+  int ExitCode = 0;
+  bool RuntimeError = false;
+  ErrorLocation Location;
 };
 
 std::vector<ExitHandler>& Handlers() {
@@ -41,8 +41,8 @@ constexpr int kHeapOverflow = 203;
 
 void WriteRuntimeErrorLine(const ProgramEnd& end) {
   char line[64];
-  std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.\r\n", end.exit_code,
-                end.location.segment & 0xFFFF, end.location.offset & 0xFFFF);
+  std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.\r\n", end.ExitCode,
+                end.Location.Segment & 0xFFFF, end.Location.Offset & 0xFFFF);
   terminal::Teletype(line, TextAttribute);
 }
 
@@ -63,17 +63,17 @@ void EndProgram(int exit_code) { throw ProgramEnd{exit_code & 0xFF, false, {}}; 
 
 void RuntimeError(const platform::IoStatus& status, std::source_location where) {
   std::string detail;
-  if (!status.path.empty()) detail = status.path + ": ";
-  if (status.host_errno != 0) {
-    detail += platform::HostErrorText(status.host_errno);
-  } else if (status.dos_error == platform::dos_error::kDiskReadError) {
+  if (!status.Path.empty()) detail = status.Path + ": ";
+  if (status.HostErrno != 0) {
+    detail += platform::HostErrorText(status.HostErrno);
+  } else if (status.DosError == platform::dos_error::kDiskReadError) {
     detail += "read past the end of the file";
-  } else if (status.dos_error == platform::dos_error::kDiskWriteError) {
+  } else if (status.DosError == platform::dos_error::kDiskWriteError) {
     detail += "disk full";
   } else if (!detail.empty()) {
-    detail += "error " + std::to_string(status.dos_error);
+    detail += "error " + std::to_string(status.DosError);
   }
-  RaiseRuntimeError(status.dos_error, detail, where);
+  RaiseRuntimeError(status.DosError, detail, where);
 }
 
 void RuntimeError(int error_number, std::source_location where) {
@@ -133,12 +133,12 @@ int RunProgram(void (*body)()) {
       end = e;
     }
   }
-  if (end.runtime_error) WriteRuntimeErrorLine(end);
+  if (end.RuntimeError) WriteRuntimeErrorLine(end);
   terminal::RestoreScreen();
   platform::RestoreTerminalMode();
   platform::FlushOutput();
   if (fault) std::rethrow_exception(fault);
-  return end.exit_code;
+  return end.ExitCode;
 }
 
 }  // namespace korvald::console

@@ -43,7 +43,7 @@ int RunProgram(void (*body)());
 
 // The "XXXX:YYYY" of a call site; exposed for tests.
 struct ErrorLocation {
-  unsigned segment = 0, offset = 0;
+  unsigned Segment = 0, Offset = 0;
 };
 ErrorLocation LocationOf(const std::source_location& where);
 

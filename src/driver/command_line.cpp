@@ -17,8 +17,8 @@ namespace korvald::driver {
 namespace {
 
 struct SyntaxLine {
-  int colour;  // 0: an empty line, the colour stays as it was
-  const char* text;
+  int Colour;  // 0: an empty line, the colour stays as it was
+  const char* Text;
 };
 
 constexpr SyntaxLine kSyntaxScreen[] = {
@@ -52,8 +52,8 @@ void ShowSyntax() {
   console::SetForeground(12);
   console::WriteLn();
   for (const SyntaxLine& line : kSyntaxScreen) {
-    if (line.colour != 0) console::SetForeground(static_cast<std::uint8_t>(line.colour));
-    console::WriteLn(line.text);
+    if (line.Colour != 0) console::SetForeground(static_cast<std::uint8_t>(line.Colour));
+    console::WriteLn(line.Text);
   }
   console::EndProgram(0);
 }

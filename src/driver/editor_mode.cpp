@@ -36,8 +36,8 @@ constexpr int kFirstLineField = 6;
 enum class Editing { kUpper, kAsTyped };
 
 struct FieldPlace {
-  std::uint8_t column, row, width;
-  Editing editing;
+  std::uint8_t Column, Row, Width;
+  Editing Mode;
 };
 // Fields 1 to 5; the message lines follow at column 7, one per row.
 constexpr FieldPlace kFields[] = {
@@ -50,8 +50,8 @@ constexpr FieldPlace kFields[] = {
 constexpr FieldPlace kLineField = {7, 0, 65, Editing::kAsTyped};
 
 struct Label {
-  const char* text;
-  std::uint8_t column, row;
+  const char* Text;
+  std::uint8_t Column, Row;
 };
 constexpr Label kLabels[] = {
     {"(G)roup or (S)ecurity :", 4, 2},
@@ -63,20 +63,20 @@ constexpr Label kLabels[] = {
 
 template <std::size_t N>
 void Edit(const FieldPlace& field, std::uint8_t row, CountedStr<N>& value) {
-  if (field.editing == Editing::kUpper) {
-    forms::EditUpperText(field.column, row, field.width, value);
+  if (field.Mode == Editing::kUpper) {
+    forms::EditUpperText(field.Column, row, field.Width, value);
   } else {
-    forms::EditText(field.column, row, field.width, value);
+    forms::EditText(field.Column, row, field.Width, value);
   }
 }
 
 void EditField(int field) {
   switch (field) {
-    case 1: Edit(kFields[0], kFields[0].row, Request.Selector); break;
-    case 2: Edit(kFields[1], kFields[1].row, Request.NumberText); break;
-    case 3: Edit(kFields[2], kFields[2].row, Request.BoardText); break;
-    case 4: Edit(kFields[3], kFields[3].row, Request.AliasText); break;
-    case 5: Edit(kFields[4], kFields[4].row, Request.Subject); break;
+    case 1: Edit(kFields[0], kFields[0].Row, Request.Selector); break;
+    case 2: Edit(kFields[1], kFields[1].Row, Request.NumberText); break;
+    case 3: Edit(kFields[2], kFields[2].Row, Request.BoardText); break;
+    case 4: Edit(kFields[3], kFields[3].Row, Request.AliasText); break;
+    case 5: Edit(kFields[4], kFields[4].Row, Request.Subject); break;
     default: {
       const std::uint8_t row = static_cast<std::uint8_t>(field);  // field n on row n
       Edit(kLineField, row, MessageLines[static_cast<std::size_t>(field - kFirstLineField)]);
@@ -160,7 +160,7 @@ void DrawEditorForm() {
   forms::WriteCentered(1, 12, 0, title.View());
   forms::WriteCentered(1, 14, 0, ProgramName().View());
   forms::WriteColored(4, 22, 11, 0, "Enter data and press F10 to continue or Esc to abort message.");
-  for (const Label& label : kLabels) forms::WriteColored(label.column, label.row, 7, 0, label.text);
+  for (const Label& label : kLabels) forms::WriteColored(label.Column, label.Row, 7, 0, label.Text);
   for (int line = 1; line <= 15; ++line) {
     char number[4];
     number[0] = line < 10 ? ' ' : static_cast<char>('0' + line / 10);

@@ -37,10 +37,10 @@ constexpr std::string_view kRaExample = "e.g. RA=/srv/ra, or RA='C:\\RA' KORVALD
 // names that differ only in letter case; a second would only repeat it.
 enum class Cause { kExplained, kNoDirectory, kNoFile, kRefused };
 struct Diagnosis {
-  Cause cause = Cause::kExplained;
-  std::string path;    // host path: the missing directory, or the file
-  std::string reason;  // the host's words, for kRefused
-  int host_errno = 0;
+  Cause Why = Cause::kExplained;
+  std::string Path;    // host path: the missing directory, or the file
+  std::string Reason;  // the host's words, for kRefused
+  int HostErrno = 0;
 };
 
 Diagnosis Diagnose(const Str255& name) {
@@ -49,24 +49,24 @@ Diagnosis Diagnose(const Str255& name) {
   Diagnosis d;
   // A name from the current directory is shown in full: the hint may be read
   // far from where korvald ran (cron mail, a log).
-  d.path = status.path.empty() || status.path[0] == '/' ? status.path
-                                                         : platform::CurrentDirectory() + "/" + status.path;
-  d.host_errno = status.host_errno;
-  d.reason = status.host_errno != 0 ? platform::HostErrorText(status.host_errno) : std::string();
-  if (status.ok() || status.dos_error == platform::dos_error::kInvalidDrive) return d;
-  if (status.dos_error == platform::dos_error::kPathNotFound) {
-    d.cause = Cause::kNoDirectory;
-  } else if (status.dos_error == platform::dos_error::kFileNotFound) {
-    d.cause = Cause::kNoFile;
-  } else if (status.host_errno != 0) {
-    d.cause = Cause::kRefused;
+  d.Path = status.Path.empty() || status.Path[0] == '/' ? status.Path
+                                                         : platform::CurrentDirectory() + "/" + status.Path;
+  d.HostErrno = status.HostErrno;
+  d.Reason = status.HostErrno != 0 ? platform::HostErrorText(status.HostErrno) : std::string();
+  if (status.ok() || status.DosError == platform::dos_error::kInvalidDrive) return d;
+  if (status.DosError == platform::dos_error::kPathNotFound) {
+    d.Why = Cause::kNoDirectory;
+  } else if (status.DosError == platform::dos_error::kFileNotFound) {
+    d.Why = Cause::kNoFile;
+  } else if (status.HostErrno != 0) {
+    d.Why = Cause::kRefused;
   }
   return d;
 }
 
 // For a missing directory: a file can stand where a directory is expected.
 std::string Missing(const Diagnosis& d) {
-  return d.path + (d.host_errno == ENOTDIR ? " is not a directory" : " does not exist");
+  return d.Path + (d.HostErrno == ENOTDIR ? " is not a directory" : " does not exist");
 }
 
 std::string DirectoryOf(const std::string& host_path) {
@@ -78,8 +78,8 @@ std::string DirectoryOf(const std::string& host_path) {
 std::string Shown(std::string_view cp437) { return Cp437ToUtf8Glyphs(cp437); }
 
 std::string RefusedHint(const Diagnosis& d) {
-  if (d.host_errno == EISDIR) return d.path + " is a directory, not a file";
-  return d.path + ": " + d.reason +
+  if (d.HostErrno == EISDIR) return d.Path + " is a directory, not a file";
+  return d.Path + ": " + d.Reason +
          "; korvald opens it for reading and writing, so make it writable for the user who runs korvald";
 }
 
@@ -88,10 +88,10 @@ std::string HintConfig() {
   const std::string what_to_do = "set RA to the RemoteAccess directory, " + std::string(kRaExample);
   if (ra.empty()) return "RA is not set: " + what_to_do;
   const Diagnosis d = Diagnose(Join(RaDir, "config.ra"));
-  switch (d.cause) {
+  switch (d.Why) {
     case Cause::kExplained: return {};
     case Cause::kNoDirectory: return "RA=" + ra + ": " + Missing(d) + "; " + what_to_do;
-    case Cause::kNoFile: return "RA=" + ra + ": there is no CONFIG.RA in " + DirectoryOf(d.path) + "; " + what_to_do;
+    case Cause::kNoFile: return "RA=" + ra + ": there is no CONFIG.RA in " + DirectoryOf(d.Path) + "; " + what_to_do;
     case Cause::kRefused: return RefusedHint(d);
   }
   return {};
@@ -103,7 +103,7 @@ std::string HintBaseFile(const Str255& path, std::string_view file_name) {
   std::string_view stored = MsgBaseDir.View();
   if (stored.size() > 1 && stored[stored.size() - 2] != ':') stored.remove_suffix(1);
   const std::string base = Shown(stored);
-  switch (d.cause) {
+  switch (d.Why) {
     case Cause::kExplained: return {};
     case Cause::kNoDirectory: {
       std::string hint = "the message base directory " + base + " (MsgBasePath in CONFIG.RA) is missing: " +
@@ -117,11 +117,11 @@ std::string HintBaseFile(const Str255& path, std::string_view file_name) {
     }
     case Cause::kNoFile:
       if (file_name == "MSGTXT.BBS") {
-        return "there is no MSGTXT.BBS in " + DirectoryOf(d.path) +
+        return "there is no MSGTXT.BBS in " + DirectoryOf(d.Path) +
                ", so no Hudson message base; correct MsgBasePath with RACONFIG, or create an empty MSGTXT.BBS "
                "there to start a new base";
       }
-      return "there is no " + std::string(file_name) + " in " + DirectoryOf(d.path) + ", the message base directory " +
+      return "there is no " + std::string(file_name) + " in " + DirectoryOf(d.Path) + ", the message base directory " +
              base + " that CONFIG.RA names; correct MsgBasePath with RACONFIG, or RA if it names another installation";
     case Cause::kRefused: return RefusedHint(d);
   }
@@ -130,7 +130,7 @@ std::string HintBaseFile(const Str255& path, std::string_view file_name) {
 
 std::string HintMessageFile(const Str255& name) {
   const Diagnosis d = Diagnose(name);
-  switch (d.cause) {
+  switch (d.Why) {
     case Cause::kExplained: return {};
     case Cause::kNoDirectory:
     case Cause::kNoFile: {

@@ -12,17 +12,17 @@ EnvironmentInfo Environment;
 namespace {
 
 void WriteVersionLine(const char* what, const Version& v) {
-  console::WriteLn(std::string("Detected: ") + what + " Version " + std::to_string(v.major) +
-                   "." + std::to_string(v.minor));
+  console::WriteLn(std::string("Detected: ") + what + " Version " + std::to_string(v.Major) +
+                   "." + std::to_string(v.Minor));
 }
 }  // namespace
 
 void DetectEnvironment() {
   const platform::DosVersion dos = platform::ReportedDosVersion();
   Environment = EnvironmentInfo{};
-  Environment.Dos = Version{dos.major, dos.minor};
+  Environment.Dos = Version{dos.Major, dos.Minor};
   // DOS reports 10 and more as the major version inside an OS/2 box.
-  if (dos.major >= 10) Environment.Os2 = Version{dos.major / 10, dos.minor};
+  if (dos.Major >= 10) Environment.Os2 = Version{dos.Major / 10, dos.Minor};
   // No DESQview and no Windows enhanced mode exist on this host: their
   // installation checks have nobody to answer them.
 }

@@ -5,8 +5,8 @@
 namespace korvald::env {
 
 struct Version {
-  int major = 0, minor = 0;
-  bool Found() const { return major != 0 || minor != 0; }
+  int Major = 0, Minor = 0;
+  bool Found() const { return Major != 0 || Minor != 0; }
 };
 
 struct EnvironmentInfo {

@@ -79,7 +79,7 @@ platform::IoStatus ResolveNamesAfresh(MessageBase& base) {
 }
 
 bool VanishedSinceScan(const platform::IoStatus& status) {
-  return status.host_errno == ENOENT || status.host_errno == ENOTDIR;
+  return status.HostErrno == ENOENT || status.HostErrno == ENOTDIR;
 }
 
 // Asks the holder of the lock to give it up, as the other programs of the

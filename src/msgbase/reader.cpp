@@ -104,10 +104,10 @@ std::vector<StoredMessage> MessagesOf(const std::vector<std::uint8_t>& header_by
   messages.reserve(header_bytes.size() / kMsgHdrRecordSize);
   for (std::size_t at = 0; at + kMsgHdrRecordSize <= header_bytes.size(); at += kMsgHdrRecordSize) {
     StoredMessage message{DecodeMsgHdrRecord(header_bytes.data() + at), {}};
-    for (std::size_t b = 0; b < message.header.NumBlocks; ++b) {
-      const std::size_t offset = (static_cast<std::size_t>(message.header.StartBlock) + b) * kMsgTxtRecordSize;
+    for (std::size_t b = 0; b < message.Header.NumBlocks; ++b) {
+      const std::size_t offset = (static_cast<std::size_t>(message.Header.StartBlock) + b) * kMsgTxtRecordSize;
       if (offset + kMsgTxtRecordSize > text_bytes.size()) break;
-      message.text += DecodeMsgTxtRecord(text_bytes.data() + offset).Text.View();
+      message.Text += DecodeMsgTxtRecord(text_bytes.data() + offset).Text.View();
     }
     messages.push_back(std::move(message));
   }

@@ -20,8 +20,8 @@
 namespace korvald::msgbase {
 
 struct StoredMessage {
-  MsgHdrRecord header;
-  std::string text;  // the stream of the message's blocks, CR line ends
+  MsgHdrRecord Header;
+  std::string Text;  // the stream of the message's blocks, CR line ends
 };
 
 // The five files and the rollback record of the base, whole; a missing file

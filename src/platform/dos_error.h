@@ -43,11 +43,11 @@ std::string HostErrorText(int host_errno);
 // The outcome of one file operation: zero or a DOS error number, with what the
 // host said and the file concerned, so a runtime error can name both.
 struct IoStatus {
-  int dos_error = dos_error::kNone;
-  int host_errno = 0;
-  std::string path;  // host path, when known
+  int DosError = dos_error::kNone;
+  int HostErrno = 0;
+  std::string Path;  // host path, when known
 
-  bool ok() const { return dos_error == dos_error::kNone; }
+  bool ok() const { return DosError == dos_error::kNone; }
   explicit operator bool() const { return ok(); }
 
   static IoStatus Ok() { return {}; }

@@ -8,8 +8,8 @@ namespace korvald::platform {
 namespace {
 
 struct ErrnoMapping {
-  int host_errno;
-  int dos_error;
+  int HostErrno;
+  int DosError;
 };
 
 // The DOS number closest in meaning to each host error. DOS had no notion of
@@ -63,7 +63,7 @@ constexpr ErrnoMapping kErrnoTable[] = {
 int DosErrorFromErrno(int host_errno) {
   if (host_errno == 0) return dos_error::kNone;
   for (const ErrnoMapping& m : kErrnoTable) {
-    if (m.host_errno == host_errno) return m.dos_error;
+    if (m.HostErrno == host_errno) return m.DosError;
   }
   return dos_error::kGeneralFailure;
 }
@@ -72,19 +72,19 @@ std::string HostErrorText(int host_errno) { return std::strerror(host_errno); }
 
 IoStatus IoStatus::FromErrno(int host_errno, std::string path) {
   IoStatus status;
-  status.dos_error = DosErrorFromErrno(host_errno);
+  status.DosError = DosErrorFromErrno(host_errno);
   // A failure must never read as success, whatever errno said.
-  if (status.dos_error == dos_error::kNone) status.dos_error = dos_error::kGeneralFailure;
-  status.host_errno = host_errno;
-  status.path = std::move(path);
+  if (status.DosError == dos_error::kNone) status.DosError = dos_error::kGeneralFailure;
+  status.HostErrno = host_errno;
+  status.Path = std::move(path);
   return status;
 }
 
 IoStatus IoStatus::Dos(int dos_error, std::string path, int host_errno) {
   IoStatus status;
-  status.dos_error = dos_error;
-  status.host_errno = host_errno;
-  status.path = std::move(path);
+  status.DosError = dos_error;
+  status.HostErrno = host_errno;
+  status.Path = std::move(path);
   return status;
 }
 

@@ -264,7 +264,7 @@ IoStatus ResolveNamesInDirectory(std::string_view dos_directory, const std::vect
     } else {
       IoStatus found = ResolveDosPath(parent, ResolveFor::kExisting, &host_dir);
       // What is missing is a directory.
-      if (found.dos_error == dos_error::kFileNotFound) found.dos_error = dos_error::kPathNotFound;
+      if (found.DosError == dos_error::kFileNotFound) found.DosError = dos_error::kPathNotFound;
       if (!found.ok()) return found;
     }
   }

@@ -28,7 +28,7 @@ IoStatus ChangeDirectory(const std::string& host_path);
 void WriteErrorLine(std::string_view text);
 
 struct DosVersion {
-  int major = 0, minor = 0;
+  int Major = 0, Minor = 0;
 };
 DosVersion ReportedDosVersion();  // the DOS this layer stands in for
 

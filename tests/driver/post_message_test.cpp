@@ -264,13 +264,13 @@ TEST_F(PostMessageTest, ReaderListsWhatWasPosted) {
 
   const std::vector<StoredMessage> messages = ReadAllMessages(Dir());
   ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0].header.MsgNum, 1);
-  EXPECT_EQ(messages[0].header.WhoTo, "Al");
-  EXPECT_EQ(messages[0].header.Subject, "First");
-  EXPECT_EQ(messages[0].text, kControl + "line 1\rline 2\r" + kEnd);
-  EXPECT_EQ(messages[1].header.MsgNum, 2);
-  EXPECT_EQ(messages[1].header.Board, 3);
-  EXPECT_EQ(messages[1].text, kControl + "\r" + kEnd);
+  EXPECT_EQ(messages[0].Header.MsgNum, 1);
+  EXPECT_EQ(messages[0].Header.WhoTo, "Al");
+  EXPECT_EQ(messages[0].Header.Subject, "First");
+  EXPECT_EQ(messages[0].Text, kControl + "line 1\rline 2\r" + kEnd);
+  EXPECT_EQ(messages[1].Header.MsgNum, 2);
+  EXPECT_EQ(messages[1].Header.Board, 3);
+  EXPECT_EQ(messages[1].Text, kControl + "\r" + kEnd);
 
   const MsgInfoRecord info = ReadMsgInfo(Dir());
   EXPECT_EQ(info.HighMsg, 2);

@@ -99,8 +99,8 @@ TEST_F(WholeOrNothingTest, AFailedWriteLeavesTheBaseAsBeforeTheMessage) {
         g_fail_errno = fault.errno_value;
         const BaseStatus failed = Append("Bob", 1, std::string(600, 'x'));
         EXPECT_EQ(failed.Failure, BaseFailure::kIo);
-        EXPECT_EQ(failed.Io.dos_error, fault.dos_error);
-        EXPECT_NE(failed.Io.path.find(kWrites[k - 1]), std::string::npos) << failed.Io.path;
+        EXPECT_EQ(failed.Io.DosError, fault.dos_error);
+        EXPECT_NE(failed.Io.Path.find(kWrites[k - 1]), std::string::npos) << failed.Io.Path;
         EXPECT_FALSE(TheMessageBase.Locked);
         // Up to the counters the message goes out again; once they are
         // written it is whole, and only the record's clearing is left over.

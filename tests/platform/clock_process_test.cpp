@@ -101,15 +101,15 @@ TEST(Process, CurrentDirectoryAndChangingIt) {
 
   ASSERT_TRUE(ChangeDirectory(dir.Path("RA")).ok());
   EXPECT_EQ(CurrentDirectory(), dir.Path("RA"));
-  EXPECT_EQ(ChangeDirectory(dir.Path("GONE")).dos_error, dos_error::kPathNotFound);
-  EXPECT_EQ(ChangeDirectory(dir.Path("FILE")).dos_error, dos_error::kPathNotFound);
-  EXPECT_EQ(ChangeDirectory(dir.Path("FILE/X")).dos_error, dos_error::kPathNotFound);
+  EXPECT_EQ(ChangeDirectory(dir.Path("GONE")).DosError, dos_error::kPathNotFound);
+  EXPECT_EQ(ChangeDirectory(dir.Path("FILE")).DosError, dos_error::kPathNotFound);
+  EXPECT_EQ(ChangeDirectory(dir.Path("FILE/X")).DosError, dos_error::kPathNotFound);
   EXPECT_EQ(CurrentDirectory(), dir.Path("RA"));
   ASSERT_TRUE(ChangeDirectory(start).ok());
   EXPECT_EQ(CurrentDirectory(), start);
 
-  EXPECT_EQ(ReportedDosVersion().major, 6);
-  EXPECT_EQ(ReportedDosVersion().minor, 22);
+  EXPECT_EQ(ReportedDosVersion().Major, 6);
+  EXPECT_EQ(ReportedDosVersion().Minor, 22);
 }
 
 TEST(Process, BreakSignalsOnlySetTheFlag) {

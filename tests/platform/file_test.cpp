@@ -33,9 +33,9 @@ TEST_F(FileTest, ErrnoTable) {
 
   const IoStatus status = IoStatus::FromErrno(ENOSPC, "/srv/x");
   EXPECT_FALSE(status.ok());
-  EXPECT_EQ(status.dos_error, dos_error::kDiskWriteError);
-  EXPECT_EQ(status.host_errno, ENOSPC);
-  EXPECT_EQ(status.path, "/srv/x");
+  EXPECT_EQ(status.DosError, dos_error::kDiskWriteError);
+  EXPECT_EQ(status.HostErrno, ENOSPC);
+  EXPECT_EQ(status.Path, "/srv/x");
   EXPECT_EQ(HostErrorText(ENOSPC), std::strerror(ENOSPC));
   // A failure reported with errno 0 must still be a failure.
   EXPECT_FALSE(IoStatus::FromErrno(0, "x").ok());
@@ -65,7 +65,7 @@ TEST_F(FileTest, WriteReadTruncateAndSize) {
   EXPECT_EQ(got, 3u);
   ASSERT_TRUE(file.ReadAt(21, buffer, 10, &got).ok());
   EXPECT_EQ(got, 0u);
-  EXPECT_EQ(file.ReadExactAt(18, buffer, 4).dos_error, dos_error::kDiskReadError);
+  EXPECT_EQ(file.ReadExactAt(18, buffer, 4).DosError, dos_error::kDiskReadError);
 
   // Front-to-back reading goes on where the last read ended, as a pipe does.
   ASSERT_TRUE(file.Read(buffer, 6, &got).ok());
@@ -89,9 +89,9 @@ TEST_F(FileTest, ShortReadIsErrorHundred) {
   char buffer[16];
   ASSERT_TRUE(file.ReadExactAt(2, buffer, 8).ok());
   const IoStatus past = file.ReadExactAt(4, buffer, 8);
-  EXPECT_EQ(past.dos_error, dos_error::kDiskReadError);
-  EXPECT_EQ(past.path, dir_.Path("SHORT.BBS"));
-  EXPECT_EQ(file.ReadExactAt(10, buffer, 1).dos_error, dos_error::kDiskReadError);
+  EXPECT_EQ(past.DosError, dos_error::kDiskReadError);
+  EXPECT_EQ(past.Path, dir_.Path("SHORT.BBS"));
+  EXPECT_EQ(file.ReadExactAt(10, buffer, 1).DosError, dos_error::kDiskReadError);
 }
 
 TEST_F(FileTest, OpenModesCreateAndKeep) {
@@ -115,23 +115,23 @@ TEST_F(FileTest, OpenModesCreateAndKeep) {
 
   File missing;
   const IoStatus status = OpenFile(dir_.Path("NONE.BBS"), &missing);
-  EXPECT_EQ(status.dos_error, dos_error::kFileNotFound);
+  EXPECT_EQ(status.DosError, dos_error::kFileNotFound);
   EXPECT_FALSE(missing.IsOpen());
 
   dir_.MakeDir("MSGHDR.BBS");
   File directory;
-  EXPECT_EQ(OpenOrCreateFile(dir_.Path("MsgHdr.Bbs"), &directory, &created).dos_error, dos_error::kAccessDenied);
-  EXPECT_EQ(CreateFile(dir_.Path("MsgHdr.Bbs"), &directory).dos_error, dos_error::kAccessDenied);
-  EXPECT_EQ(OpenOrCreateFile(dir_.Path("NODIR/X.BBS"), &directory, &created).dos_error, dos_error::kPathNotFound);
+  EXPECT_EQ(OpenOrCreateFile(dir_.Path("MsgHdr.Bbs"), &directory, &created).DosError, dos_error::kAccessDenied);
+  EXPECT_EQ(CreateFile(dir_.Path("MsgHdr.Bbs"), &directory).DosError, dos_error::kAccessDenied);
+  EXPECT_EQ(OpenOrCreateFile(dir_.Path("NODIR/X.BBS"), &directory, &created).DosError, dos_error::kPathNotFound);
 }
 
 TEST_F(FileTest, DeleteFile) {
   dir_.Write("korvald.$$$", "work");
   EXPECT_TRUE(DeleteFile(dir_.Path("KORVALD.$$$")).ok());
   EXPECT_TRUE(dir_.Names().empty());
-  EXPECT_EQ(DeleteFile(dir_.Path("KORVALD.$$$")).dos_error, dos_error::kFileNotFound);
+  EXPECT_EQ(DeleteFile(dir_.Path("KORVALD.$$$")).DosError, dos_error::kFileNotFound);
   dir_.MakeDir("SUB");
-  EXPECT_EQ(DeleteFile(dir_.Path("SUB")).dos_error, dos_error::kAccessDenied);
+  EXPECT_EQ(DeleteFile(dir_.Path("SUB")).DosError, dos_error::kAccessDenied);
 }
 
 TEST_F(FileTest, CanOpenReadWrite) {
@@ -165,12 +165,12 @@ TEST_F(FileTest, DiskFullAndPartialWrites) {
     return -1;
   };
   IoStatus status = file.WriteAt(0, "abc", 3);
-  EXPECT_EQ(status.dos_error, dos_error::kDiskWriteError);
-  EXPECT_EQ(status.host_errno, ENOSPC);
-  EXPECT_EQ(status.path, dir_.Path("MSGTXT.BBS"));
+  EXPECT_EQ(status.DosError, dos_error::kDiskWriteError);
+  EXPECT_EQ(status.HostErrno, ENOSPC);
+  EXPECT_EQ(status.Path, dir_.Path("MSGTXT.BBS"));
 
   Sys().pwrite = [](int, const void*, std::size_t, std::int64_t) -> long { return 0; };
-  EXPECT_EQ(file.WriteAt(0, "abc", 3).dos_error, dos_error::kDiskWriteError);
+  EXPECT_EQ(file.WriteAt(0, "abc", 3).DosError, dos_error::kDiskWriteError);
 
   // The host may take a write in pieces, and a signal may cut one short.
   static int calls;
@@ -194,7 +194,7 @@ TEST_F(FileTest, DiskFullAndPartialWrites) {
     errno = EIO;
     return -1;
   };
-  EXPECT_EQ(file.ReadExactAt(0, buffer, 1).dos_error, dos_error::kGeneralFailure);
+  EXPECT_EQ(file.ReadExactAt(0, buffer, 1).DosError, dos_error::kGeneralFailure);
 }
 
 TEST_F(FileTest, OwnershipClosesExactlyOnce) {
@@ -223,9 +223,9 @@ TEST_F(FileTest, OwnershipClosesExactlyOnce) {
 
   File closed;
   char byte;
-  EXPECT_EQ(closed.ReadExactAt(0, &byte, 1).dos_error, dos_error::kFileNotOpen);
-  EXPECT_EQ(closed.WriteAt(0, &byte, 1).dos_error, dos_error::kFileNotOpen);
-  EXPECT_EQ(closed.Close().dos_error, dos_error::kFileNotOpen);
+  EXPECT_EQ(closed.ReadExactAt(0, &byte, 1).DosError, dos_error::kFileNotOpen);
+  EXPECT_EQ(closed.WriteAt(0, &byte, 1).DosError, dos_error::kFileNotOpen);
+  EXPECT_EQ(closed.Close().DosError, dos_error::kFileNotOpen);
 }
 
 TEST_F(FileTest, FilesOnAMappedDrive) {
@@ -236,7 +236,7 @@ TEST_F(FileTest, FilesOnAMappedDrive) {
   ASSERT_TRUE(OpenOrCreateFile("G:\\RA\\MSGBASE\\MsgInfo.Bbs", &file, &created).ok());
   EXPECT_TRUE(created);
   EXPECT_EQ(file.HostPath(), dir_.Path("RA/MSGBASE/msginfo.bbs"));
-  EXPECT_EQ(OpenFile("G:\\RA\\NOPE\\X", &file).dos_error, dos_error::kPathNotFound);
+  EXPECT_EQ(OpenFile("G:\\RA\\NOPE\\X", &file).DosError, dos_error::kPathNotFound);
 }
 
 }  // namespace

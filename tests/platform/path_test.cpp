@@ -96,10 +96,10 @@ TEST_F(ResolveTest, UnmappedDriveIsInvalidWithOneHintPerDrive) {
   const IoStatus other = Resolve("R:\\X");
   const std::string err = GetCapturedStderr();
 
-  EXPECT_EQ(first.dos_error, dos_error::kInvalidDrive);
-  EXPECT_EQ(first.path, "Q:\\RA\\CONFIG.RA");
-  EXPECT_EQ(again.dos_error, dos_error::kInvalidDrive);
-  EXPECT_EQ(other.dos_error, dos_error::kInvalidDrive);
+  EXPECT_EQ(first.DosError, dos_error::kInvalidDrive);
+  EXPECT_EQ(first.Path, "Q:\\RA\\CONFIG.RA");
+  EXPECT_EQ(again.DosError, dos_error::kInvalidDrive);
+  EXPECT_EQ(other.DosError, dos_error::kInvalidDrive);
   EXPECT_EQ(err,
             "korvald: drive Q: is not mapped to a host directory; set KORVALD_DRIVE_Q=/path/to/drive\n"
             "korvald: drive R: is not mapped to a host directory; set KORVALD_DRIVE_R=/path/to/drive\n");
@@ -120,13 +120,13 @@ TEST_F(ResolveTest, MissingPiecesGiveTheDosErrors) {
       {"RA/CONFIG.RA/X", ResolveFor::kCreate, dos_error::kPathNotFound},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Resolve(dir_.Path(c.relative), c.purpose).dos_error, c.error) << c.relative;
+    EXPECT_EQ(Resolve(dir_.Path(c.relative), c.purpose).DosError, c.error) << c.relative;
   }
-  EXPECT_EQ(Resolve("").dos_error, dos_error::kFileNotFound);
-  EXPECT_EQ(Resolve("", ResolveFor::kCreate).dos_error, dos_error::kFileNotFound);
+  EXPECT_EQ(Resolve("").DosError, dos_error::kFileNotFound);
+  EXPECT_EQ(Resolve("", ResolveFor::kCreate).DosError, dos_error::kFileNotFound);
 
   ScopedEnv drive("KORVALD_DRIVE_M", dir_.Path("gone"));
-  EXPECT_EQ(Resolve("M:\\RA").dos_error, dos_error::kPathNotFound);
+  EXPECT_EQ(Resolve("M:\\RA").DosError, dos_error::kPathNotFound);
 }
 
 TEST_F(ResolveTest, ExactMatchWinsOverOtherCase) {
@@ -149,9 +149,9 @@ TEST_F(ResolveTest, NamesDifferingOnlyInCaseAreRefusedAndNamed) {
   const IoStatus directory = Resolve(dir_.Path("base/x"));
   const std::string err = GetCapturedStderr();
 
-  EXPECT_EQ(file.dos_error, dos_error::kAccessDenied);
-  EXPECT_EQ(repeated.dos_error, dos_error::kAccessDenied);
-  EXPECT_EQ(directory.dos_error, dos_error::kAccessDenied);
+  EXPECT_EQ(file.DosError, dos_error::kAccessDenied);
+  EXPECT_EQ(repeated.DosError, dos_error::kAccessDenied);
+  EXPECT_EQ(directory.DosError, dos_error::kAccessDenied);
   EXPECT_EQ(err, "korvald: " + dir_.Path("MSGINFO.BBS") + " and " + dir_.Path("msginfo.bbs") +
                      " differ only in letter case; DOS cannot tell them apart, so remove or rename one\n"
                      "korvald: " + dir_.Path("BASE") + " and " + dir_.Path("Base") +
@@ -163,7 +163,7 @@ TEST_F(ResolveTest, OnlyAsciiLettersFoldTogether) {
   // Names come in CP437: 0x8E is Ä, 0x84 is ä.
   ASSERT_TRUE(Resolve(dir_.Path("\x8Erger.txt")).ok());
   EXPECT_EQ(host_, dir_.Path("ÄRGER.TXT"));
-  EXPECT_EQ(Resolve(dir_.Path("\x84rger.txt")).dos_error, dos_error::kFileNotFound);  // ä is not Ä
+  EXPECT_EQ(Resolve(dir_.Path("\x84rger.txt")).DosError, dos_error::kFileNotFound);  // ä is not Ä
 }
 
 TEST_F(ResolveTest, NewFilesFollowTheCaseOfTheirNeighbours) {
