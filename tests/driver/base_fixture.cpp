@@ -1,3 +1,4 @@
+#include "support/files.h"
 #include "support/scratch_dir.h"
 #include "driver/base_fixture.h"
 
@@ -81,15 +82,11 @@ std::filesystem::path BaseTest::PathOf(const std::string& upper_name) const {
 }
 
 std::string BaseTest::Read(const std::string& upper_name) const {
-  std::ifstream in(PathOf(upper_name), std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return korvald::testing::ReadFileBytes(PathOf(upper_name));
 }
 
 void BaseTest::Write(const std::string& upper_name, const std::string& bytes) const {
-  std::ofstream out(dir_ / upper_name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  korvald::testing::WriteFileBytes(dir_ / upper_name, bytes);
 }
 
 void BaseTest::WriteWorkFile(const std::string& bytes) const {

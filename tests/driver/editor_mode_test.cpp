@@ -1,6 +1,7 @@
 // Editor mode without a real terminal: the form loop on scripted keys, the
 // work file's rule for empty lines, and the whole mode on a small fixture
 // installation with the terminal answered by hooks.
+#include "support/files.h"
 #include "driver/editor_mode.h"
 
 #include <gtest/gtest.h>
@@ -69,17 +70,8 @@ bool Size(int* columns, int* rows) {
   return true;
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
+using korvald::testing::ReadFileBytes;
+using korvald::testing::WriteFileBytes;
 
 class EditorMode : public ::testing::Test {
  protected:
@@ -123,9 +115,9 @@ class EditorMode : public ::testing::Test {
     config.SenderName = Str255("Sysop");
     std::array<std::uint8_t, msgbase::kConfigRecordSize> bytes{};
     msgbase::EncodeConfigRecord(config, bytes.data());
-    WriteFile(dir_ / "CONFIG.RA", std::string(bytes.begin(), bytes.end()));
-    WriteFile(dir_ / "USERS.BBS", "");
-    WriteFile(dir_ / "MSGTXT.BBS", "");
+    WriteFileBytes(dir_ / "CONFIG.RA", std::string(bytes.begin(), bytes.end()));
+    WriteFileBytes(dir_ / "USERS.BBS", "");
+    WriteFileBytes(dir_ / "MSGTXT.BBS", "");
     ::setenv("RA", dir_.c_str(), 1);
   }
 
@@ -178,11 +170,11 @@ TEST_F(EditorMode, WorkFileStopsAtTheFirstTwoEmptyLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteFile(WorkFile(), std::string(3000, 'o'));  // an old, longer work file
+    WriteFileBytes(WorkFile(), std::string(3000, 'o'));  // an old, longer work file
     MessageLines = {};
     for (const auto& [line, text] : c.lines) MessageLines[static_cast<std::size_t>(line - 1)].Assign(text);
     WriteWorkFile();
-    EXPECT_EQ(ReadFile(WorkFile()), c.file);
+    EXPECT_EQ(ReadFileBytes(WorkFile()), c.file);
   }
 }
 
@@ -266,7 +258,7 @@ TEST_F(EditorMode, NoTerminalIsRefusedBeforeDrawing) {
 
 TEST_F(EditorMode, EscAbortsAndDeletesAnOldWorkFile) {
   MakeInstallation();
-  WriteFile(WorkFile(), "left over\r\n");
+  WriteFileBytes(WorkFile(), "left over\r\n");
   terminal_rows = 24;  // just big enough
   Type({Ch('s'), kUp, Ch('x'), kEsc});
   EXPECT_EQ(RunMode(), 0);

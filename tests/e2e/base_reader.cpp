@@ -1,3 +1,4 @@
+#include "support/files.h"
 #include "e2e/base_reader.h"
 
 #include <fstream>
@@ -6,10 +7,7 @@
 namespace korvald::e2e {
 
 std::string ReadWhole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return korvald::testing::ReadFileBytes(path);
 }
 
 std::uint16_t U16(const std::string& bytes, std::size_t offset) {

@@ -1,3 +1,4 @@
+#include "support/files.h"
 #include "e2e/harness.h"
 #include "support/scratch_dir.h"
 
@@ -171,15 +172,11 @@ Installation::~Installation() {
 
 void Installation::WriteFile(const std::filesystem::path& path, const std::string& bytes) {
   std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  korvald::testing::WriteFileBytes(path, bytes);
 }
 
 std::string Installation::ReadFile(const std::filesystem::path& path) const {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return korvald::testing::ReadFileBytes(path);
 }
 
 void Installation::WriteConfig(const std::string& msg_base_path, const std::string& sender) {

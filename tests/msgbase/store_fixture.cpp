@@ -1,3 +1,4 @@
+#include "support/files.h"
 #include "support/scratch_dir.h"
 #include "msgbase/store_fixture.h"
 
@@ -26,15 +27,11 @@ void StoreTest::TearDown() {
 }
 
 std::string StoreTest::Read(const std::string& upper_name) const {
-  std::ifstream in(PathOf(upper_name), std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return korvald::testing::ReadFileBytes(PathOf(upper_name));
 }
 
 void StoreTest::Write(const std::string& upper_name, const std::string& bytes) const {
-  std::ofstream out(PathOf(upper_name), std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  korvald::testing::WriteFileBytes(PathOf(upper_name), bytes);
 }
 
 BaseStatus StoreTest::Append(const std::string& recipient, std::uint8_t board, const std::string& body) {
