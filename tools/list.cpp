@@ -36,7 +36,7 @@ constexpr tools::ToolInfo kTool{
     "Exit status: 0 listed (also an empty base), 2 usage error or unreadable base.\n",
 };
 
-constexpr tools::OptionSpec kOptions[] = {{"--brief", false}, {"--board", true}};
+constexpr tools::KnownOption kOptions[] = {{"--brief", false}, {"--board", true}};
 
 struct AttributeName {
   std::uint8_t Bit;

@@ -36,9 +36,9 @@ void WriteSynopsis(const ToolInfo& tool, std::FILE* to) {
   std::exit(FinishOutput(tool, kExitOk));
 }
 
-const OptionSpec* Find(std::span<const OptionSpec> known, std::string_view name) {
-  for (const OptionSpec& spec : known) {
-    if (spec.Name == name) return &spec;
+const KnownOption* Find(std::span<const KnownOption> known, std::string_view name) {
+  for (const KnownOption& option_kind : known) {
+    if (option_kind.Name == name) return &option_kind;
   }
   return nullptr;
 }
@@ -52,7 +52,7 @@ void UsageError(const ToolInfo& tool, std::string_view problem) {
   std::exit(kExitTrouble);
 }
 
-ParsedCommandLine ParseCommandLine(const ToolInfo& tool, std::span<const OptionSpec> known, int argc,
+ParsedCommandLine ParseCommandLine(const ToolInfo& tool, std::span<const KnownOption> known, int argc,
                                    char** argv) {
   ParsedCommandLine parsed;
   bool options_ended = false;
@@ -72,10 +72,10 @@ ParsedCommandLine ParseCommandLine(const ToolInfo& tool, std::span<const OptionS
 
     const std::size_t equals = arg.find('=');
     const std::string_view name = arg.substr(0, equals);
-    const OptionSpec* spec = Find(known, name);
-    if (spec == nullptr) UsageError(tool, "unknown option " + std::string(name));
-    ParsedOption option{spec->Name, {}};
-    if (spec->TakesValue) {
+    const KnownOption* option_kind = Find(known, name);
+    if (option_kind == nullptr) UsageError(tool, "unknown option " + std::string(name));
+    ParsedOption option{option_kind->Name, {}};
+    if (option_kind->TakesValue) {
       if (equals != std::string_view::npos) {
         option.Value = arg.substr(equals + 1);
       } else if (i + 1 < argc) {

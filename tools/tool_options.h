@@ -25,7 +25,7 @@ struct ToolInfo {
   std::string_view Details;   // the rest of --help: what it does, the options
 };
 
-struct OptionSpec {
+struct KnownOption {
   std::string_view Name;  // "--board"
   bool TakesValue = false;
 };
@@ -42,7 +42,7 @@ struct ParsedCommandLine {
 
 // Parses argv[1...]; answers --help, -h and --version itself and ends the
 // program for them and for every usage error.
-ParsedCommandLine ParseCommandLine(const ToolInfo& tool, std::span<const OptionSpec> known, int argc,
+ParsedCommandLine ParseCommandLine(const ToolInfo& tool, std::span<const KnownOption> known, int argc,
                                    char** argv);
 
 // "NAME: PROBLEM" and the synopsis on stderr, exit 2.
