@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -230,6 +232,72 @@ TEST(Trust, ALimitOnFileSizeEndsTheRunWithWholeMessagesOnly) {
   ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
   EXPECT_EQ(ReadBase(ra.BaseDir()).headers.size(), 54u);
   EXPECT_EQ(Check(ra.BaseDir()).exit_code, 0);
+}
+
+// A small tmpfs mounted over a directory for one test, where the system
+// lets the test mount one (root, or a user namespace that allows it).
+class SmallDisk {
+ public:
+  SmallDisk(const std::filesystem::path& at, const std::string& size) : at_(at) {
+    std::filesystem::create_directories(at);
+    mounted_ = mount("tmpfs", at.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool Mounted() const { return mounted_; }
+  std::uint64_t FreeBytes() const {
+    struct statvfs vfs {};
+    statvfs(at_.c_str(), &vfs);
+    return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  }
+
+ private:
+  std::filesystem::path at_;
+  bool mounted_ = false;
+};
+
+TEST(Trust, ARealFullDiskEndsEachRunWithWholeMessagesOnly) {
+  Installation ra;
+  // Declared after the installation, so it is unmounted before the
+  // installation's directory is removed.
+  SmallDisk disk(ra.BaseDir(), "2m");
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  ra.MakeStandard(ManyUsers(300), std::string(2000, 'd') + "\r\n");  // eight blocks a message
+
+  // Fill the disk up again and again, leaving a little more room each time,
+  // so that the space runs out at a different write of a message.
+  std::size_t messages = 0;
+  for (int fill = 0; fill < 8; ++fill) {
+    SCOPED_TRACE("fill-up " + std::to_string(fill));
+    const std::uint64_t room = 12 * 1024 + static_cast<std::uint64_t>(fill) * 4700;
+    const std::uint64_t free_bytes = disk.FreeBytes();
+    ASSERT_GT(free_bytes, room);
+    ra.WriteFile(ra.BaseDir() / "FILLER", std::string(free_bytes - room, 'f'));
+
+    const RunResult r = ra.Korvald({"S", "10", "1", "notice.txt", "Full"});
+    EXPECT_EQ(r.exit_code, 101) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "Runtime error 101 at ")) << r.out;
+    EXPECT_TRUE(Contains(r.err, "No space left on device")) << r.err;
+    const RunResult check = Check(ra.BaseDir());
+    EXPECT_EQ(check.exit_code, 0) << check.out;
+    const std::size_t now = ReadBase(ra.BaseDir()).headers.size();
+    EXPECT_GE(now, messages) << "a full disk took messages away";
+    EXPECT_LT(now, messages + 300) << "the disk never filled up";
+    messages = now;
+    std::filesystem::remove(ra.BaseDir() / "FILLER");
+  }
+
+  // With room again, the next run reaches everybody and numbers on.
+  ra.WriteFile(ra.WorkDir() / "notice.txt", "Room again.\r\n");
+  const RunResult again = ra.Korvald({"S", "10", "1", "notice.txt", "Again"});
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err;
+  const StoredBase base = ReadBase(ra.BaseDir());
+  EXPECT_EQ(base.headers.size(), messages + 300);
+  EXPECT_EQ(base.headers.back().number, messages + 300);
+  EXPECT_EQ(Check(ra.BaseDir()).exit_code, 0) << Check(ra.BaseDir()).out;
 }
 
 TEST(Trust, AKillAtAnyInstantLeavesOnlyWholeMessages) {
