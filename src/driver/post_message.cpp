@@ -70,6 +70,14 @@ void CloseBaseAtExit() {
                    "pack the message base in " + base + " with your Hudson tool, then run again");
     case msgbase::BaseFailure::kMessageTooLong:
       Fail("Message too long: a message holds at most 65535 text blocks!");
+    case msgbase::BaseFailure::kChangedSinceInterrupted: {
+      std::string record = msgbase::RollbackRecordHostPath();
+      if (record.empty()) record = "MSGRBK.BBS in " + base;
+      FailWithHint("Message base changed after an interrupted run: MSGRBK.BBS no longer fits it. Nothing was written.",
+                   "a korvald run was cut off in the middle of a message and another program has written to the base "
+                   "since; run korvald-check " + base + ", mend what it finds with your Hudson tool, then delete " +
+                       record);
+    }
     case msgbase::BaseFailure::kDamaged:
       FailWithHint("Message base damaged: " + status.Detail + ". Nothing was written.",
                    "korvald-check " + base + " shows what is wrong with the base");

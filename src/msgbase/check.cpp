@@ -92,8 +92,27 @@ CheckReport CheckBase(const BaseImage& image) {
   RollbackRecord rollback;
   if (DecodeRollbackRecord(image.Rollback.data(), std::min<std::size_t>(image.Rollback.size(), kRollbackRecordSize),
                            &rollback)) {
-    out.Problem("rollback record", "MSGRBK.BBS holds the rollback record of an interrupted run; the next korvald run "
-                            "finishes or undoes that message");
+    BaseSizes sizes{};
+    for (std::size_t i = 0; i < kBaseFileCount; ++i) sizes[i] = image.Files[i].size();
+    MsgInfoBytes info{};
+    if (image.Files[kInfoFile].size() >= kMsgInfoRecordSize) {
+      std::copy_n(image.Files[kInfoFile].begin(), kMsgInfoRecordSize, info.begin());
+    }
+    switch (JudgeRollback(rollback, sizes, info)) {
+      case RollbackVerdict::kWhole:
+        out.Problem("rollback record", "MSGRBK.BBS holds the rollback record of an interrupted run whose message is "
+                                       "whole; the next korvald run clears it");
+        break;
+      case RollbackVerdict::kTakeOut:
+        out.Problem("rollback record", "MSGRBK.BBS holds the rollback record of an interrupted run; the next korvald "
+                                       "run takes the pieces of that message out again");
+        break;
+      case RollbackVerdict::kChangedSince:
+        out.Problem("rollback record",
+                    "MSGRBK.BBS holds the rollback record of an interrupted run, and another program has written to "
+                    "the base since; mend what this check finds with your Hudson tool, then delete MSGRBK.BBS");
+        break;
+    }
   }
 
   const std::uint64_t blocks = counts[kTextFile];

@@ -210,19 +210,16 @@ BaseStatus RecoverInterruptedMessage(MessageBase& base, BaseState* state) {
     return status.ok() ? BaseStatus::Ok() : BaseStatus::FromIo(status);
   }
 
-  const BaseSizes& sizes = state->Sizes;
-  const bool info_new = sizes[kInfoFile] == record.NewSizes[kInfoFile] && state->Info == record.NewInfo;
-  const bool info_old = sizes[kInfoFile] == record.OldSizes[kInfoFile] &&
-                        (record.OldSizes[kInfoFile] == 0 || state->Info == record.OldInfo);
-  if (info_new && sizes == record.NewSizes) {
-    const platform::IoStatus status = ClearRollback(base);
-    return status.ok() ? BaseStatus::Ok() : BaseStatus::FromIo(status);
+  switch (JudgeRollback(record, state->Sizes, state->Info)) {
+    case RollbackVerdict::kWhole: {
+      const platform::IoStatus status = ClearRollback(base);
+      return status.ok() ? BaseStatus::Ok() : BaseStatus::FromIo(status);
+    }
+    case RollbackVerdict::kChangedSince:
+      return BaseStatus::Fail(BaseFailure::kChangedSinceInterrupted);
+    case RollbackVerdict::kTakeOut:
+      break;
   }
-  bool within = info_old;
-  for (std::size_t i = kIndexFile; i < kBaseFileCount; ++i) {
-    within = within && sizes[i] >= record.OldSizes[i] && sizes[i] <= record.NewSizes[i];
-  }
-  if (!within) return Damaged("an interrupted run left MSGRBK.BBS behind and the base has changed since");
   platform::IoStatus status = RestoreBase(base, record, false);
   if (status.ok()) status = ClearRollback(base);
   if (!status.ok()) return BaseStatus::FromIo(status);
@@ -462,6 +459,11 @@ BaseStatus WriteMessage(MsgHdrRecord& header, const TextBlockList& text) {
   io = ClearRollback(base);
   if (!io.ok()) return BaseStatus::FromIo(io);
   return BaseStatus::Ok();
+}
+
+std::string RollbackRecordHostPath() {
+  const MessageBase& base = TheMessageBase;
+  return base.NamesKnown ? base.Names.HostPaths[kRollbackSlot] : std::string();
 }
 
 void ResetMessageBaseForTest() {

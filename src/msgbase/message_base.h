@@ -45,6 +45,10 @@ enum class BaseFailure {
   kMessageTooLong,  // more blocks than a header can count
   kTextFull,        // the text would pass block 65535 of MSGTXT.BBS
   kDamaged,         // the files disagree; nothing was written; Detail says how
+  // A run was cut off in the middle of a message and another program has
+  // written to the base since: the rollback record no longer fits, and
+  // nothing was touched.
+  kChangedSinceInterrupted,
 };
 
 struct BaseStatus {
@@ -99,6 +103,10 @@ void UnlockMessageBase();
 // interrupted program left, and checks that the files agree and can hold
 // the message; a refusal leaves the base exactly as it was.
 BaseStatus WriteMessage(MsgHdrRecord& header, const TextBlockList& text);
+
+// The host path of the base's rollback record, for what a sysop is told;
+// empty before the base's names are known.
+std::string RollbackRecordHostPath();
 
 // The characters a message's text stream can have besides its control and
 // tear lines, so that it still fits the blocks one header can count.

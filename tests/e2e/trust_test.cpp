@@ -18,6 +18,7 @@
 
 #include "e2e/base_reader.h"
 #include "e2e/harness.h"
+#include "msgbase/records/rollback_record.h"
 
 namespace korvald::e2e {
 namespace {
@@ -209,6 +210,50 @@ TEST(Trust, ADamagedBaseIsRefusedWithNothingWritten) {
     EXPECT_EQ(after, before);
     EXPECT_EQ(Check(ra.BaseDir()).exit_code, 1);
   }
+}
+
+// A run cut off in the middle of a message, and then another program that
+// knows nothing of the rollback record wrote to the base before the next
+// run of ours: the record no longer fits, so nothing is touched, and the
+// sysop is told what to do.
+TEST(Trust, ARollbackRecordThatNoLongerFitsIsExplainedAndNothingIsTouched) {
+  Installation ra;
+  ra.MakeStandard(SampleUsers());
+  ASSERT_EQ(ra.Korvald({"S", "10", "1", "notice.txt", "First"}).exit_code, 0);
+  const char* const names[] = {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS", "MSGTXT.BBS"};
+  msgbase::RollbackRecord record;
+  for (std::size_t i = 0; i < msgbase::kBaseFileCount; ++i) {
+    record.OldSizes[i] = std::filesystem::file_size(ra.BaseDir() / names[i]);
+    record.NewSizes[i] = record.OldSizes[i] + (i == msgbase::kInfoFile ? 0 : 256);
+  }
+  // The counters are neither the ones before that message nor the ones
+  // after it: somebody else has counted since.
+  record.OldInfo.fill(1);
+  record.NewInfo.fill(2);
+  std::string bytes(msgbase::kRollbackRecordSize, '\0');
+  msgbase::EncodeRollbackRecord(record, reinterpret_cast<std::uint8_t*>(bytes.data()));
+  ra.WriteFile(ra.BaseDir() / "MSGRBK.BBS", bytes);
+  std::string before;
+  for (const char* name : names) before += ReadWhole(ra.BaseDir() / name) + "|";
+
+  const RunResult r = ra.Korvald({"S", "10", "1", "notice.txt", "Again"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(Contains(r.out, "Message base changed after an interrupted run: MSGRBK.BBS no longer fits it. "
+                              "Nothing was written."))
+      << r.out;
+  EXPECT_TRUE(Contains(r.err, "then delete " + (ra.BaseDir() / "MSGRBK.BBS").string())) << r.err;
+  std::string after;
+  for (const char* name : names) after += ReadWhole(ra.BaseDir() / name) + "|";
+  EXPECT_EQ(after, before);
+  const RunResult check = Check(ra.BaseDir());
+  EXPECT_EQ(check.exit_code, 1);
+  EXPECT_TRUE(Contains(check.out, "another program has written to the base since")) << check.out;
+
+  // Once the sysop has looked and deleted the record, posting goes on.
+  std::filesystem::remove(ra.BaseDir() / "MSGRBK.BBS");
+  ASSERT_EQ(ra.Korvald({"S", "10", "1", "notice.txt", "Again"}).exit_code, 0);
+  EXPECT_EQ(Check(ra.BaseDir()).exit_code, 0) << Check(ra.BaseDir()).out;
+  EXPECT_EQ(ReadBase(ra.BaseDir()).headers.size(), 6u);
 }
 
 // A file-size limit stands for a disk that fills: the message that meets it

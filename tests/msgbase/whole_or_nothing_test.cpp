@@ -204,9 +204,9 @@ TEST_F(WholeOrNothingTest, ABaseChangedSinceTheInterruptionIsNotTouched) {
 
   ResetMessageBaseForTest();
   const BaseStatus status = Append("Bob");
-  EXPECT_EQ(status.Failure, BaseFailure::kDamaged);
-  EXPECT_NE(status.Detail.find("MSGRBK.BBS"), std::string::npos) << status.Detail;
+  EXPECT_EQ(status.Failure, BaseFailure::kChangedSinceInterrupted);
   EXPECT_EQ(Snapshot(), before);
+  EXPECT_NE(Problems().find("another program has written to the base since"), std::string::npos) << Problems();
 }
 
 // What the append relies on is looked at before anything is written.

@@ -108,4 +108,16 @@ bool DecodeRollbackRecord(const std::uint8_t* bytes, std::size_t length, Rollbac
   return true;
 }
 
+RollbackVerdict JudgeRollback(const RollbackRecord& record, const BaseSizes& sizes, const MsgInfoBytes& info) {
+  const bool info_new = sizes[kInfoFile] == record.NewSizes[kInfoFile] && info == record.NewInfo;
+  if (info_new && sizes == record.NewSizes) return RollbackVerdict::kWhole;
+  const bool info_old = sizes[kInfoFile] == record.OldSizes[kInfoFile] &&
+                        (record.OldSizes[kInfoFile] == 0 || info == record.OldInfo);
+  bool within = info_old;
+  for (std::size_t i = kIndexFile; i < kBaseFileCount; ++i) {
+    within = within && sizes[i] >= record.OldSizes[i] && sizes[i] <= record.NewSizes[i];
+  }
+  return within ? RollbackVerdict::kTakeOut : RollbackVerdict::kChangedSince;
+}
+
 }  // namespace korvald::msgbase

@@ -40,6 +40,18 @@ void EncodeRollbackRecord(const RollbackRecord& record, std::uint8_t* bytes);
 // whose writing was cut short, which means no file of the base was touched.
 bool DecodeRollbackRecord(const std::uint8_t* bytes, std::size_t length, RollbackRecord* record);
 
+// What a record left by an interrupted run means for the base as it is now
+// (sizes of the five files; MSGINFO.BBS's bytes, zeros when it is shorter
+// than its record):
+//  - kWhole: the message is in the base whole; only the record is left.
+//  - kTakeOut: the files end somewhere between before and after the
+//    message and the counters are the old ones; cutting the files back to
+//    the old sizes takes out the pieces of the message and nothing else.
+//  - kChangedSince: another program has written to the base since, so
+//    neither may be done without touching what it wrote.
+enum class RollbackVerdict { kWhole, kTakeOut, kChangedSince };
+RollbackVerdict JudgeRollback(const RollbackRecord& record, const BaseSizes& sizes, const MsgInfoBytes& info);
+
 // The record's check: CRC-32C, by the processor where it can, and by table.
 std::uint32_t Crc32c(const std::uint8_t* bytes, std::size_t length);
 std::uint32_t Crc32cPortable(const std::uint8_t* bytes, std::size_t length);
