@@ -271,6 +271,16 @@ bool IsBlank(const Cell& cell) {
   return (cell.Char == ' ' || cell.Char == 0 || cell.Char == 0xFF) && (cell.Attr & 0x70) == 0;
 }
 
+// Nothing is known any more of what the terminal shows or where its cursor
+// is: the next flush draws every cell and places the cursor afresh.
+void ForgetShownCells(RendererState& s) {
+  s.ShownKnown = false;
+  s.Aligned = false;
+  s.TermColumn = 0;
+  s.TermRow = 0;
+  s.ShownAttr = -1;
+}
+
 }  // namespace
 
 void Configure(Output output, const Capabilities& capabilities) {
@@ -278,11 +288,7 @@ void Configure(Output output, const Capabilities& capabilities) {
   s.Mode = output;
   s.Caps = capabilities;
   if (output != Output::kNone) s.Glyphs = LocaleGlyphs();
-  s.ShownKnown = false;
-  s.Aligned = false;
-  s.TermColumn = 0;
-  s.TermRow = 0;
-  s.ShownAttr = -1;
+  ForgetShownCells(s);
   s.ShownVisible = true;
   s.VisibilityKnown = true;
   s.ShownStyle = CursorStyle::kDefault;
@@ -393,11 +399,7 @@ void Present(ScreenModel& screen) {
 
 void Repaint() {
   RendererState& s = State();
-  s.ShownKnown = false;
-  s.Aligned = false;
-  s.TermColumn = 0;
-  s.TermRow = 0;
-  s.ShownAttr = -1;
+  ForgetShownCells(s);
   s.VisibilityKnown = false;
   if (s.ShownStyle != CursorStyle::kDefault) s.ShownStyle = CursorStyle::kUnknown;
   s.NoticeShown = false;
