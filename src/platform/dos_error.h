@@ -46,6 +46,9 @@ struct IoStatus {
   int DosError = dos_error::kNone;
   int HostErrno = 0;
   std::string Path;  // host path, when known
+  // Why a file was refused although the system would have opened it (a
+  // symbolic link, a FIFO where a regular file belongs); null otherwise.
+  const char* Refusal = nullptr;
 
   bool ok() const { return DosError == dos_error::kNone; }
   explicit operator bool() const { return ok(); }
@@ -53,6 +56,7 @@ struct IoStatus {
   static IoStatus Ok() { return {}; }
   static IoStatus FromErrno(int host_errno, std::string path);
   static IoStatus Dos(int dos_error, std::string path, int host_errno = 0);
+  static IoStatus Refused(const char* why, std::string path);
 };
 
 }  // namespace korvald::platform

@@ -88,4 +88,10 @@ IoStatus IoStatus::Dos(int dos_error, std::string path, int host_errno) {
   return status;
 }
 
+IoStatus IoStatus::Refused(const char* why, std::string path) {
+  IoStatus status = Dos(dos_error::kAccessDenied, std::move(path));
+  status.Refusal = why;
+  return status;
+}
+
 }  // namespace korvald::platform
