@@ -32,6 +32,7 @@ constexpr tools::ToolInfo kTool{
 };
 
 std::string Describe(const platform::IoStatus& status) {
+  if (status.Refusal != nullptr) return status.Refusal;
   switch (status.DosError) {
     case platform::dos_error::kFileNotFound: return "no MSGTXT.BBS, so no Hudson message base";
     case platform::dos_error::kPathNotFound: return "no such directory";

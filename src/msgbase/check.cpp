@@ -183,7 +183,7 @@ Tally CheckHeaders(const BaseImage& image, Reporter& out) {
 
 // Text shared by two messages, and text that belongs to none.
 void CheckTextSpans(std::vector<Span> spans, std::uint64_t blocks, Reporter& out) {
-  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.Start < b.Start; });
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.Start != b.Start ? a.Start < b.Start : a.Record < b.Record; });
   std::uint64_t covered = 0, reach = 0;
   const Span* reaching = nullptr;
   for (const Span& s : spans) {
