@@ -1,5 +1,6 @@
 #include "driver/post_message.h"
 
+#include <memory>
 #include <string>
 
 #include "common/text.h"
@@ -15,12 +16,37 @@
 #include "platform/process.h"
 
 namespace korvald::driver {
+
+namespace {
+std::unique_ptr<msgbase::HudsonBase>& PostingBaseSlot() {
+  static std::unique_ptr<msgbase::HudsonBase> base = std::make_unique<msgbase::HudsonBase>();
+  return base;
+}
+
+// What the sysop has been told of the lock in this run.
+struct LockNotes {
+  bool Unlocked = false;
+  bool Request = false;
+};
+LockNotes& Notes() {
+  static LockNotes notes;
+  return notes;
+}
+}  // namespace
+
+msgbase::HudsonBase& PostingBase() { return *PostingBaseSlot(); }
+
+void ResetPostingBaseForTest() {
+  PostingBaseSlot() = std::make_unique<msgbase::HudsonBase>();
+  Notes() = {};
+}
+
 namespace {
 
 // At every end of the program the base is closed and its lock released,
 // before the console's own end step runs.
 void CloseBaseAtExit() {
-  const msgbase::BaseStatus status = msgbase::CloseMessageBase();
+  const msgbase::BaseStatus status = PostingBase().Close();
   if (status.Failure == msgbase::BaseFailure::kIo) console::CheckIo(status.Io);
 }
 
@@ -40,8 +66,8 @@ void CloseBaseAtExit() {
 [[noreturn]] void ReportRefusal(const msgbase::BaseStatus& status, const Str255& directory, std::uint8_t board) {
   // Hints name the directory as the host knows it, ready to paste into a
   // command; the DOS form is for the console line.
-  const msgbase::HudsonFiles& opened = msgbase::TheMessageBase;
-  const std::string known = opened.NamesKnown ? opened.Names.HostDirectory : Cp437ToHostName(directory.View());
+  const bool opened = !PostingBase().RollbackRecordHostPath().empty();  // its names are known
+  const std::string known = opened ? PostingBase().HostDirectory() : Cp437ToHostName(directory.View());
   const std::string base = known.empty() ? std::string(".") : known;
   switch (status.Failure) {
     case msgbase::BaseFailure::kNone:
@@ -63,7 +89,7 @@ void CloseBaseAtExit() {
     case msgbase::BaseFailure::kBoardOutOfRange:
       RefuseBoard(Str255(std::to_string(board)));
     case msgbase::BaseFailure::kNumbersUsedUp:
-      FailWithHint("Message base full: message numbers end at 65535!",
+      FailWithHint("Message base full: message numbers end at 65534!",
                    "pack (renumber) the message base in " + base + " with your Hudson tool, then run again");
     case msgbase::BaseFailure::kTextFull:
       FailWithHint("Message base full: MSGTXT.BBS cannot hold more than 65536 text blocks!",
@@ -71,18 +97,52 @@ void CloseBaseAtExit() {
     case msgbase::BaseFailure::kMessageTooLong:
       Fail("Message too long: a message holds at most 65535 text blocks!");
     case msgbase::BaseFailure::kChangedSinceInterrupted: {
-      std::string record = msgbase::RollbackRecordHostPath();
+      std::string record = PostingBase().RollbackRecordHostPath();
       if (record.empty()) record = "MSGRBK.BBS in " + base;
       FailWithHint("Message base changed after an interrupted run: MSGRBK.BBS no longer fits it. Nothing was written.",
                    "a korvald run was cut off in the middle of a message and another program has written to the base "
                    "since; run korvald-check " + base + ", mend what it finds with your Hudson tool, then delete " +
                        record);
     }
+    case msgbase::BaseFailure::kInterruptedUnlocked: {
+      std::string record = PostingBase().RollbackRecordHostPath();
+      if (record.empty()) record = "MSGRBK.BBS in " + base;
+      FailWithHint("Message base left by an interrupted run, and it cannot be locked. Nothing was written.",
+                   "without the lock korvald cannot tell a run that was cut off from one still writing; when nothing "
+                   "else uses the base, run korvald-check " + base + ", mend what it finds with your Hudson tool, "
+                   "then delete " + record);
+    }
     case msgbase::BaseFailure::kDamaged:
       FailWithHint("Message base damaged: " + status.Detail + ". Nothing was written.",
                    "korvald-check " + base + " shows what is wrong with the base");
   }
   console::EndProgram(0);
+}
+
+std::string Describe(const platform::IoStatus& status) {
+  std::string text = status.Path.empty() ? std::string() : status.Path + ": ";
+  if (status.Refusal != nullptr) return text + status.Refusal;
+  return text + (status.HostErrno != 0 ? platform::HostErrorText(status.HostErrno)
+                                       : "error " + std::to_string(status.DosError));
+}
+
+// What the sysop should know about the lock, once per run: a base written
+// without one, and a holder that could not be asked to let go.
+void NoteLockTrouble(const Str255& directory) {
+  msgbase::HudsonBase& opened = PostingBase();
+  const std::string base = opened.HostDirectory().empty() ? Cp437ToHostName(directory.View()) : opened.HostDirectory();
+  if (opened.LockUnsupported() && !Notes().Unlocked) {
+    Notes().Unlocked = true;
+    platform::WriteErrorLine("the file system of " + (base.empty() ? std::string(".") : base) +
+                             " takes no locks: the base is shared unsafely; run korvald only while nothing else "
+                             "uses it");
+  }
+  const platform::IoStatus request = opened.UnlockRequestFailure();
+  if (!request.ok() && !Notes().Request) {
+    Notes().Request = true;
+    platform::WriteErrorLine("could not ask the holder of the lock to let go (" + Describe(request) +
+                             "); waiting all the same");
+  }
 }
 
 }  // namespace
@@ -117,7 +177,7 @@ void PostMessage(std::uint8_t board, Str255 directory, Str255 work_file, Str255 
   platform::File& text_file = held ? TheWorkFile.File : named;
 
   console::RegisterExitHandlerOnce(CloseBaseAtExit);
-  msgbase::BaseStatus status = msgbase::OpenMessageBase(directory);
+  msgbase::BaseStatus status = PostingBase().Open(directory);
   if (!status.ok()) ReportRefusal(status, directory, board);
 
   msgbase::MsgHdrRecord header;
@@ -146,12 +206,13 @@ void PostMessage(std::uint8_t board, Str255 directory, Str255 work_file, Str255 
   if (!held) console::CheckIo(named.Close());
   const msgbase::TextBlockList& text = held ? held_text : named_text;
 
-  status = msgbase::LockMessageBase();
-  if (status.ok()) status = msgbase::WriteMessage(header, text);
-  msgbase::UnlockMessageBase();
+  status = PostingBase().Lock();
+  NoteLockTrouble(directory);
+  if (status.ok()) status = PostingBase().Append(header, text);
+  PostingBase().Unlock();
   if (!status.ok()) ReportRefusal(status, directory, board);
 
-  status = msgbase::CloseMessageBase();
+  status = PostingBase().Close();
   if (!status.ok()) ReportRefusal(status, directory, board);
 }
 

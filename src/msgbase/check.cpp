@@ -12,6 +12,7 @@
 #include "msgbase/records/msg_info_record.h"
 #include "msgbase/records/msg_to_idx_record.h"
 #include "msgbase/records/msg_txt_record.h"
+#include "msgbase/rollback_judge.h"
 
 namespace korvald::msgbase {
 namespace {
@@ -67,25 +68,46 @@ void CheckSizes(const BaseImage& image, Reporter& out) {
   if (image.RollbackBeyond > 0) {
     out.Note("MSGRBK.BBS size", std::string(kRollbackShownName) + " holds " +
                                     Num(image.Rollback.size() + image.RollbackBeyond) +
-                                    " bytes, far more than its record; only its first " + Num(image.Rollback.size()) +
-                                    " bytes are read");
+                                    " bytes, more than its record can take; only its first " +
+                                    Num(image.Rollback.size()) + " bytes are read");
   }
   Report(out, "MSGINFO.BBS size", WrongInfoSize(sizes[kInfoFile], sizes[kHeaderFile] / kMsgHdrRecordSize));
   Report(out, "record counts", UnequalRecordCounts(sizes));
 }
 
+// What decided a verdict, as the judge tells it.
+std::string Why(const std::string& why, const char* before, const char* after) {
+  return why.empty() ? std::string() : before + why + after;
+}
+
+// The image as the rollback judge reads it: the files' sizes on disk, and
+// bytes only where they were read.
+class BoundedView final : public BaseView {
+ public:
+  explicit BoundedView(const BaseImage& image) : image_(image) {}
+  std::uint64_t Size(BaseFileIndex file) const override { return image_.Files[file].size() + image_.Beyond[file]; }
+  bool Identity(BaseFileIndex file, FileId* id) const override {
+    if (!image_.Ids) return false;
+    *id = (*image_.Ids)[file];
+    return true;
+  }
+  bool Read(BaseFileIndex file, std::uint64_t offset, std::size_t length, std::uint8_t* out) const override {
+    const std::vector<std::uint8_t>& bytes = image_.Files[file];
+    if (offset > bytes.size() || length > bytes.size() - offset) return false;
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), length, out);
+    return true;
+  }
+
+ private:
+  const BaseImage& image_;
+};
+
 // A rollback record left behind, judged by the rule the writer goes by.
 void CheckRollback(const BaseImage& image, Reporter& out) {
   RollbackRecord rollback;
-  if (!DecodeRollbackRecord(image.Rollback.data(), std::min<std::size_t>(image.Rollback.size(), kRollbackRecordSize),
-                            &rollback)) {
-    return;
-  }
-  MsgInfoBytes info{};
-  if (image.Files[kInfoFile].size() >= kMsgInfoRecordSize) {
-    std::copy_n(image.Files[kInfoFile].begin(), kMsgInfoRecordSize, info.begin());
-  }
-  switch (JudgeRollback(rollback, image.Sizes(), info)) {
+  if (!DecodeRollbackRecord(image.Rollback.data(), image.Rollback.size(), &rollback)) return;
+  std::string why;
+  switch (JudgeRollback(rollback, BoundedView(image), &why)) {
     case RollbackVerdict::kWhole:
       out.Problem("rollback record", "MSGRBK.BBS holds the rollback record of an interrupted run whose message is "
                                      "whole; the next korvald run clears it");
@@ -97,7 +119,13 @@ void CheckRollback(const BaseImage& image, Reporter& out) {
     case RollbackVerdict::kChangedSince:
       out.Problem("rollback record",
                   "MSGRBK.BBS holds the rollback record of an interrupted run, and another program has written to "
-                  "the base since; mend what this check finds with your Hudson tool, then delete MSGRBK.BBS");
+                  "the base since" + Why(why, " (", ")") + "; mend what this check finds with your Hudson tool, then delete "
+                  "MSGRBK.BBS");
+      break;
+    case RollbackVerdict::kNotThisBase:
+      out.Problem("rollback record",
+                  "MSGRBK.BBS holds a rollback record that is not this base's" + Why(why, ": ", "") +
+                  " (copied from another base, or forged); korvald touches nothing while it is there: delete MSGRBK.BBS");
       break;
   }
 }

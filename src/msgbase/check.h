@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct BaseImage {
   std::vector<std::uint8_t> Rollback;
   BaseSizes Beyond{};
   std::uint64_t RollbackBeyond = 0;
+  // The files' device and inode, when read from disk: the rollback judge
+  // tells a record of other files by them.
+  std::optional<BaseFileIds> Ids;
 
   // The files' sizes on disk.
   BaseSizes Sizes() const;

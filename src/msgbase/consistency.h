@@ -28,9 +28,6 @@ using Rule = std::optional<std::string>;
 inline constexpr std::uint64_t kMostMessageRecords = 65535;
 // The most of each file a base can use, in bytes.
 std::uint64_t UsableBytes(BaseFileIndex file);
-// MSGRBK.BBS is read no further than this: far beyond its record, so a
-// record of a later, longer layout is still read whole.
-inline constexpr std::uint64_t kRollbackReadLimit = 1 << 20;
 
 // The record files (all but MSGINFO.BBS) hold whole records only.
 Rule TornRecord(BaseFileIndex file, std::uint64_t size);

@@ -91,8 +91,17 @@ platform::IoStatus ReadBaseImage(std::string_view dir, BaseImage* image) {
     if (!status.ok()) return status;
     image->Beyond[i] = base.Sizes[i] - image->Files[i].size();
   }
+  BaseFileIds ids{};
+  for (std::size_t i = 0; i < kBaseFileCount; ++i) {
+    if (!base.Exists[i]) continue;
+    platform::FileIdentity identity;
+    status = base.Files[i].Identity(&identity);
+    if (!status.ok()) return status;
+    ids[i] = FileId{identity.Device, identity.Inode};
+  }
+  image->Ids = ids;
   if (base.Rollback.IsOpen()) {
-    status = ReadFront(base.Rollback, base.RollbackSize, kRollbackReadLimit, &image->Rollback);
+    status = ReadFront(base.Rollback, base.RollbackSize, kRollbackRecordSize, &image->Rollback);
     if (!status.ok()) return status;
     image->RollbackBeyond = base.RollbackSize - image->Rollback.size();
   }

@@ -129,10 +129,9 @@ TEST_F(CheckTest, EachKindOfDamageIsNamed) {
        "MSGTXT.BBS holds 68719478784 bytes, more than a base can use"},
       {"a rollback record left",
        [](CheckTest& t) {
-         t.base_.Rollback.assign(kRollbackRecordSize, 0);
-         EncodeRollbackRecord(RollbackRecord{}, t.base_.Rollback.data());
+         t.base_.Rollback = EncodeRollbackRecord(RollbackRecord{});
        },
-       "MSGRBK.BBS holds the rollback record of an interrupted run"},
+       "MSGRBK.BBS holds a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

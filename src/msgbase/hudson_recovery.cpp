@@ -1,0 +1,204 @@
+// Taking back what a run that died in the middle of a message left: the
+// rollback record read with the base's state, judged, and the message either
+// left whole or taken out again.
+#include <algorithm>
+
+#include <string>
+#include <vector>
+
+#include "msgbase/hudson_state.h"
+#include "msgbase/rollback_judge.h"
+
+namespace korvald::msgbase {
+
+platform::IoStatus ReadState(HudsonFiles& base, BaseState* state) {
+  for (const std::size_t i : {kIndexFile, kToIndexFile, kTextFile}) {
+    const platform::IoStatus status = base.Files[i].Size(&state->Sizes[i]);
+    if (!status.ok()) return status;
+  }
+  // One read both fetches the last header and, by coming back one byte
+  // short of what it asked, shows that MSGHDR.BBS ends right after it.
+  const std::uint64_t messages = state->Sizes[kIndexFile] / kMsgIdxRecordSize;
+  if (messages > 0) {
+    std::array<std::uint8_t, kMsgHdrRecordSize + 1> last{};
+    std::size_t got = 0;
+    const platform::IoStatus status =
+        base.Files[kHeaderFile].ReadAt((messages - 1) * kMsgHdrRecordSize, last.data(), last.size(), &got);
+    if (!status.ok()) return status;
+    if (got == kMsgHdrRecordSize) {
+      state->Sizes[kHeaderFile] = messages * kMsgHdrRecordSize;
+      std::copy_n(last.begin(), kMsgHdrRecordSize, state->LastHeader.begin());
+      state->LastHeaderRead = true;
+    }
+  }
+  if (!state->LastHeaderRead) {
+    const platform::IoStatus status = base.Files[kHeaderFile].Size(&state->Sizes[kHeaderFile]);
+    if (!status.ok()) return status;
+  }
+  // One byte more than the record tells a longer file from a whole one.
+  std::array<std::uint8_t, kMsgInfoRecordSize + 1> info{};
+  std::size_t got = 0;
+  platform::IoStatus status = base.Files[kInfoFile].ReadAt(0, info.data(), info.size(), &got);
+  if (!status.ok()) return status;
+  if (got > kMsgInfoRecordSize) {
+    status = base.Files[kInfoFile].Size(&state->Sizes[kInfoFile]);
+    if (!status.ok()) return status;
+  } else {
+    state->Sizes[kInfoFile] = got;
+  }
+  state->Info.fill(0);
+  if (got >= kMsgInfoRecordSize) std::copy_n(info.begin(), kMsgInfoRecordSize, state->Info.begin());
+  return base.RollbackFile.ReadAt(0, state->Rollback.data(), state->Rollback.size(), &state->RollbackLength);
+}
+
+// The record is cleared by zeroing its first bytes in place: cheaper than
+// cutting the file and writing it anew, and a record without its mark is
+// no record.
+constexpr std::uint8_t kClearedMark[4] = {0, 0, 0, 0};
+
+platform::IoStatus ClearRollback(HudsonFiles& base) {
+  return base.RollbackFile.WriteAt(0, kClearedMark, sizeof kClearedMark);
+}
+
+namespace {
+
+bool RollbackCleared(const BaseState& state) {
+  return state.RollbackLength < sizeof kClearedMark ||
+         std::equal(std::begin(kClearedMark), std::end(kClearedMark), state.Rollback.begin());
+}
+
+}  // namespace
+
+// Puts the files back to the sizes, records and counters they had before
+// the change. Cutting a file never needs room, and the before-images are as
+// long as what they replace, so this works on a full disk.
+platform::IoStatus RestoreBase(HudsonFiles& base, const RollbackRecord& record, bool info_written) {
+  for (std::size_t i = kIndexFile; i < kBaseFileCount; ++i) {
+    if (record.NewSizes[i] == record.OldSizes[i]) continue;
+    const platform::IoStatus status = base.Files[i].Truncate(record.OldSizes[i]);
+    if (!status.ok()) return status;
+  }
+  for (auto change = record.Changes.rbegin(); change != record.Changes.rend(); ++change) {
+    const platform::IoStatus status =
+        base.Files[change->File].WriteAt(change->Offset, change->Before.data(), change->Before.size());
+    if (!status.ok()) return status;
+  }
+  if (info_written) {
+    platform::IoStatus status = record.OldSizes[kInfoFile] == 0
+                                    ? base.Files[kInfoFile].Truncate(0)
+                                    : base.Files[kInfoFile].WriteAt(0, record.OldInfo.data(), record.OldInfo.size());
+    if (!status.ok()) return status;
+  }
+  return platform::IoStatus::Ok();
+}
+
+platform::IoStatus ReadFileIds(HudsonFiles& base, BaseFileIds* ids) {
+  for (std::size_t i = 0; i < kBaseFileCount; ++i) {
+    platform::FileIdentity identity;
+    const platform::IoStatus status = base.Files[i].Identity(&identity);
+    if (!status.ok()) return status;
+    (*ids)[i] = FileId{identity.Device, identity.Inode};
+  }
+  return platform::IoStatus::Ok();
+}
+
+namespace {
+
+// The open files as the judge sees them; the first failed call is kept, so
+// that a read error is reported as one and not taken for a verdict.
+class FilesView final : public BaseView {
+ public:
+  explicit FilesView(HudsonFiles& base) : base_(base) {}
+  std::uint64_t Size(BaseFileIndex file) const override {
+    std::uint64_t size = 0;
+    Keep(base_.Files[file].Size(&size));
+    return size;
+  }
+  bool Identity(BaseFileIndex file, FileId* id) const override {
+    platform::FileIdentity identity;
+    if (!Keep(base_.Files[file].Identity(&identity))) return false;
+    *id = FileId{identity.Device, identity.Inode};
+    return true;
+  }
+  bool Read(BaseFileIndex file, std::uint64_t offset, std::size_t length, std::uint8_t* out) const override {
+    std::uint64_t size = 0;
+    if (!Keep(base_.Files[file].Size(&size))) return false;
+    if (offset > size || size - offset < length) return false;
+    return Keep(base_.Files[file].ReadExactAt(offset, out, length));
+  }
+  const platform::IoStatus& FirstFailure() const { return failure_; }
+
+ private:
+  bool Keep(const platform::IoStatus& status) const {
+    if (!status.ok() && failure_.ok()) failure_ = status;
+    return status.ok();
+  }
+  HudsonFiles& base_;
+  mutable platform::IoStatus failure_;
+};
+
+// Takes out what the record proves its own: cuts the appended ends back
+// and puts the before-image back where the after-image still is.
+platform::IoStatus TakeOut(HudsonFiles& base, const RollbackRecord& record) {
+  for (std::size_t i = kIndexFile; i < kBaseFileCount; ++i) {
+    std::uint64_t size = 0;
+    platform::IoStatus status = base.Files[i].Size(&size);
+    if (status.ok() && size > record.OldSizes[i]) status = base.Files[i].Truncate(record.OldSizes[i]);
+    if (!status.ok()) return status;
+  }
+  for (auto change = record.Changes.rbegin(); change != record.Changes.rend(); ++change) {
+    std::vector<std::uint8_t> found(change->After.size());
+    platform::IoStatus status = base.Files[change->File].ReadExactAt(change->Offset, found.data(), found.size());
+    if (status.ok() && found == change->After) {
+      status = base.Files[change->File].WriteAt(change->Offset, change->Before.data(), change->Before.size());
+    }
+    if (!status.ok()) return status;
+  }
+  return platform::IoStatus::Ok();
+}
+
+}  // namespace
+
+// What a program that died while changing the base left behind, finished or
+// undone: the change is either whole (its counters are in MSGINFO.BBS) or
+// taken out again. Only what the record proves the dead program wrote is
+// touched; when anything else does not fit, nothing is touched and the
+// base counts as changed since. A run without the lock cannot tell a dead
+// program from one still writing, so it leaves every record alone.
+BaseStatus RecoverInterruptedMessage(HudsonFiles& base, BaseState* state) {
+  if (RollbackCleared(*state)) return BaseStatus::Ok();
+  if (!base.Locked) return BaseStatus::Fail(BaseFailure::kInterruptedUnlocked);
+  RollbackRecord record;
+  // A record that does not decode was being written when its program died,
+  // before any file of the base was touched.
+  if (!DecodeRollbackRecord(state->Rollback.data(), state->RollbackLength, &record)) {
+    const platform::IoStatus status = ClearRollback(base);
+    return status.ok() ? BaseStatus::Ok() : BaseStatus::FromIo(status);
+  }
+
+  FilesView view(base);
+  std::string why;
+  const RollbackVerdict verdict = JudgeRollback(record, view, &why);
+  if (!view.FirstFailure().ok()) return BaseStatus::FromIo(view.FirstFailure());
+  switch (verdict) {
+    case RollbackVerdict::kWhole: {
+      const platform::IoStatus status = ClearRollback(base);
+      return status.ok() ? BaseStatus::Ok() : BaseStatus::FromIo(status);
+    }
+    case RollbackVerdict::kChangedSince:
+    case RollbackVerdict::kNotThisBase:
+      return BaseStatus::Fail(BaseFailure::kChangedSinceInterrupted, why);
+    case RollbackVerdict::kTakeOut:
+      break;
+  }
+  platform::IoStatus status = TakeOut(base, record);
+  if (status.ok()) status = ClearRollback(base);
+  if (!status.ok()) return BaseStatus::FromIo(status);
+  // The base as it was before the dead program's change; the last header
+  // is read again, as it may have been the dead message's.
+  for (std::size_t i = kIndexFile; i < kBaseFileCount; ++i) state->Sizes[i] = record.OldSizes[i];
+  state->LastHeaderRead = false;
+  return BaseStatus::Ok();
+}
+
+}  // namespace korvald::msgbase
