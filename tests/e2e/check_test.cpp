@@ -13,6 +13,8 @@
 
 #include "e2e/base_reader.h"
 #include "e2e/harness.h"
+#include "msgbase/records/rollback_record.h"
+#include "support/files.h"
 
 namespace korvald::e2e {
 namespace {
@@ -46,6 +48,72 @@ TEST(Check, ABaseThisProgramWroteIsCleanAndDamageIsNamed) {
   EXPECT_TRUE(Contains(r.out, "problem: MSGINFO.BBS counts 9 messages but 5 are in the base")) << r.out;
   EXPECT_TRUE(Contains(r.out, ": 1 problem\n")) << r.out;
   EXPECT_EQ(ReadWhole(ra.BaseDir() / "MSGINFO.BBS"), before);  // it never writes
+}
+
+// The record of a one-block message about to be appended to the base in
+// dir as it is now: what a run killed before its first write leaves.
+msgbase::RollbackRecord RecordOfANextMessage(const std::filesystem::path& dir) {
+  const char* const names[] = {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS", "MSGTXT.BBS"};
+  msgbase::RollbackRecord record;
+  for (std::size_t i = 0; i < msgbase::kBaseFileCount; ++i) {
+    struct stat st {};
+    EXPECT_EQ(stat((dir / names[i]).c_str(), &st), 0);
+    record.Files[i] = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    record.OldSizes[i] = static_cast<std::uint64_t>(st.st_size);
+    record.NewSizes[i] = record.OldSizes[i] + (i == msgbase::kInfoFile ? 0 : msgbase::kRecordSizes[i]);
+  }
+  record.AddsMessage = true;
+  record.StartBlock = static_cast<std::uint32_t>(record.OldSizes[msgbase::kTextFile] / 256);
+  record.BlockCount = 1;
+  record.HeaderRecord[8] = static_cast<std::uint8_t>(record.StartBlock & 0xFF);
+  record.HeaderRecord[9] = static_cast<std::uint8_t>(record.StartBlock >> 8);
+  record.HeaderRecord[10] = 1;
+  const std::string info = ReadWhole(dir / "MSGINFO.BBS");
+  std::copy(info.begin(), info.end(), record.OldInfo.begin());
+  record.NewInfo = record.OldInfo;
+  record.NewInfo[4] += 1;  // one more message
+  return record;
+}
+
+void WriteRecord(const std::filesystem::path& dir, const msgbase::RollbackRecord& record) {
+  const std::vector<std::uint8_t> bytes = msgbase::EncodeRollbackRecord(record);
+  ASSERT_FALSE(bytes.empty());
+  korvald::testing::WriteFileBytes(dir / "MSGRBK.BBS", std::string(bytes.begin(), bytes.end()));
+}
+
+TEST(Check, ALeftRecordIsJudgedAsTheWriterJudgesIt) {
+  Installation ra;
+  ra.MakeStandard(SampleUsers());
+  ASSERT_EQ(ra.Korvald({"S", "10", "1", "notice.txt", "First"}).exit_code, 0);
+  const msgbase::RollbackRecord own = RecordOfANextMessage(ra.BaseDir());
+  WriteRecord(ra.BaseDir(), own);
+  RunResult r = Check({ra.BaseDir().string()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(Contains(r.out, "problem: MSGRBK.BBS holds the rollback record of an interrupted run; the next korvald "
+                              "run takes the pieces of that message out again\n"))
+      << r.out;
+
+  // The same base copied, record and all: byte for byte alike, but other
+  // files than the record's.
+  Installation copy;
+  std::filesystem::remove_all(copy.BaseDir());
+  std::filesystem::copy(ra.BaseDir(), copy.BaseDir());
+  r = Check({copy.BaseDir().string()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(Contains(r.out, "problem: MSGRBK.BBS holds a rollback record that is not this base's: it was written "
+                              "for other files than this base's (copied from another base, or forged); korvald "
+                              "touches nothing while it is there: delete MSGRBK.BBS\n"))
+      << r.out;
+
+  // Forged, with a good check sum and this base's files: a change from
+  // nothing to a terabyte is none that korvald makes.
+  msgbase::RollbackRecord forged = own;
+  forged.OldSizes = {};
+  forged.NewSizes.fill(1ull << 40);
+  WriteRecord(ra.BaseDir(), forged);
+  r = Check({ra.BaseDir().string()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(Contains(r.out, "not this base's: it describes no change korvald makes")) << r.out;
 }
 
 TEST(Check, UsageAndUnreadableBasesExitTwo) {
