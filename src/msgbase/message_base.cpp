@@ -1,7 +1,6 @@
 #include "msgbase/message_base.h"
 
 #include <array>
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -79,7 +78,7 @@ platform::IoStatus ResolveNamesAfresh(MessageBase& base) {
 }
 
 bool VanishedSinceScan(const platform::IoStatus& status) {
-  return status.HostErrno == ENOENT || status.HostErrno == ENOTDIR;
+  return status.NameMissing() || status.NotADirectory();
 }
 
 // Asks the holder of the lock to give it up, as the other programs of the

@@ -41,18 +41,33 @@ int DosErrorFromErrno(int host_errno);
 std::string HostErrorText(int host_errno);
 
 // The outcome of one file operation: zero or a DOS error number, with what the
-// host said and the file concerned, so a runtime error can name both.
+// host said, which of its calls said it and the file concerned, so a runtime
+// error or a hint can name all three. The host's own error number stays in
+// this layer: callers ask the questions below instead of comparing it.
 struct IoStatus {
   int DosError = dos_error::kNone;
   int HostErrno = 0;
-  std::string Path;  // host path, when known
+  std::string Path;       // host path, when known
+  const char* Call = "";  // the host call that failed ("open", "pwrite"); "" when none did
 
   bool ok() const { return DosError == dos_error::kNone; }
   explicit operator bool() const { return ok(); }
 
+  bool HasHostError() const { return HostErrno != 0; }
+  // The host's own words for what went wrong; "" when it said nothing.
+  std::string HostText() const;
+  // The name, or a directory on the way to it, does not exist.
+  bool NameMissing() const;
+  // A component on the way to the name is a file, not a directory.
+  bool NotADirectory() const;
+  // A file was wanted and the name is a directory.
+  bool IsADirectory() const;
+  // The host refused for want of permission.
+  bool PermissionDenied() const;
+
   static IoStatus Ok() { return {}; }
-  static IoStatus FromErrno(int host_errno, std::string path);
-  static IoStatus Dos(int dos_error, std::string path, int host_errno = 0);
+  static IoStatus FromErrno(int host_errno, std::string path, const char* call = "");
+  static IoStatus Dos(int dos_error, std::string path, int host_errno = 0, const char* call = "");
 };
 
 }  // namespace korvald::platform

@@ -1,8 +1,8 @@
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "platform/dos_error.h"
+#include "platform/syscalls.h"
 
 namespace korvald::platform {
 namespace {
@@ -68,23 +68,34 @@ int DosErrorFromErrno(int host_errno) {
   return dos_error::kGeneralFailure;
 }
 
-std::string HostErrorText(int host_errno) { return std::strerror(host_errno); }
+std::string HostErrorText(int host_errno) {
+  const char* text = Sys().strerror(host_errno);
+  return text != nullptr ? std::string(text) : std::string();
+}
 
-IoStatus IoStatus::FromErrno(int host_errno, std::string path) {
+std::string IoStatus::HostText() const { return HostErrno != 0 ? HostErrorText(HostErrno) : std::string(); }
+bool IoStatus::NameMissing() const { return HostErrno == ENOENT; }
+bool IoStatus::NotADirectory() const { return HostErrno == ENOTDIR; }
+bool IoStatus::IsADirectory() const { return HostErrno == EISDIR; }
+bool IoStatus::PermissionDenied() const { return HostErrno == EACCES || HostErrno == EPERM; }
+
+IoStatus IoStatus::FromErrno(int host_errno, std::string path, const char* call) {
   IoStatus status;
   status.DosError = DosErrorFromErrno(host_errno);
   // A failure must never read as success, whatever errno said.
   if (status.DosError == dos_error::kNone) status.DosError = dos_error::kGeneralFailure;
   status.HostErrno = host_errno;
   status.Path = std::move(path);
+  status.Call = call;
   return status;
 }
 
-IoStatus IoStatus::Dos(int dos_error, std::string path, int host_errno) {
+IoStatus IoStatus::Dos(int dos_error, std::string path, int host_errno, const char* call) {
   IoStatus status;
   status.DosError = dos_error;
   status.HostErrno = host_errno;
   status.Path = std::move(path);
+  status.Call = call;
   return status;
 }
 
