@@ -77,17 +77,8 @@ platform::IoStatus Locate(const std::string& dir, std::string_view name) {
   return platform::ResolveDosPath(Join(dir, name), platform::ResolveFor::kExisting, &host);
 }
 
-std::string Describe(const platform::IoStatus& status) {
-  std::string text = status.Path.empty() ? std::string() : status.Path + ": ";
-  if (status.HostErrno != 0) return text + platform::HostErrorText(status.HostErrno);
-  switch (status.DosError) {
-    case platform::dos_error::kFileNotFound: return text + "no such file";
-    case platform::dos_error::kPathNotFound: return text + "no such directory";
-    case platform::dos_error::kInvalidDrive: return text + "its drive is not mapped to a host directory";
-    case platform::dos_error::kAccessDenied: return text + "names two files that differ only in letter case";
-    case platform::dos_error::kDiskReadError: return text + "shorter than one record";
-    default: return text + "DOS error " + std::to_string(status.DosError);
-  }
+std::string WithPath(const platform::IoStatus& status) {
+  return (status.Path.empty() ? std::string() : status.Path + ": ") + platform::Describe(status);
 }
 
 [[noreturn]] void Unreadable(const std::string& what) {
@@ -169,10 +160,10 @@ int main(int argc, char** argv) {
     // MSGTXT.BBS marks a base, as for korvald; the other files appear with
     // the first message.
     const platform::IoStatus marker = Locate(dir, "MSGTXT.BBS");
-    if (!marker.ok()) Unreadable(std::string("no Hudson message base in ") + shown_dir + " (" + Describe(marker) + ")");
+    if (!marker.ok()) Unreadable(std::string("no Hudson message base in ") + shown_dir + " (" + WithPath(marker) + ")");
     const bool no_headers = status.DosError == platform::dos_error::kFileNotFound &&
                             Locate(dir, "MSGHDR.BBS").DosError == platform::dos_error::kFileNotFound;
-    if (!no_headers) Unreadable("cannot read the base: " + Describe(status));
+    if (!no_headers) Unreadable("cannot read the base: " + WithPath(status));
   }
 
   if (!brief) {

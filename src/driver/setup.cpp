@@ -152,7 +152,7 @@ std::string HintMessageFile(const Str255& name) {
   console::WriteLn(line.View());
   if (!hint.empty()) {
     terminal::Present();  // the console line first, on a terminal
-    std::fprintf(stderr, "korvald: %s\n", hint.c_str());
+    platform::WriteErrorLine(hint);
   }
   console::EndProgram(0);
 }

@@ -64,10 +64,24 @@ struct IoStatus {
   bool IsADirectory() const;
   // The host refused for want of permission.
   bool PermissionDenied() const;
+  // Two entries of a directory differ only in letter case, so a DOS name
+  // cannot choose between them (DOS error 5 with no host error).
+  bool AmbiguousName() const;
 
   static IoStatus Ok() { return {}; }
   static IoStatus FromErrno(int host_errno, std::string path, const char* call = "");
   static IoStatus Dos(int dos_error, std::string path, int host_errno = 0, const char* call = "");
+  // What the host said of the last call that failed outside the table (a
+  // stdio flush, for one).
+  static IoStatus FromLastError(std::string path, const char* call);
 };
+
+// What went wrong, in a few words for a sysop, without the path: the host's
+// own words first when it refused (permission, a directory where a file
+// belongs, an I/O error), since the DOS number folds many of them into one;
+// then what the DOS number means ("no such file", "no such directory",
+// "its drive is not mapped to a host directory", the two names that differ
+// only in letter case, ...). "" for success.
+std::string Describe(const IoStatus& status);
 
 }  // namespace korvald::platform

@@ -78,6 +78,30 @@ bool IoStatus::NameMissing() const { return HostErrno == ENOENT; }
 bool IoStatus::NotADirectory() const { return HostErrno == ENOTDIR; }
 bool IoStatus::IsADirectory() const { return HostErrno == EISDIR; }
 bool IoStatus::PermissionDenied() const { return HostErrno == EACCES || HostErrno == EPERM; }
+bool IoStatus::AmbiguousName() const { return DosError == dos_error::kAccessDenied && HostErrno == 0; }
+
+IoStatus IoStatus::FromLastError(std::string path, const char* call) {
+  return FromErrno(errno, std::move(path), call);
+}
+
+std::string Describe(const IoStatus& status) {
+  if (status.ok()) return {};
+  // A missing name is said in DOS terms, which tell a missing directory
+  // from a missing file; every other refusal in the host's words.
+  const bool missing = status.NameMissing() || status.NotADirectory();
+  if (status.HasHostError() && !missing) return status.HostText();
+  if (status.NotADirectory()) return "not a directory";
+  switch (status.DosError) {
+    case dos_error::kFileNotFound: return "no such file";
+    case dos_error::kPathNotFound: return "no such directory";
+    case dos_error::kInvalidDrive: return "its drive is not mapped to a host directory";
+    case dos_error::kAccessDenied: return "names two files that differ only in letter case";
+    case dos_error::kDiskReadError: return "read past the end of the file";
+    case dos_error::kDiskWriteError: return "disk full";
+    case dos_error::kFileNotOpen: return "file not open";
+    default: return "DOS error " + std::to_string(status.DosError);
+  }
+}
 
 IoStatus IoStatus::FromErrno(int host_errno, std::string path, const char* call) {
   IoStatus status;
