@@ -64,7 +64,9 @@ void EndProgram(int exit_code) { throw ProgramEnd{exit_code & 0xFF, false, {}}; 
 void RuntimeError(const platform::IoStatus& status, std::source_location where) {
   std::string detail;
   if (!status.Path.empty()) detail = status.Path + ": ";
-  if (status.HostErrno != 0) {
+  if (status.Refusal != nullptr) {
+    detail += status.Refusal;
+  } else if (status.HostErrno != 0) {
     detail += platform::HostErrorText(status.HostErrno);
   } else if (status.DosError == platform::dos_error::kDiskReadError) {
     detail += "read past the end of the file";

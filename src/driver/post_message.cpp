@@ -7,7 +7,7 @@
 #include "console/exit.h"
 #include "driver/helpers.h"
 #include "driver/work_file.h"
-#include "msgbase/message_base.h"
+#include "msgbase/hudson_base.h"
 #include "msgbase/message_text.h"
 #include "msgbase/records/msg_hdr_record.h"
 #include "common/cp437.h"
@@ -40,7 +40,7 @@ void CloseBaseAtExit() {
 [[noreturn]] void ReportRefusal(const msgbase::BaseStatus& status, const Str255& directory, std::uint8_t board) {
   // Hints name the directory as the host knows it, ready to paste into a
   // command; the DOS form is for the console line.
-  const msgbase::MessageBase& opened = msgbase::TheMessageBase;
+  const msgbase::HudsonFiles& opened = msgbase::TheMessageBase;
   const std::string known = opened.NamesKnown ? opened.Names.HostDirectory : Cp437ToHostName(directory.View());
   const std::string base = known.empty() ? std::string(".") : known;
   switch (status.Failure) {

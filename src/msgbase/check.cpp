@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "msgbase/hudson.h"
 #include "msgbase/records/msg_hdr_record.h"
 #include "msgbase/records/msg_idx_record.h"
 #include "msgbase/records/msg_info_record.h"
@@ -14,16 +15,10 @@
 namespace korvald::msgbase {
 namespace {
 
-constexpr std::uint16_t kDeletedIndexNumber = 0xFFFF;
-constexpr std::string_view kDeletedName = "* Deleted *";
 // Findings of one kind beyond this many are summed up in one line, so a
 // base damaged all through still gives a report one can read.
 constexpr std::size_t kFindingsPerKind = 20;
 
-constexpr const char* kNames[kBaseFileCount] = {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS",
-                                                "MSGTXT.BBS"};
-constexpr std::size_t kSizes[kBaseFileCount] = {kMsgInfoRecordSize, kMsgIdxRecordSize, kMsgHdrRecordSize,
-                                                kMsgToIdxRecordSize, kMsgTxtRecordSize};
 
 std::string Num(std::uint64_t n) { return std::to_string(n); }
 
@@ -74,10 +69,10 @@ CheckReport CheckBase(const BaseImage& image) {
   std::uint64_t counts[kBaseFileCount] = {};
   for (std::size_t i = 0; i < kBaseFileCount; ++i) {
     const std::uint64_t size = image.Files[i].size();
-    counts[i] = size / kSizes[i];
-    if (i != kInfoFile && size % kSizes[i] != 0) {
-      out.Problem("torn records", std::string(kNames[i]) + " ends in a torn record: " + Num(size) +
-                              " bytes are not whole records of " + Num(kSizes[i]));
+    counts[i] = size / kRecordSizes[i];
+    if (i != kInfoFile && size % kRecordSizes[i] != 0) {
+      out.Problem("torn records", std::string(kShownNames[i]) + " ends in a torn record: " + Num(size) +
+                              " bytes are not whole records of " + Num(kRecordSizes[i]));
     }
   }
   const std::uint64_t info_size = image.Files[kInfoFile].size();

@@ -1,38 +1,22 @@
-// The Hudson message base of one directory: its five files, the region lock
-// that the programs sharing the base agree on, and the adding of a message.
-//
-// Cycle per message: OpenMessageBase, LockMessageBase, WriteMessage,
-// UnlockMessageBase, CloseMessageBase. Between two messages the base is
-// closed and unlocked, so a running BBS gets its turn.
+// A message base as the posting road sees it: open it, take its lock, look
+// at what an append relies on, add a message, take one back, read a header
+// back, release and close. The Hudson base (hudson_base.h) is one
+// implementation; a dry run, another format or a test's fake is another.
 //
 // Every operation returns what happened; none of them writes to the screen
-// or ends the program. A message is added whole or not at all: whatever
-// fails while it is written, and even when the program dies in the middle,
-// the base is put back as it was before it (see rollback_record.h).
+// or ends the program. A message is added whole or not at all.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/counted_str.h"
 #include "msgbase/records/msg_hdr_record.h"
-#include "msgbase/records/msg_info_record.h"
-#include "msgbase/records/rollback_record.h"
 #include "msgbase/text_blocks.h"
-#include "platform/file.h"
-#include "platform/path.h"
+#include "platform/dos_error.h"
 
 namespace korvald::msgbase {
-
-// The lock: one byte beyond the end of MSGINFO.BBS's record.
-inline constexpr std::uint64_t kLockOffset = 407;
-inline constexpr std::uint64_t kLockLength = 1;
-// How long a refused lock is retried: 273 BIOS ticks, about 15 seconds.
-inline constexpr std::uint32_t kLockWaitTicks = 273;
-// The 16-bit fields of the base bound numbers and text placement.
-inline constexpr std::uint32_t kHighestMsgNum = 65535;
-inline constexpr std::uint32_t kTextBlockLimit = 65536;  // blocks 0..65535
-inline constexpr std::uint32_t kMaxBlocksPerMessage = 65535;
 
 enum class BaseFailure {
   kNone,
@@ -62,58 +46,66 @@ struct BaseStatus {
   static BaseStatus Fail(BaseFailure failure, std::string detail = {}) { return {failure, {}, std::move(detail)}; }
 };
 
-// The names of the base's files, as the program builds them.
-inline constexpr const char* kBaseFileNames[kBaseFileCount] = {"MsgInfo.Bbs", "MsgIdx.Bbs", "MsgHdr.Bbs",
-                                                               "MsgToIdx.Bbs", "MsgTxt.Bbs"};
-inline constexpr const char* kUnlockRequestName = "MbUnLock.Now";
-inline constexpr const char* kRollbackName = "MsgRbk.Bbs";
+// How a base is opened: kWrite for posting (every file opened for writing,
+// missing ones created); kLook for reading only, creating and changing
+// nothing (a dry run, a listing).
+enum class BaseAccess { kWrite, kLook };
 
-struct MessageBase {
-  // With its trailing backslash when longer than 3 characters. Kept whole:
-  // a host path may well pass 80 characters, and a cut name would put the
-  // unlock request in a directory that does not exist.
-  Str255 Directory;
-  // The files of the directory as found by one scan of it, kept for the
-  // run: the five files, then the unlock request and the rollback record.
-  platform::ResolvedNames Names;
-  bool NamesKnown = false;
-  platform::File Files[kBaseFileCount];
-  platform::File RollbackFile;  // open from the first message to the last
-  bool Open = false;
-  bool Locked = false;
+// Told where a message goes, under the lock, once the base has been looked
+// over and before the first byte of the message is written: the header
+// carries its number, date, time and text placement; record is its record
+// number in MSGIDX.BBS, MSGHDR.BBS and MSGTOIDX.BBS. A failure returned here
+// stops the append with nothing of the message written.
+class AppendObserver {
+ public:
+  virtual ~AppendObserver() = default;
+  virtual BaseStatus BeforeWrite(const MsgHdrRecord& header, std::uint64_t record) = 0;
 };
 
-extern MessageBase TheMessageBase;
+class MessageBase {
+ public:
+  virtual ~MessageBase() = default;
 
-// Opens the five files of the base in the directory, creating missing ones
-// empty; an open base is left as it is. A directory without MSGTXT.BBS is
-// no message base: kNoBase, and nothing is created.
-BaseStatus OpenMessageBase(const Str255& directory);
-// Releases the lock if held and closes the files; nothing when closed.
-BaseStatus CloseMessageBase();
-// Ok when writing may proceed: the lock is held, or the file system has no
-// locks at all. kLockRefused after 273 ticks of refusals (the holder was
-// asked to give it up through MBUNLOCK.NOW), kInterrupted when a break
-// signal is pending.
-BaseStatus LockMessageBase();
-void UnlockMessageBase();
-// Adds one message at the end of the base. The caller's header carries the
-// attributes, board and names; number, date, time and text placement are
-// filled in here. Before anything is written it finishes or undoes what an
-// interrupted program left, and checks that the files agree and can hold
-// the message; a refusal leaves the base exactly as it was.
-BaseStatus WriteMessage(MsgHdrRecord& header, const TextBlockList& text);
+  // The base in a directory (a DOS or a host name). A directory that holds
+  // no base is kNoBase, and nothing is created there.
+  virtual BaseStatus Open(const Str255& directory, BaseAccess access = BaseAccess::kWrite) = 0;
+  // Releases the lock if held and closes the files; nothing when closed.
+  virtual BaseStatus Close() = 0;
+  // Ok when writing may proceed: the lock is held, or the file system has
+  // no locks at all (LockUnsupported). kLockRefused after the wait,
+  // kInterrupted when a break signal is pending.
+  virtual BaseStatus Lock() = 0;
+  virtual void Unlock() = 0;
+  // True when the last Lock let writing go ahead without a lock, because
+  // the file system has none.
+  virtual bool LockUnsupported() const = 0;
+  // What an append relies on, looked at in constant time: the files agree,
+  // and the base has room for another message. Without the lock it tells how
+  // things stand at this moment only.
+  virtual BaseStatus Check() = 0;
+  // Adds one message at the end of the base, under the lock. The header
+  // carries the attributes, board and names; number, date, time and text
+  // placement are filled in here.
+  virtual BaseStatus Append(MsgHdrRecord& header, const TextBlockList& text,
+                            AppendObserver* observer = nullptr) = 0;
+  // Marks the message at a record deleted, as Hudson tools do, under the
+  // lock, whole or not at all; refused when its header is no longer the one
+  // expected (another program changed or replaced it).
+  virtual BaseStatus Delete(std::uint64_t record, const MsgHdrRecord& expected) = 0;
+  // The header at a record, as it is now.
+  virtual BaseStatus ReadHeader(std::uint64_t record, MsgHdrRecord* header) = 0;
 
-// The host path of the base's rollback record, for what a sysop is told;
-// empty before the base's names are known.
-std::string RollbackRecordHostPath();
+  // For what a sysop is told: the base's directory and its rollback record
+  // as the host names them; empty before the base was opened.
+  virtual std::string HostDirectory() const = 0;
+  virtual std::string RollbackRecordHostPath() const = 0;
+};
+
+// The Hudson base, closed.
+std::unique_ptr<MessageBase> MakeHudsonBase();
 
 // The characters a message's text stream can have besides its control and
 // tear lines, so that it still fits the blocks one header can count.
 std::uint64_t MaxBodyCharacters(const Str255& id_text);
-
-// Closes the base without reporting and forgets the names found, so a test
-// can start again as a new program.
-void ResetMessageBaseForTest();
 
 }  // namespace korvald::msgbase

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "msgbase/dos_text_file.h"
-#include "msgbase/message_base.h"
+#include "msgbase/hudson.h"
 
 namespace korvald::msgbase {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "msgbase/message_base.h"
+#include "msgbase/hudson.h"
 #include "msgbase/records/msg_txt_record.h"
 #include "platform/file.h"
 #include "platform/path.h"
@@ -76,26 +76,26 @@ platform::IoStatus ReadBaseImage(std::string_view dir, BaseImage* image) {
 
 platform::IoStatus ReadMsgInfo(std::string_view dir, MsgInfoRecord* info) {
   std::vector<std::uint8_t> bytes;
-  platform::IoStatus status = ReadWhole(dir, "MSGINFO.BBS", &bytes);
+  platform::IoStatus status = ReadWhole(dir, kShownNames[kInfoFile], &bytes);
   *info = MsgInfoRecord{};
   if (!status.ok()) return status;
   if (bytes.size() < kMsgInfoRecordSize) {
-    return platform::IoStatus::Dos(platform::dos_error::kDiskReadError, Join(dir, "MSGINFO.BBS"));
+    return platform::IoStatus::Dos(platform::dos_error::kDiskReadError, Join(dir, kShownNames[kInfoFile]));
   }
   *info = DecodeMsgInfoRecord(bytes.data());
   return status;
 }
 
 platform::IoStatus ReadMsgIdx(std::string_view dir, std::vector<MsgIdxRecord>* records) {
-  return ReadRecords(dir, "MSGIDX.BBS", kMsgIdxRecordSize, DecodeMsgIdxRecord, records);
+  return ReadRecords(dir, kShownNames[kIndexFile], kMsgIdxRecordSize, DecodeMsgIdxRecord, records);
 }
 
 platform::IoStatus ReadMsgToIdx(std::string_view dir, std::vector<MsgToIdxRecord>* records) {
-  return ReadRecords(dir, "MSGTOIDX.BBS", kMsgToIdxRecordSize, DecodeMsgToIdxRecord, records);
+  return ReadRecords(dir, kShownNames[kToIndexFile], kMsgToIdxRecordSize, DecodeMsgToIdxRecord, records);
 }
 
 platform::IoStatus ReadMsgHdrs(std::string_view dir, std::vector<MsgHdrRecord>* records) {
-  return ReadRecords(dir, "MSGHDR.BBS", kMsgHdrRecordSize, DecodeMsgHdrRecord, records);
+  return ReadRecords(dir, kShownNames[kHeaderFile], kMsgHdrRecordSize, DecodeMsgHdrRecord, records);
 }
 
 std::vector<StoredMessage> MessagesOf(const std::vector<std::uint8_t>& header_bytes,
@@ -117,9 +117,9 @@ std::vector<StoredMessage> MessagesOf(const std::vector<std::uint8_t>& header_by
 platform::IoStatus ReadAllMessages(std::string_view dir, std::vector<StoredMessage>* messages) {
   messages->clear();
   std::vector<std::uint8_t> headers, text;
-  platform::IoStatus status = ReadWhole(dir, "MSGHDR.BBS", &headers);
+  platform::IoStatus status = ReadWhole(dir, kShownNames[kHeaderFile], &headers);
   if (!status.ok()) return status;
-  status = ReadWhole(dir, "MSGTXT.BBS", &text);
+  status = ReadWhole(dir, kShownNames[kTextFile], &text);
   if (!status.ok()) return status;
   *messages = MessagesOf(headers, text);
   return status;

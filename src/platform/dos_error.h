@@ -49,6 +49,9 @@ struct IoStatus {
   int HostErrno = 0;
   std::string Path;       // host path, when known
   const char* Call = "";  // the host call that failed ("open", "pwrite"); "" when none did
+  // Why a file was refused although the system would have opened it (a
+  // symbolic link, a FIFO where a regular file belongs); null otherwise.
+  const char* Refusal = nullptr;
 
   bool ok() const { return DosError == dos_error::kNone; }
   explicit operator bool() const { return ok(); }
@@ -74,10 +77,12 @@ struct IoStatus {
   // What the host said of the last call that failed outside the table (a
   // stdio flush, for one).
   static IoStatus FromLastError(std::string path, const char* call);
+  static IoStatus Refused(const char* why, std::string path);
 };
 
-// What went wrong, in a few words for a sysop, without the path: the host's
-// own words first when it refused (permission, a directory where a file
+// What went wrong, in a few words for a sysop, without the path: why the
+// platform refused an open it would not make, else the host's own words
+// when it refused (permission, a directory where a file
 // belongs, an I/O error), since the DOS number folds many of them into one;
 // then what the DOS number means ("no such file", "no such directory",
 // "its drive is not mapped to a host directory", the two names that differ

@@ -78,7 +78,9 @@ bool IoStatus::NameMissing() const { return HostErrno == ENOENT; }
 bool IoStatus::NotADirectory() const { return HostErrno == ENOTDIR; }
 bool IoStatus::IsADirectory() const { return HostErrno == EISDIR; }
 bool IoStatus::PermissionDenied() const { return HostErrno == EACCES || HostErrno == EPERM; }
-bool IoStatus::AmbiguousName() const { return DosError == dos_error::kAccessDenied && HostErrno == 0; }
+bool IoStatus::AmbiguousName() const {
+  return DosError == dos_error::kAccessDenied && HostErrno == 0 && Refusal == nullptr;
+}
 
 IoStatus IoStatus::FromLastError(std::string path, const char* call) {
   return FromErrno(errno, std::move(path), call);
@@ -86,6 +88,7 @@ IoStatus IoStatus::FromLastError(std::string path, const char* call) {
 
 std::string Describe(const IoStatus& status) {
   if (status.ok()) return {};
+  if (status.Refusal != nullptr) return status.Refusal;
   // A missing name is said in DOS terms, which tell a missing directory
   // from a missing file; every other refusal in the host's words.
   const bool missing = status.NameMissing() || status.NotADirectory();
@@ -95,7 +98,9 @@ std::string Describe(const IoStatus& status) {
     case dos_error::kFileNotFound: return "no such file";
     case dos_error::kPathNotFound: return "no such directory";
     case dos_error::kInvalidDrive: return "its drive is not mapped to a host directory";
-    case dos_error::kAccessDenied: return "names two files that differ only in letter case";
+    case dos_error::kAccessDenied:
+      if (status.AmbiguousName()) return "names two files that differ only in letter case";
+      return "access denied";
     case dos_error::kDiskReadError: return "read past the end of the file";
     case dos_error::kDiskWriteError: return "disk full";
     case dos_error::kFileNotOpen: return "file not open";
@@ -120,6 +125,12 @@ IoStatus IoStatus::Dos(int dos_error, std::string path, int host_errno, const ch
   status.HostErrno = host_errno;
   status.Path = std::move(path);
   status.Call = call;
+  return status;
+}
+
+IoStatus IoStatus::Refused(const char* why, std::string path) {
+  IoStatus status = Dos(dos_error::kAccessDenied, std::move(path));
+  status.Refusal = why;
   return status;
 }
 

@@ -29,6 +29,22 @@ enum class OpenMode {
   kCreate,        // read-write; created, or emptied when it exists
 };
 
+// What an open insists on beyond its mode, for files that another user of a
+// shared directory could have put in the way.
+struct OpenChecks {
+  // The name itself must not be a symbolic link (the directories on the
+  // way may be): a link planted in the file's place would have the writes
+  // land in whatever it names.
+  bool NoFollow = false;
+  // Only a regular file: a FIFO, device or directory is refused, and the
+  // open itself never waits (a FIFO without a writer would block it).
+  bool RegularOnly = false;
+};
+
+// The refusals of OpenChecks, as IoStatus::Refusal tells them.
+inline constexpr const char* kRefusedSymlink = "it is a symbolic link";
+inline constexpr const char* kRefusedNotRegular = "it is not a regular file";
+
 class File;
 
 // The host's handle of an open file. Only the platform layer looks inside;
@@ -40,7 +56,7 @@ class FileHandle {
  private:
   friend class File;
   friend struct HostFile;
-  friend IoStatus OpenHostFile(const std::string&, OpenMode, File*, bool*);
+  friend IoStatus OpenHostFile(const std::string&, OpenMode, File*, bool*, OpenChecks);
   explicit FileHandle(std::intptr_t value) : value_(value) {}
   FileHandle() = default;
   std::intptr_t value_ = -1;
@@ -76,7 +92,7 @@ class File {
   IoStatus Close();
 
  private:
-  friend IoStatus OpenHostFile(const std::string&, OpenMode, File*, bool*);
+  friend IoStatus OpenHostFile(const std::string&, OpenMode, File*, bool*, OpenChecks);
   friend struct HostFile;
   int Fd() const { return static_cast<int>(handle_.value_); }
   FileHandle handle_;
@@ -85,9 +101,11 @@ class File {
 
 // Opens a file named the DOS way (drive letters, either slash, any letter
 // case; path.h). *created, when given, tells whether this open made it.
-IoStatus OpenFile(std::string_view dos_path, OpenMode mode, File* file, bool* created = nullptr);
+IoStatus OpenFile(std::string_view dos_path, OpenMode mode, File* file, bool* created = nullptr,
+                  OpenChecks checks = {});
 // The same for a host path already resolved (path.h); nothing is looked up.
-IoStatus OpenHostFile(const std::string& host_path, OpenMode mode, File* file, bool* created = nullptr);
+IoStatus OpenHostFile(const std::string& host_path, OpenMode mode, File* file, bool* created = nullptr,
+                      OpenChecks checks = {});
 
 // The form the program uses most.
 inline IoStatus OpenFile(std::string_view dos_path, File* file) {

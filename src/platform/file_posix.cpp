@@ -143,28 +143,35 @@ IoStatus File::Close() {
   return IoStatus::Ok();
 }
 
-IoStatus OpenHostFile(const std::string& host_path, OpenMode mode, File* file, bool* created) {
+IoStatus OpenHostFile(const std::string& host_path, OpenMode mode, File* file, bool* created, OpenChecks checks) {
   if (created != nullptr) *created = false;
+  int extra = 0;
+  if (checks.NoFollow) extra |= O_NOFOLLOW;
+  if (checks.RegularOnly) extra |= O_NONBLOCK;
+  // Emptying a file is its first write: one that is not a regular file is
+  // refused before it is emptied, so kCreate with RegularOnly truncates
+  // only after the look.
+  const bool truncate_after_look = mode == OpenMode::kCreate && checks.RegularOnly;
   int fd = -1;
   switch (mode) {
     case OpenMode::kReadWrite:
-      fd = OpenRetrying(host_path, O_RDWR | kCommonFlags);
+      fd = OpenRetrying(host_path, O_RDWR | kCommonFlags | extra);
       break;
     case OpenMode::kReadOnly:
-      fd = OpenRetrying(host_path, O_RDONLY | kCommonFlags);
+      fd = OpenRetrying(host_path, O_RDONLY | kCommonFlags | extra);
       break;
     case OpenMode::kCreate:
-      fd = OpenRetrying(host_path, O_RDWR | O_CREAT | O_TRUNC | kCommonFlags);
+      fd = OpenRetrying(host_path, O_RDWR | O_CREAT | (truncate_after_look ? 0 : O_TRUNC) | kCommonFlags | extra);
       break;
     case OpenMode::kOpenOrCreate:
       // Another program of the base may create the same file at this
       // moment: O_EXCL tells whose creation it was, and a plain open takes
       // theirs.
       for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
-        fd = OpenRetrying(host_path, O_RDWR | kCommonFlags);
+        fd = OpenRetrying(host_path, O_RDWR | kCommonFlags | extra);
         if (fd >= 0) break;
         if (errno != ENOENT) break;
-        fd = OpenRetrying(host_path, O_RDWR | O_CREAT | O_EXCL | kCommonFlags);
+        fd = OpenRetrying(host_path, O_RDWR | O_CREAT | O_EXCL | kCommonFlags | extra);
         if (fd >= 0) {
           if (created != nullptr) *created = true;
           break;
@@ -173,21 +180,45 @@ IoStatus OpenHostFile(const std::string& host_path, OpenMode mode, File* file, b
       }
       break;
   }
-  if (fd < 0) return IoStatus::FromErrno(errno, host_path, "open");
+  if (fd < 0) {
+    // O_NOFOLLOW answers a link with ELOOP, which would read as a broken path.
+    if (errno == ELOOP && checks.NoFollow) {
+      FileIdentity link;
+      if (Sys().stat(host_path.c_str(), false, &link) == 0 && link.IsSymlink) {
+        return IoStatus::Refused(kRefusedSymlink, host_path);
+      }
+    }
+    return IoStatus::FromErrno(errno, host_path, "open");
+  }
+  if (checks.RegularOnly) {
+    FileIdentity opened;
+    if (Sys().fstat(fd, &opened) != 0) {
+      const int e = errno;
+      Sys().close(fd);
+      return IoStatus::FromErrno(e, host_path, "fstat");
+    }
+    if (!opened.IsRegular) {
+      Sys().close(fd);
+      return IoStatus::Refused(kRefusedNotRegular, host_path);
+    }
+    // Reads and writes of a regular file never wait anyway; the flag only
+    // kept the open from waiting, and is left as it is.
+  }
   *file = File();
   file->handle_ = FileHandle(fd);
   file->host_path_ = host_path;
+  if (truncate_after_look) return file->Truncate(0);
   return IoStatus::Ok();
 }
 
-IoStatus OpenFile(std::string_view dos_path, OpenMode mode, File* file, bool* created) {
+IoStatus OpenFile(std::string_view dos_path, OpenMode mode, File* file, bool* created, OpenChecks checks) {
   if (created != nullptr) *created = false;
   const bool may_create = mode == OpenMode::kCreate || mode == OpenMode::kOpenOrCreate;
   std::string host;
   const IoStatus resolved =
       ResolveDosPath(dos_path, may_create ? ResolveFor::kCreate : ResolveFor::kExisting, &host);
   if (!resolved.ok()) return resolved;
-  return OpenHostFile(host, mode, file, created);
+  return OpenHostFile(host, mode, file, created, checks);
 }
 
 IoStatus DeleteFile(std::string_view dos_path) {

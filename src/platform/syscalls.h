@@ -23,10 +23,12 @@ struct FileIdentity {
   std::int64_t ChangeSeconds = 0;  // status change time
   std::int64_t ChangeNanoseconds = 0;
   std::uint64_t Size = 0;
+  std::uint64_t LinkCount = 0;  // names the file has (hard links)
   bool IsDirectory = false;
   bool IsRegular = false;
   bool IsFifo = false;       // a pipe or FIFO: read once, front to back
   bool IsCharDevice = false;
+  bool IsSymlink = false;    // only from a stat that does not follow links
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 

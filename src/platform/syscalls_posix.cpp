@@ -47,10 +47,12 @@ FileIdentity IdentityOf(const struct stat& st) {
   id.ChangeSeconds = static_cast<std::int64_t>(st.st_ctim.tv_sec);
   id.ChangeNanoseconds = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
   id.Size = static_cast<std::uint64_t>(st.st_size);
+  id.LinkCount = static_cast<std::uint64_t>(st.st_nlink);
   id.IsDirectory = S_ISDIR(st.st_mode);
   id.IsRegular = S_ISREG(st.st_mode);
   id.IsFifo = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
   id.IsCharDevice = S_ISCHR(st.st_mode);
+  id.IsSymlink = S_ISLNK(st.st_mode);
   return id;
 }
 

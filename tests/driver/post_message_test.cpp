@@ -4,7 +4,7 @@
 #include <string>
 
 #include "driver/base_fixture.h"
-#include "msgbase/message_base.h"
+#include "msgbase/hudson_base.h"
 #include "driver/post_message.h"
 #include "msgbase/reader.h"
 #include "msgbase/records/msg_hdr_record.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "msgbase/check.h"
-#include "msgbase/message_base.h"
+#include "msgbase/hudson_base.h"
 
 namespace korvald::msgbase::testing {
 

@@ -241,3 +241,37 @@ TEST_F(FileTest, FilesOnAMappedDrive) {
 
 }  // namespace
 }  // namespace korvald::platform::testing
+
+namespace korvald::platform::testing {
+namespace {
+
+// A name another user of a shared directory may have put in the file's
+// place: a link to a file of theirs, a FIFO that would hang the open.
+TEST(OpenChecks, RefuseALinkAndWhatIsNoRegularFileWithoutTouchingIt) {
+  ScratchDir dir;
+  const std::string target = dir.Path("theirs");
+  dir.Write("theirs", "precious");
+  const std::string link = dir.Path("korvald.$$$");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  File file;
+  IoStatus status = OpenHostFile(link, OpenMode::kCreate, &file, nullptr, {.NoFollow = true, .RegularOnly = true});
+  EXPECT_FALSE(status.ok());
+  EXPECT_STREQ(status.Refusal, kRefusedSymlink);
+  EXPECT_EQ(dir.Read("theirs"), "precious");
+
+  const std::string fifo = dir.Path("MSGHDR.BBS");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  status = OpenHostFile(fifo, OpenMode::kReadOnly, &file, nullptr, {.NoFollow = true, .RegularOnly = true});
+  EXPECT_STREQ(status.Refusal, kRefusedNotRegular);  // and it came back at once
+
+  dir.Write("MSGTXT.BBS", "blocks");
+  status = OpenHostFile(dir.Path("MSGTXT.BBS"), OpenMode::kCreate, &file, nullptr, {.NoFollow = true, .RegularOnly = true});
+  ASSERT_TRUE(status.ok());
+  FileIdentity identity;
+  ASSERT_TRUE(file.Identity(&identity).ok());
+  EXPECT_EQ(identity.Size, 0u);  // a regular file is still emptied
+  EXPECT_EQ(identity.LinkCount, 1u);
+}
+
+}  // namespace
+}  // namespace korvald::platform::testing

@@ -180,6 +180,7 @@ TEST_F(SysCallsTest, DescribeGivesTheHostsWordsBeforeTheDosNumber) {
       {IoStatus::Dos(dos_error::kPathNotFound, "/b/FILE/X", ENOTDIR, "stat"), "not a directory"},
       // What the platform decided itself.
       {IoStatus::Dos(dos_error::kAccessDenied, "/b/MsgTxt.Bbs"), "names two files that differ only in letter case"},
+      {IoStatus::Refused(kRefusedSymlink, "/b/MSGTXT.BBS"), "it is a symbolic link"},
       {IoStatus::Dos(dos_error::kInvalidDrive, "Q:\\RA"), "its drive is not mapped to a host directory"},
       {IoStatus::Dos(dos_error::kDiskWriteError, "/b/MSGTXT.BBS", 0, "pwrite"), "disk full"},
       {IoStatus::Ok(), ""},

@@ -13,14 +13,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "msgbase/hudson.h"
 #include "msgbase/records/msg_info_record.h"
 
 namespace korvald::msgbase {
 
 inline constexpr std::size_t kRollbackRecordSize = 904;
-
-// The files of a base in the order their sizes are kept.
-enum BaseFileIndex : std::size_t { kInfoFile, kIndexFile, kHeaderFile, kToIndexFile, kTextFile, kBaseFileCount };
 
 using BaseSizes = std::array<std::uint64_t, kBaseFileCount>;
 using MsgInfoBytes = std::array<std::uint8_t, kMsgInfoRecordSize>;

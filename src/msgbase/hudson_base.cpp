@@ -1,4 +1,4 @@
-#include "msgbase/message_base.h"
+#include "msgbase/hudson_base.h"
 
 #include <array>
 #include <string>
@@ -13,7 +13,7 @@
 
 namespace korvald::msgbase {
 
-MessageBase TheMessageBase;
+HudsonFiles TheMessageBase;
 
 namespace {
 
@@ -21,11 +21,6 @@ namespace {
 constexpr std::size_t kUnlockRequestSlot = kBaseFileCount;
 constexpr std::size_t kRollbackSlot = kBaseFileCount + 1;
 
-constexpr std::size_t kRecordSizes[kBaseFileCount] = {kMsgInfoRecordSize, kMsgIdxRecordSize, kMsgHdrRecordSize,
-                                                      kMsgToIdxRecordSize, kMsgTxtRecordSize};
-// How the files are named in what a sysop reads.
-constexpr const char* kShownNames[kBaseFileCount] = {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS",
-                                                     "MSGTXT.BBS"};
 
 std::vector<std::string> NamesToResolve() {
   std::vector<std::string> names(std::begin(kBaseFileNames), std::end(kBaseFileNames));
@@ -34,7 +29,7 @@ std::vector<std::string> NamesToResolve() {
   return names;
 }
 
-platform::IoStatus ResolveNames(MessageBase& base) {
+platform::IoStatus ResolveNames(HudsonFiles& base) {
   base.NamesKnown = false;
   const platform::IoStatus status = platform::ResolveNamesInDirectory(base.Directory.View(), NamesToResolve(), &base.Names);
   base.NamesKnown = status.ok();
@@ -44,7 +39,7 @@ platform::IoStatus ResolveNames(MessageBase& base) {
 // Opens one kept name: an existing file as it is, a missing one created. A
 // file that was there at the scan and has gone since is not made anew
 // under the old name: the caller looks again.
-platform::IoStatus OpenKept(MessageBase& base, std::size_t slot, platform::File* file) {
+platform::IoStatus OpenKept(HudsonFiles& base, std::size_t slot, platform::File* file) {
   const bool existed = base.Names.Exists[slot];
   bool created = false;
   const platform::IoStatus status =
@@ -57,7 +52,7 @@ platform::IoStatus OpenKept(MessageBase& base, std::size_t slot, platform::File*
 // The rollback record is this program's own file beside the base, so it
 // stays open from one message to the next; it is opened anew with the names
 // when the directory has changed.
-platform::IoStatus OpenAll(MessageBase& base) {
+platform::IoStatus OpenAll(HudsonFiles& base) {
   for (std::size_t i = 0; i < kBaseFileCount; ++i) {
     const platform::IoStatus status = OpenKept(base, i, &base.Files[i]);
     if (!status.ok()) return status;
@@ -66,13 +61,13 @@ platform::IoStatus OpenAll(MessageBase& base) {
   return OpenKept(base, kRollbackSlot, &base.RollbackFile);
 }
 
-void CloseAllQuietly(MessageBase& base) {
+void CloseAllQuietly(HudsonFiles& base) {
   for (platform::File& file : base.Files) {
     if (file.IsOpen()) (void)file.Close();
   }
 }
 
-platform::IoStatus ResolveNamesAfresh(MessageBase& base) {
+platform::IoStatus ResolveNamesAfresh(HudsonFiles& base) {
   if (base.RollbackFile.IsOpen()) (void)base.RollbackFile.Close();
   return ResolveNames(base);
 }
@@ -83,7 +78,7 @@ bool VanishedSinceScan(const platform::IoStatus& status) {
 
 // Asks the holder of the lock to give it up, as the other programs of the
 // base expect: an empty flag file in the base's directory.
-platform::IoStatus RequestUnlock(MessageBase& base) {
+platform::IoStatus RequestUnlock(HudsonFiles& base) {
   platform::File flag;
   platform::IoStatus status =
       platform::OpenHostFile(base.Names.HostPaths[kUnlockRequestSlot], platform::OpenMode::kCreate, &flag);
@@ -124,7 +119,7 @@ struct BaseState {
   std::size_t RollbackLength = 0;
 };
 
-platform::IoStatus ReadState(MessageBase& base, BaseState* state) {
+platform::IoStatus ReadState(HudsonFiles& base, BaseState* state) {
   for (const std::size_t i : {kIndexFile, kToIndexFile, kTextFile}) {
     const platform::IoStatus status = base.Files[i].Size(&state->Sizes[i]);
     if (!status.ok()) return status;
@@ -169,7 +164,7 @@ platform::IoStatus ReadState(MessageBase& base, BaseState* state) {
 // no record.
 constexpr std::uint8_t kClearedMark[4] = {0, 0, 0, 0};
 
-platform::IoStatus ClearRollback(MessageBase& base) {
+platform::IoStatus ClearRollback(HudsonFiles& base) {
   return base.RollbackFile.WriteAt(0, kClearedMark, sizeof kClearedMark);
 }
 
@@ -180,7 +175,7 @@ bool RollbackCleared(const BaseState& state) {
 
 // Puts the files back to the sizes and counters they had before the
 // message. Cutting a file never needs room, so this works on a full disk.
-platform::IoStatus RestoreBase(MessageBase& base, const RollbackRecord& record, bool info_written) {
+platform::IoStatus RestoreBase(HudsonFiles& base, const RollbackRecord& record, bool info_written) {
   for (std::size_t i = kIndexFile; i < kBaseFileCount; ++i) {
     const platform::IoStatus status = base.Files[i].Truncate(record.OldSizes[i]);
     if (!status.ok()) return status;
@@ -199,7 +194,7 @@ platform::IoStatus RestoreBase(MessageBase& base, const RollbackRecord& record, 
 // taken out again. Only the files' ends that the dead program was writing
 // are touched; when the base has changed in any other way since, nothing is
 // touched and the base counts as damaged.
-BaseStatus RecoverInterruptedMessage(MessageBase& base, BaseState* state) {
+BaseStatus RecoverInterruptedMessage(HudsonFiles& base, BaseState* state) {
   if (RollbackCleared(*state)) return BaseStatus::Ok();
   RollbackRecord record;
   // A record that does not decode was being written when its program died,
@@ -230,7 +225,7 @@ BaseStatus RecoverInterruptedMessage(MessageBase& base, BaseState* state) {
 // What the append relies on, checked in constant time: whole records, the
 // same number of them in the three per-message files, the last message's
 // text inside MSGTXT.BBS and numbering that goes on above the last message.
-BaseStatus CheckBeforeWriting(MessageBase& base, const BaseState& state, const MsgInfoRecord& info) {
+BaseStatus CheckBeforeWriting(HudsonFiles& base, const BaseState& state, const MsgInfoRecord& info) {
   const BaseSizes& sizes = state.Sizes;
   for (std::size_t i = kIndexFile; i < kBaseFileCount; ++i) {
     if (sizes[i] % kRecordSizes[i] != 0) {
@@ -283,7 +278,7 @@ std::uint64_t MaxBodyCharacters(const Str255& id_text) {
 }
 
 BaseStatus OpenMessageBase(const Str255& directory) {
-  MessageBase& base = TheMessageBase;
+  HudsonFiles& base = TheMessageBase;
   if (base.Open) return BaseStatus::Ok();
 
   Str255 dir = directory;
@@ -313,7 +308,7 @@ BaseStatus OpenMessageBase(const Str255& directory) {
 }
 
 BaseStatus CloseMessageBase() {
-  MessageBase& base = TheMessageBase;
+  HudsonFiles& base = TheMessageBase;
   if (!base.Open) return BaseStatus::Ok();
   UnlockMessageBase();
   platform::IoStatus first = platform::IoStatus::Ok();
@@ -327,7 +322,7 @@ BaseStatus CloseMessageBase() {
 }
 
 BaseStatus LockMessageBase() {
-  MessageBase& base = TheMessageBase;
+  HudsonFiles& base = TheMessageBase;
   if (base.Locked) return BaseStatus::Ok();
 
   const std::uint32_t start = platform::BiosTicks();
@@ -355,14 +350,14 @@ BaseStatus LockMessageBase() {
 }
 
 void UnlockMessageBase() {
-  MessageBase& base = TheMessageBase;
+  HudsonFiles& base = TheMessageBase;
   if (!base.Locked) return;
   platform::UnlockRegion(base.Files[kInfoFile], kLockOffset, kLockLength);
   base.Locked = false;
 }
 
 BaseStatus WriteMessage(MsgHdrRecord& header, const TextBlockList& text) {
-  MessageBase& base = TheMessageBase;
+  HudsonFiles& base = TheMessageBase;
   if (header.Board < kFirstBoard || header.Board > kLastBoard) return BaseStatus::Fail(BaseFailure::kBoardOutOfRange);
 
   // The files as they are under the lock; another program may have changed
@@ -461,12 +456,12 @@ BaseStatus WriteMessage(MsgHdrRecord& header, const TextBlockList& text) {
 }
 
 std::string RollbackRecordHostPath() {
-  const MessageBase& base = TheMessageBase;
+  const HudsonFiles& base = TheMessageBase;
   return base.NamesKnown ? base.Names.HostPaths[kRollbackSlot] : std::string();
 }
 
 void ResetMessageBaseForTest() {
-  MessageBase& base = TheMessageBase;
+  HudsonFiles& base = TheMessageBase;
   if (base.Locked) platform::UnlockRegion(base.Files[kInfoFile], kLockOffset, kLockLength);
   CloseAllQuietly(base);
   if (base.RollbackFile.IsOpen()) (void)base.RollbackFile.Close();
@@ -475,5 +470,34 @@ void ResetMessageBaseForTest() {
   base.NamesKnown = false;
   base.Names = platform::ResolvedNames{};
 }
+
+// Until the base is an object of its own, the interface speaks for the one
+// base of the program.
+BaseStatus HudsonBase::Open(const Str255& directory, BaseAccess) { return OpenMessageBase(directory); }
+BaseStatus HudsonBase::Close() { return CloseMessageBase(); }
+BaseStatus HudsonBase::Lock() { return LockMessageBase(); }
+void HudsonBase::Unlock() { UnlockMessageBase(); }
+bool HudsonBase::LockUnsupported() const { return TheMessageBase.Open && !TheMessageBase.Locked; }
+BaseStatus HudsonBase::Check() { return BaseStatus::Ok(); }
+BaseStatus HudsonBase::Append(MsgHdrRecord& header, const TextBlockList& text, AppendObserver*) {
+  return WriteMessage(header, text);
+}
+BaseStatus HudsonBase::Delete(std::uint64_t, const MsgHdrRecord&) {
+  return BaseStatus::Fail(BaseFailure::kDamaged, "deleting is not built yet");
+}
+BaseStatus HudsonBase::ReadHeader(std::uint64_t record, MsgHdrRecord* header) {
+  std::array<std::uint8_t, kMsgHdrRecordSize> bytes{};
+  const platform::IoStatus status =
+      TheMessageBase.Files[kHeaderFile].ReadExactAt(record * kMsgHdrRecordSize, bytes.data(), bytes.size());
+  if (!status.ok()) return BaseStatus::FromIo(status);
+  *header = DecodeMsgHdrRecord(bytes.data());
+  return BaseStatus::Ok();
+}
+std::string HudsonBase::HostDirectory() const {
+  return TheMessageBase.NamesKnown ? TheMessageBase.Names.HostDirectory : std::string();
+}
+std::string HudsonBase::RollbackRecordHostPath() const { return msgbase::RollbackRecordHostPath(); }
+
+std::unique_ptr<MessageBase> MakeHudsonBase() { return std::make_unique<HudsonBase>(); }
 
 }  // namespace korvald::msgbase
