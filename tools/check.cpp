@@ -34,17 +34,10 @@ constexpr tools::ToolInfo kTool{
     "unreadable files.\n",
 };
 
-std::string Describe(const platform::IoStatus& status) {
-  if (status.Refusal != nullptr) return status.Refusal;
-  switch (status.DosError) {
-    case platform::dos_error::kFileNotFound: return "no MSGTXT.BBS, so no Hudson message base";
-    case platform::dos_error::kPathNotFound: return "no such directory";
-    case platform::dos_error::kInvalidDrive: return "its drive is not mapped to a host directory";
-    case platform::dos_error::kAccessDenied: return "two files differ only in letter case";
-    default:
-      if (status.HostErrno != 0) return platform::HostErrorText(status.HostErrno);
-      return "DOS error " + std::to_string(status.DosError);
-  }
+// A missing MSGTXT.BBS is the one thing this tool can say more of.
+std::string WhyUnreadable(const platform::IoStatus& status) {
+  if (status.DosError == platform::dos_error::kFileNotFound) return "no MSGTXT.BBS, so no Hudson message base";
+  return platform::Describe(status);
 }
 
 }  // namespace
@@ -61,7 +54,7 @@ int main(int argc, char** argv) {
   const platform::IoStatus status = msgbase::ReadBaseImage(dir, &image);
   if (!status.ok()) {
     std::fprintf(stderr, "korvald-check: cannot check %s: %s\n", status.Path.empty() ? shown_dir : status.Path.c_str(),
-                 Describe(status).c_str());
+                 WhyUnreadable(status).c_str());
     return tools::kExitTrouble;
   }
 

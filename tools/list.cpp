@@ -57,18 +57,12 @@ std::string Attributes(std::uint8_t bits) {
   return names.empty() ? "none" : names;
 }
 
-std::string Describe(const platform::IoStatus& status) {
+std::string WithPath(const platform::IoStatus& status) {
   std::string text = status.Path.empty() ? std::string() : status.Path + ": ";
-  if (status.Refusal != nullptr) return text + status.Refusal;
-  if (status.HostErrno != 0) return text + platform::HostErrorText(status.HostErrno);
-  switch (status.DosError) {
-    case platform::dos_error::kFileNotFound: return text + "no such file";
-    case platform::dos_error::kPathNotFound: return text + "no such directory";
-    case platform::dos_error::kInvalidDrive: return text + "its drive is not mapped to a host directory";
-    case platform::dos_error::kAccessDenied: return text + "names two files that differ only in letter case";
-    case platform::dos_error::kDiskReadError: return text + "shorter than one record";
-    default: return text + "DOS error " + std::to_string(status.DosError);
+  if (status.DosError == platform::dos_error::kDiskReadError && !status.HasHostError()) {
+    return text + "shorter than one record";
   }
+  return text + platform::Describe(status);
 }
 
 [[noreturn]] void Unreadable(const std::string& what) {
@@ -140,7 +134,7 @@ void PrintBlock(msgbase::OpenedBase& base, const msgbase::MsgHdrRecord& h, std::
   TextPrinter printer;
   const platform::IoStatus status = msgbase::StreamText(base, h, [&](std::string_view b) { printer.Take(b); });
   printer.Finish();
-  if (!status.ok()) Unreadable("cannot read the base: " + Describe(status));
+  if (!status.ok()) Unreadable("cannot read the base: " + WithPath(status));
   if (const msgbase::Rule outside = msgbase::TextOutsideFile(h, record, base.UsableRecords(msgbase::kTextFile))) {
     std::printf("  (note: %s; the text above leaves out what is not there)\n", outside->c_str());
   }
@@ -193,9 +187,9 @@ int main(int argc, char** argv) {
       status.DosError == platform::dos_error::kInvalidDrive) {
     // MSGTXT.BBS marks a base, as for korvald; the other files appear with
     // the first message.
-    Unreadable(std::string("no Hudson message base in ") + shown_dir + " (" + Describe(status) + ")");
+    Unreadable(std::string("no Hudson message base in ") + shown_dir + " (" + WithPath(status) + ")");
   }
-  if (!status.ok()) Unreadable("cannot read the base: " + Describe(status));
+  if (!status.ok()) Unreadable("cannot read the base: " + WithPath(status));
   NoteOverlongFiles(base);
 
   const std::uint64_t headers = base.UsableRecords(msgbase::kHeaderFile);
@@ -208,7 +202,7 @@ int main(int argc, char** argv) {
   constexpr std::uint64_t kBatch = 1024;
   for (std::uint64_t first = 0; first < headers; first += kBatch) {
     const platform::IoStatus read = msgbase::ReadHeaders(base, first, kBatch, &batch);
-    if (!read.ok()) Unreadable("cannot read the base: " + Describe(read));
+    if (!read.ok()) Unreadable("cannot read the base: " + WithPath(read));
     for (std::uint64_t i = 0; i < batch.size(); ++i) {
       const msgbase::MsgHdrRecord& h = batch[i];
       if (only_board != 0 && h.Board != only_board) continue;

@@ -71,6 +71,8 @@ void CloseBaseAtExit() {
   const std::string base = known.empty() ? std::string(".") : known;
   switch (status.Failure) {
     case msgbase::BaseFailure::kNone:
+    case msgbase::BaseFailure::kNotAsExpected:  // only a deletion meets these
+    case msgbase::BaseFailure::kAlreadyDeleted:
       break;
     case msgbase::BaseFailure::kIo:
       console::RuntimeError(status.Io);
@@ -119,13 +121,6 @@ void CloseBaseAtExit() {
   console::EndProgram(0);
 }
 
-std::string Describe(const platform::IoStatus& status) {
-  std::string text = status.Path.empty() ? std::string() : status.Path + ": ";
-  if (status.Refusal != nullptr) return text + status.Refusal;
-  return text + (status.HostErrno != 0 ? platform::HostErrorText(status.HostErrno)
-                                       : "error " + std::to_string(status.DosError));
-}
-
 // What the sysop should know about the lock, once per run: a base written
 // without one, and a holder that could not be asked to let go.
 void NoteLockTrouble(const Str255& directory) {
@@ -140,7 +135,7 @@ void NoteLockTrouble(const Str255& directory) {
   const platform::IoStatus request = opened.UnlockRequestFailure();
   if (!request.ok() && !Notes().Request) {
     Notes().Request = true;
-    platform::WriteErrorLine("could not ask the holder of the lock to let go (" + Describe(request) +
+    platform::WriteErrorLine("could not ask the holder of the lock to let go (" + request.Path + ": " + platform::Describe(request) +
                              "); waiting all the same");
   }
 }

@@ -70,7 +70,7 @@ void Run() {
   env::DetectEnvironment();
 
   console::ClearScreen();
-  VersionText = CountedStr<7>("3.3");
+  VersionText = CountedStr<7>(build::kVersionText);
 
   if (UpperCase(platform::Argument(1)) == "EDITOR") {
     RunEditorMode();

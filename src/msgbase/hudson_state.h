@@ -13,6 +13,7 @@
 #include "msgbase/hudson.h"
 #include "msgbase/message_base.h"
 #include "msgbase/records/msg_hdr_record.h"
+#include "msgbase/records/msg_info_record.h"
 #include "msgbase/records/rollback_record.h"
 #include "platform/file.h"
 #include "platform/path.h"
@@ -36,6 +37,8 @@ struct HudsonFiles {
   platform::File RollbackFile;  // open from the first message to the last
   bool Open = false;
   bool Locked = false;
+  // Opened to be looked at only: every file read-only, nothing created.
+  bool LookOnly = false;
 };
 
 // What the base holds under the lock, read with as few calls as will do:
@@ -57,10 +60,19 @@ platform::IoStatus ClearRollback(HudsonFiles& base);
 // Puts the files back to the sizes and counters they had before the
 // message; info_written says whether MSGINFO.BBS was written already.
 platform::IoStatus RestoreBase(HudsonFiles& base, const RollbackRecord& record, bool info_written);
+// What a change of the base relies on, looked at in constant time: whole
+// records, the same number of them in the three per-message files, the last
+// message's text inside MSGTXT.BBS and numbering that goes on above it.
+BaseStatus CheckBeforeWriting(HudsonFiles& base, const BaseState& state, const MsgInfoRecord& info);
+// What a base opened only to be looked at answers an operation that would
+// lock or write it.
+BaseStatus RefusedWhileLooking(const HudsonFiles& base);
 // The device and inode of the five open files.
 platform::IoStatus ReadFileIds(HudsonFiles& base, BaseFileIds* ids);
-// What a program that died while adding a message left behind, finished or
-// undone, before anything else is written.
-BaseStatus RecoverInterruptedMessage(HudsonFiles& base, BaseState* state);
+// What a program that died while changing the base left behind, finished or
+// undone, before anything else is written; kLook only judges it and tells
+// the state the base would be in after it, writing nothing.
+enum class RecoveryMode { kRecover, kLook };
+BaseStatus RecoverInterruptedMessage(HudsonFiles& base, BaseState* state, RecoveryMode mode = RecoveryMode::kRecover);
 
 }  // namespace korvald::msgbase
