@@ -1,6 +1,13 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -105,10 +112,81 @@ void RealPause(unsigned milliseconds) {
   ::nanosleep(&wait, nullptr);
 }
 
+int RealTcgetattr(int fd, void* mode) { return ::tcgetattr(fd, static_cast<termios*>(mode)); }
+int RealTcsetattr(int fd, int when, const void* mode) {
+  return ::tcsetattr(fd, when, static_cast<const termios*>(mode));
+}
+int RealPoll(void* fds, unsigned long count, int timeout_ms) {
+  return ::poll(static_cast<pollfd*>(fds), static_cast<nfds_t>(count), timeout_ms);
+}
+int RealIsatty(int fd) { return ::isatty(fd); }
+int RealIoctlWinsize(int fd, int* columns, int* rows) {
+  struct winsize ws {};
+  if (::ioctl(fd, TIOCGWINSZ, &ws) != 0) return -1;
+  *columns = ws.ws_col;
+  *rows = ws.ws_row;
+  return 0;
+}
+int RealPipe2(int fds[2], int flags) { return ::pipe2(fds, flags); }
+int RealSigactionFlags(int signal_number, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  return ::sigaction(signal_number, &action, nullptr);
+}
+int RealSigaltstack(void* stack, std::size_t size) {
+  stack_t s {};
+  s.ss_sp = stack;
+  s.ss_size = size;
+  return ::sigaltstack(&s, nullptr);
+}
+int RealRaise(int signal_number) { return ::raise(signal_number); }
+const char* RealSetlocale(int category, const char* locale) { return ::setlocale(category, locale); }
+const char* RealNlLanginfo(int item) { return ::nl_langinfo(static_cast<nl_item>(item)); }
+void* RealIconvOpen(const char* to, const char* from) {
+  const iconv_t cd = ::iconv_open(to, from);
+  return cd == reinterpret_cast<iconv_t>(-1) ? nullptr : static_cast<void*>(cd);
+}
+std::size_t RealIconv(void* cd, char** in, std::size_t* in_left, char** out, std::size_t* out_left) {
+  return ::iconv(static_cast<iconv_t>(cd), in, in_left, out, out_left);
+}
+int RealIconvClose(void* cd) { return ::iconv_close(static_cast<iconv_t>(cd)); }
+
 constexpr SysCalls kRealSysCalls = {
-    RealOpen,   RealClose,   RealRead,     RealWrite,     RealPread,    RealPwrite, RealFtruncate,
-    RealFstat,  RealStat,    RealAccess,   RealUnlink,    RealFcntlLock, RealOpendir, RealReaddir,
-    RealClosedir, RealTicks, RealNow,      RealPause,
+    .open = RealOpen,
+    .close = RealClose,
+    .read = RealRead,
+    .write = RealWrite,
+    .pread = RealPread,
+    .pwrite = RealPwrite,
+    .ftruncate = RealFtruncate,
+    .fstat = RealFstat,
+    .stat = RealStat,
+    .access = RealAccess,
+    .unlink = RealUnlink,
+    .fcntl_lock = RealFcntlLock,
+    .opendir = RealOpendir,
+    .readdir = RealReaddir,
+    .closedir = RealClosedir,
+    .ticks = RealTicks,
+    .now = RealNow,
+    .pause = RealPause,
+
+    .tcgetattr = RealTcgetattr,
+    .tcsetattr = RealTcsetattr,
+    .poll = RealPoll,
+    .isatty = RealIsatty,
+    .ioctl_winsize = RealIoctlWinsize,
+    .pipe2 = RealPipe2,
+    .sigaction_flags = RealSigactionFlags,
+    .sigaltstack = RealSigaltstack,
+    .raise = RealRaise,
+    .setlocale = RealSetlocale,
+    .nl_langinfo = RealNlLanginfo,
+    .iconv_open = RealIconvOpen,
+    .iconv = RealIconv,
+    .iconv_close = RealIconvClose,
 };
 
 }  // namespace

@@ -59,7 +59,7 @@ bool SameMode(const termios& a, const termios& b) {
          a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
 }
 
-TEST(RawModeTest, KeysComeOneByOneCtrlCStillSignalsButNeitherSuspendNorQuit) {
+TEST(RawModeTest, KeysComeOneByOneAndNoKeySignals) {
   PtyAsStdin pty;
   ASSERT_TRUE(pty.Ok());
   const termios cooked = PtyAsStdin::Mode();
@@ -68,14 +68,11 @@ TEST(RawModeTest, KeysComeOneByOneCtrlCStillSignalsButNeitherSuspendNorQuit) {
     RawMode raw;
     ASSERT_TRUE(raw.Active());
     const termios t = PtyAsStdin::Mode();
-    EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | IEXTEN));
-    EXPECT_TRUE(t.c_lflag & ISIG);
+    // Ctrl-C, Ctrl-Z and Ctrl-\ arrive as bytes: the form decides.
+    EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | IEXTEN | ISIG));
     EXPECT_FALSE(t.c_iflag & (IXON | ICRNL));
     EXPECT_EQ(t.c_cc[VMIN], 1);
     EXPECT_EQ(t.c_cc[VTIME], 0);
-    EXPECT_EQ(t.c_cc[VSUSP], _POSIX_VDISABLE);
-    EXPECT_EQ(t.c_cc[VQUIT], _POSIX_VDISABLE);
-    EXPECT_EQ(t.c_cc[VINTR], cooked.c_cc[VINTR]);
     {
       RawMode inner;
       EXPECT_TRUE(inner.Active());
