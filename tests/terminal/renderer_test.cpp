@@ -69,9 +69,8 @@ TEST(TerminalRender, TheFourControlsActOnTheTerminalToo) {
   // A line feed away from column 1 keeps the column, whatever the terminal
   // does with it.
   SetCursor(5, 10);
-  capture.Take();
   Teletype("\n", 0x07);
-  EXPECT_EQ(capture.Take(), "\n\x1b[5G");
+  EXPECT_EQ(capture.Take(), "\x1b[10;5H\n\x1b[5G");
 }
 
 TEST(TerminalRender, ColoursAsSgrAndNoneWithoutColour) {
@@ -130,6 +129,7 @@ TEST(TerminalRender, PresentSendsOnlyTheCellsThatChanged) {
   Cell* cells = Cells();
   for (int c = 7; c <= 71; ++c) cells[(6 - 1) * 80 + (c - 1)] = Cell{0xB0, 0x70};
   SetCursor(7, 6);
+  Present();
   const std::string field = capture.Take();
   EXPECT_EQ(Count(field, "H"), 2) << "one move to the run, one to the cursor";
   EXPECT_EQ(Count(field, "\u2591"), 65);
