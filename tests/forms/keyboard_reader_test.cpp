@@ -131,7 +131,7 @@ TEST_F(KeyboardReader, CharactersThatCannotBeTextRingTheBellAndAreDropped) {
 }
 
 TEST_F(KeyboardReader, APasteIsTextWithLineEndsAsEnter) {
-  const Result r = Run({Bytes("x\x1b[200~a\x1b[21~\t\r\nb\x1b[201~"), Bytes("\x1b[21~")}, 9);
+  const Result r = Run({Bytes("x\x1b[200~a\x1b[21~\t\r\nb\x1b[201~"), Timeout(), Bytes("\x1b[21~")}, 9);
   const std::vector<Key> expected = {
       Text('x'), Text('a'),
       Text('['), Text('2'), Text('1'), Text('~'),  // the ESC refused, the rest typed
