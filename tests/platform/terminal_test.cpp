@@ -14,10 +14,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "platform/syscalls.h"
 #include "platform/terminal.h"
 
 namespace korvald::platform {
@@ -159,6 +161,71 @@ TEST(ReadInputTest, AResizeEndsTheWait) {
   EXPECT_EQ(ReadInput(buffer, sizeof buffer, 5000).Event, InputEvent::kResized);
   pty.Type("k");
   EXPECT_EQ(ReadInput(buffer, sizeof buffer, 1000).Event, InputEvent::kBytes) << "one resize, one event";
+}
+
+// The terminal's calls are entries of the table, so a test can stand in
+// for any of them.
+TEST(TerminalCalls, GoThroughTheTable) {
+  PtyAsStdin pty;
+  ASSERT_TRUE(pty.Ok());
+  struct RealCallsAtTheEnd {
+    ~RealCallsAtTheEnd() { ResetSysCalls(); }
+  } real_calls_at_the_end;
+  Sys().isatty = [](int fd) { return fd == 1 ? 1 : 0; };
+  Sys().ioctl_winsize = [](int, int* columns, int* rows) {
+    *columns = 132;
+    *rows = 50;
+    return 0;
+  };
+  Sys().tcsetattr = [](int, int, const void*) {
+    errno = EIO;
+    return -1;
+  };
+  EXPECT_TRUE(StdoutIsTerminal());
+  EXPECT_FALSE(StdinIsTerminal()) << "the pseudo-terminal, denied by the entry";
+  int columns = 0, rows = 0;
+  EXPECT_TRUE(TerminalSize(&columns, &rows));
+  EXPECT_EQ(columns, 132);
+  EXPECT_EQ(rows, 50);
+  {
+    RawMode raw;
+    EXPECT_FALSE(raw.Active()) << "the mode could not be set";
+  }
+  ResetSysCalls();
+  EXPECT_TRUE(StdinIsTerminal());
+  RawMode raw;
+  EXPECT_TRUE(raw.Active());
+}
+
+TEST(ReadInputTest, AStopAndAContinuationEndTheWaitOnlyInRawMode) {
+  PtyAsStdin pty;
+  ASSERT_TRUE(pty.Ok());
+  InstallTerminalSignals();
+  unsigned char buffer[4];
+  {
+    RawMode raw;
+    ::raise(SIGTSTP);  // handled: the program is not stopped here
+    EXPECT_EQ(ReadInput(buffer, sizeof buffer, 5000).Event, InputEvent::kStop);
+    ::raise(SIGCONT);
+    ::raise(SIGWINCH);
+    EXPECT_EQ(ReadInput(buffer, sizeof buffer, 5000).Event, InputEvent::kContinued)
+        << "a continuation outweighs a resize";
+    // A stop and a resize at once: the stop is what counts.
+    ::raise(SIGWINCH);
+    ::raise(SIGTSTP);
+    EXPECT_EQ(ReadInput(buffer, sizeof buffer, 5000).Event, InputEvent::kStop);
+    // Around a stop the mode is the one found, and raw again after it.
+    SuspendRawMode();
+    EXPECT_TRUE(PtyAsStdin::Mode().c_lflag & ICANON);
+    ResumeRawMode();
+    EXPECT_FALSE(PtyAsStdin::Mode().c_lflag & (ICANON | ISIG));
+  }
+  // Outside raw mode a stop is job control's again.
+  struct sigaction now {};
+  ::sigaction(SIGTSTP, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  ::sigaction(SIGCONT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 // A child on a pseudo-terminal in raw mode dies of a fault; the terminal
