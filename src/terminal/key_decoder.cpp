@@ -142,7 +142,9 @@ DecodedInput DecodeText(std::string_view bytes, bool final, bool line_drawing);
 // was Alt with that character.
 DecodedInput DecodeIntermediates(std::string_view bytes, bool final) {
   const auto second = static_cast<unsigned char>(bytes[1]);
+  constexpr std::size_t kLongest = 16;
   for (std::size_t i = 2; i < bytes.size(); ++i) {
+    if (i == kLongest) return MakeKind(InputKind::kIgnored, i);
     const auto c = static_cast<unsigned char>(bytes[i]);
     if (c >= 0x20 && c <= 0x2F) continue;
     if (c >= 0x30 && c <= 0x7E) {

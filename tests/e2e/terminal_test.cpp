@@ -273,6 +273,17 @@ TEST_F(TerminalEnds, CtrlCTypedEndsTheRunAndPastedIsRefused) {
     EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
     EXPECT_FALSE(ReadBase(ra.BaseDir()).info_exists);
   }
+  {
+    // SIGINT from elsewhere, no key at all: the same clean end.
+    Installation ra;
+    ra.MakeStandard(SampleUsers());
+    PtySession session(KORVALD_BINARY, {"EDITOR"}, Environment(ra, "xterm-256color"), ra.WorkDir().string());
+    ASSERT_TRUE(session.WaitFor(kFormReady)) << session.Output();
+    session.Signal(SIGINT);
+    EXPECT_EQ(session.Wait(), 255);
+    EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
+    EXPECT_TRUE(Contains(session.Output(), "\x1b[?2004l")) << "bracketed paste off";
+  }
 }
 
 TEST_F(TerminalEnds, AnEndMarkerInsidePastedTextLeavesTheRestText) {
