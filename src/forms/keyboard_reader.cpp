@@ -56,11 +56,12 @@ int escape_delay_ms = 100;
 bool bell_rung_in_paste = false;  // while the window is too small
 
 // Waits up to timeout_ms for input and adds it to pending; false when
-// nothing came in time.
-bool WaitForInput(int timeout_ms) {
+// nothing came in time. The screen is brought up to date first unless
+// present is false.
+bool WaitForInput(int timeout_ms, bool present = true) {
   for (;;) {
     unsigned char buffer[256];
-    const platform::InputRead read = terminal::ReadKeyboard(buffer, sizeof buffer, timeout_ms);
+    const platform::InputRead read = terminal::ReadKeyboard(buffer, sizeof buffer, timeout_ms, present);
     switch (read.Event) {
       case platform::InputEvent::kBytes:
         pending.append(reinterpret_cast<const char*>(buffer), read.Length);
@@ -102,8 +103,9 @@ std::optional<terminal::DecodedInput> NextInput(int timeout_ms = -1) {
 
 // An end marker inside the pasted text (tmux passes one through) would let
 // the rest of the text act as keys; so what came in the same burst as the
-// marker is still the paste.
-bool PasteGoesOn() { return !pending.empty() || WaitForInput(kPasteTailMs); }
+// marker is still the paste. The paste is shown once it is over, so that
+// a key pressed on seeing its end comes after the look for more.
+bool PasteGoesOn() { return !pending.empty() || WaitForInput(kPasteTailMs, false); }
 
 // Paste brackets and designations change how what follows is read; true
 // when in was one of them.

@@ -212,9 +212,10 @@ bool WindowTooSmall() { return renderer::WindowTooSmall(); }
 
 bool Interactive() { return platform::StdinIsTerminal() && platform::StdoutIsTerminal(); }
 
-platform::InputRead ReadKeyboard(unsigned char* buffer, std::size_t capacity, int timeout_ms) {
+platform::InputRead ReadKeyboard(unsigned char* buffer, std::size_t capacity, int timeout_ms,
+                                 bool present) {
   for (;;) {
-    Present();
+    if (present) Present();
     const platform::InputRead read = platform::ReadInput(buffer, capacity, timeout_ms);
     switch (read.Event) {
       case platform::InputEvent::kResized:

@@ -87,6 +87,9 @@ bool Interactive();
 // followed, a stop taken (Suspend, stop, Resume) and a continuation
 // repainted on the way, and the wait goes on: the event is never kResized,
 // kStop or kContinued.
-platform::InputRead ReadKeyboard(unsigned char* buffer, std::size_t capacity, int timeout_ms);
+// present false: the screen is left as it is before the wait (the short
+// look for more of a paste, whose end is not shown before it is sure).
+platform::InputRead ReadKeyboard(unsigned char* buffer, std::size_t capacity, int timeout_ms,
+                                 bool present = true);
 
 }  // namespace korvald::terminal
