@@ -233,12 +233,16 @@ RawMode::~RawMode() {
 
 void RestoreTerminalMode() {
   TerminalState& s = State();
-  if (!g_raw_on) return;
-  // Output still buffered belongs to the raw-mode screen; send it before the
-  // line discipline changes under it.
-  FlushOutput();
-  Sys().tcsetattr(0, TCSANOW, &g_saved_mode);
-  g_raw_on = 0;
+  // Raw mode may be off already between a stop and the continuation, when
+  // taking it again failed; the handlers still go.
+  if (!g_raw_on && s.RawDepth == 0) return;
+  if (g_raw_on) {
+    // Output still buffered belongs to the raw-mode screen; send it before
+    // the line discipline changes under it.
+    FlushOutput();
+    Sys().tcsetattr(0, TCSANOW, &g_saved_mode);
+    g_raw_on = 0;
+  }
   s.RawDepth = 0;
   InstallStopHandlers(false);
 }
