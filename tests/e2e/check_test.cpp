@@ -197,11 +197,13 @@ constexpr bool kMemoryMeasured = true;
 #endif
 constexpr long long kMemoryBound = 64ll << 20;
 
-TEST(Readers, AHugeSparseTextFileIsReadOnlyAsFarAsABaseCanUseIt) {
+TEST(Readers, HugeSparseFilesAreReadOnlyAsFarAsABaseCanUseThem) {
   Installation ra;
   ra.MakeStandard(SampleUsers());
   ASSERT_EQ(ra.Korvald({"S", "ALL", "1", "notice.txt", "All"}).exit_code, 0);
   std::filesystem::resize_file(ra.BaseDir() / "MSGTXT.BBS", 100ull << 30);
+  ra.WriteFile(ra.BaseDir() / "MSGRBK.BBS", "");
+  std::filesystem::resize_file(ra.BaseDir() / "MSGRBK.BBS", 100ull << 30);
   const std::string longer =
       "MSGTXT.BBS holds 107374182400 bytes, more than a base can use (65536 blocks); only its first 16777216 bytes "
       "are read";
@@ -209,6 +211,9 @@ TEST(Readers, AHugeSparseTextFileIsReadOnlyAsFarAsABaseCanUseIt) {
   RunResult r = RunReader(Readers()[0], ra.BaseDir());
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   EXPECT_TRUE(Contains(r.out, "problem: " + longer + "\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "note: MSGRBK.BBS holds 107374182400 bytes, more than its record can take; only its "
+                              "first 16384 bytes are read\n"))
+      << r.out;
   EXPECT_TRUE(Contains(r.out, ": 1 problem\n")) << r.out;
   for (const Reader& list : {Readers()[1], Readers()[2]}) {
     r = RunReader(list, ra.BaseDir());
