@@ -9,7 +9,7 @@
 #include "driver/message_file.h"
 #include "driver/scan.h"
 #include "driver/setup.h"
-#include "driver/startup.h"
+#include "driver/banner.h"
 
 namespace korvald::driver {
 
@@ -57,17 +57,16 @@ void ShowSyntax() {
   console::EndProgram(0);
 }
 
-void RunCommandLineMode(const RequestParse& parse) {
+void RunCommandLineMode(Run& run, const RequestParse& parse) {
   if (!parse.ok()) ShowSyntax();
-  const PostRequest& request = parse.Request;
-  DiscoverSetup(request);
-  CopyMessageFile(request);
+  run.Found = DiscoverSetup(run.Request);
+  CopyMessageFile(run);
 
-  RunScan(request);
-  if (!request.SelectorKnown()) ShowSyntax();
+  RunScan(run);
+  if (!run.Request.SelectorKnown()) ShowSyntax();
 
   console::WriteLn();
-  WriteFinishedLine();
+  WriteFinishedLine(run.ProgramName);
   console::WriteLn();
 }
 

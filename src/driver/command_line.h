@@ -2,12 +2,13 @@
 #pragma once
 
 #include "driver/request.h"
+#include "driver/run.h"
 
 namespace korvald::driver {
 
 // Runs the parsed command line; a parse with a problem shows the syntax
 // screen before anything is read.
-void RunCommandLineMode(const RequestParse& parse);
+void RunCommandLineMode(Run& run, const RequestParse& parse);
 [[noreturn]] void ShowSyntax();
 
 }  // namespace korvald::driver

@@ -4,13 +4,14 @@
 #include <string_view>
 
 #include "build_info.h"
-#include "common/text.h"
+#include "common/counted_str.h"
 #include "console/console.h"
 #include "console/exit.h"
+#include "driver/banner.h"
 #include "driver/command_line.h"
 #include "driver/editor_mode.h"
-#include "driver/helpers.h"
 #include "driver/request.h"
+#include "driver/run.h"
 #include "env/environment.h"
 #include "forms/field_editor.h"
 #include "forms/keyboard_reader.h"
@@ -20,45 +21,9 @@
 #include "terminal/screen.h"
 
 namespace korvald::driver {
-
-CountedStr<7> VersionText;
-
-Str255 ProgramName() {
-  Str255 name("KORVALD v");
-  name.Append(VersionText.View());
-  return name;
-}
-
-void WriteStatusMarker() {
-  console::SetForeground(12);
-  console::Write("\xFE ");
-  console::SetForeground(15);
-}
-
-void WriteFinishedLine() {
-  WriteStatusMarker();
-  console::SetForeground(15);
-  Str255 closing = ProgramName();
-  closing.Append(" finished");
-  console::WriteLn(closing.View());
-}
-
-void ShowBanner() {
-  console::SetForeground(15);
-  console::WriteLn(ProgramName().View());
-  console::SetForeground(15);
-  env::ShowEnvironment();
-  console::SetForeground(12);
-}
-
-// The BIOS cursor shapes: scan lines 6 to 7 is the underline, bit 5 of the
-// start line switches the cursor off.
-void ShowCursor() { terminal::SetCursorShape(0x06, 0x07); }
-void HideCursor() { terminal::SetCursorShape(0x20, 0x00); }
-
 namespace {
 
-void Run(const RequestParse& parse) {
+void Start(Run& run, const RequestParse& parse) {
   platform::InstallBreakHandlers();
   platform::InstallTerminalSignals();
   // Console output through the BIOS needs no step: all console text goes
@@ -71,15 +36,13 @@ void Run(const RequestParse& parse) {
   env::DetectEnvironment();
 
   console::ClearScreen();
-  VersionText = CountedStr<7>("3.3");
 
-  if (parse.Request.EditorMode()) {
+  if (run.Request.EditorMode()) {
     EditorForm form;
-    form.Request = parse.Request;
-    RunEditorMode(form);
+    RunEditorMode(run, form);
   } else {
-    ShowBanner();
-    RunCommandLineMode(parse);
+    ShowBanner(run.ProgramName);
+    RunCommandLineMode(run, parse);
   }
   ShowCursor();
   console::EndProgram(0);
@@ -94,8 +57,13 @@ int Main(int argc, char** argv) {
     std::fputs(build::VersionLine("korvald").c_str(), stdout);
     return 0;
   }
+  CountedStr<7> VersionText;
+  VersionText = CountedStr<7>("3.3");
   const RequestParse parse = ParseCommandLine(ArgumentsFromHost(argc, argv));
-  return console::RunProgram([&parse] { Run(parse); });
+  // The run outlives the program body: the exit handlers it registers run
+  // after the body has ended, whichever way it ended.
+  Run run(parse.Request, ProgramName(VersionText.View()));
+  return console::RunProgram([&run, &parse] { Start(run, parse); });
 }
 
 }  // namespace korvald::driver
