@@ -53,7 +53,7 @@ namespace {
     case msgbase::BaseFailure::kBoardOutOfRange:
       RefuseBoard(Str255(std::to_string(board)));
     case msgbase::BaseFailure::kNumbersUsedUp:
-      FailWithHint("Message base full: message numbers end at 65535!",
+      FailWithHint("Message base full: message numbers end at 65534!",
                    "pack (renumber) the message base in " + base + " with your Hudson tool, then run again");
     case msgbase::BaseFailure::kTextFull:
       FailWithHint("Message base full: MSGTXT.BBS cannot hold more than 65536 text blocks!",
@@ -68,11 +68,46 @@ namespace {
                    "since; run korvald-check " + base + ", mend what it finds with your Hudson tool, then delete " +
                        record);
     }
+    case msgbase::BaseFailure::kInterruptedUnlocked: {
+      std::string record = base_files.RollbackRecordHostPath();
+      if (record.empty()) record = "MSGRBK.BBS in " + base;
+      FailWithHint("Message base left by an interrupted run, and it cannot be locked. Nothing was written.",
+                   "without the lock korvald cannot tell a run that was cut off from one still writing; when nothing "
+                   "else uses the base, run korvald-check " + base + ", mend what it finds with your Hudson tool, "
+                   "then delete " + record);
+    }
     case msgbase::BaseFailure::kDamaged:
       FailWithHint("Message base damaged: " + status.Detail + ". Nothing was written.",
                    "korvald-check " + base + " shows what is wrong with the base");
   }
   console::EndProgram(0);
+}
+
+std::string Describe(const platform::IoStatus& status) {
+  std::string text = status.Path.empty() ? std::string() : status.Path + ": ";
+  if (status.Refusal != nullptr) return text + status.Refusal;
+  return text + (status.HostErrno != 0 ? platform::HostErrorText(status.HostErrno)
+                                       : "error " + std::to_string(status.DosError));
+}
+
+// What the sysop should know about the lock, once per run: a base written
+// without one, and a holder that could not be asked to let go.
+void NoteLockTrouble(Run& run, const Str255& directory) {
+  const msgbase::MessageBase& opened = run.Base();
+  LockNotes& notes = run.LockNotesGiven;
+  const std::string base = opened.HostDirectory().empty() ? Cp437ToHostName(directory.View()) : opened.HostDirectory();
+  if (opened.LockUnsupported() && !notes.Unlocked) {
+    notes.Unlocked = true;
+    platform::WriteErrorLine("the file system of " + (base.empty() ? std::string(".") : base) +
+                             " takes no locks: the base is shared unsafely; run korvald only while nothing else "
+                             "uses it");
+  }
+  const platform::IoStatus request = opened.UnlockRequestFailure();
+  if (!request.ok() && !notes.Request) {
+    notes.Request = true;
+    platform::WriteErrorLine("could not ask the holder of the lock to let go (" + Describe(request) +
+                             "); waiting all the same");
+  }
 }
 
 }  // namespace
@@ -132,6 +167,7 @@ void PostMessage(Run& run, const MessageOrder& order) {
   if (!held) console::CheckIo(named.Close());
 
   status = base.Lock();
+  NoteLockTrouble(run, directory);
   if (status.ok()) status = base.Append(header, *text);
   base.Unlock();
   if (!status.ok()) ReportRefusal(base, status, directory, order.Board);

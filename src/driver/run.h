@@ -15,6 +15,13 @@
 
 namespace korvald::driver {
 
+// What the sysop has been told of the base's lock in this run: each note
+// is given once, not once a message.
+struct LockNotes {
+  bool Unlocked = false;  // the file system takes no locks
+  bool Request = false;   // MBUNLOCK.NOW could not be made
+};
+
 class Run {
  public:
   // The base is the Hudson base unless another is given (a test's fake).
@@ -28,6 +35,7 @@ class Run {
   Setup Found;          // filled by DiscoverSetup
   WorkFile Work;        // korvald.$$$, deleted at every end once taken
   const Str255 ProgramName;  // "KORVALD v3.3": the banner, the lines, the messages' ID
+  LockNotes LockNotesGiven;
 
   // The run's message base. The first use registers its exit hook: at every
   // end of the program the base is closed and its lock released, before the

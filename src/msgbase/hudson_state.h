@@ -57,6 +57,8 @@ platform::IoStatus ClearRollback(HudsonFiles& base);
 // Puts the files back to the sizes and counters they had before the
 // message; info_written says whether MSGINFO.BBS was written already.
 platform::IoStatus RestoreBase(HudsonFiles& base, const RollbackRecord& record, bool info_written);
+// The device and inode of the five open files.
+platform::IoStatus ReadFileIds(HudsonFiles& base, BaseFileIds* ids);
 // What a program that died while adding a message left behind, finished or
 // undone, before anything else is written.
 BaseStatus RecoverInterruptedMessage(HudsonFiles& base, BaseState* state);
