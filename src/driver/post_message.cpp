@@ -35,6 +35,8 @@ namespace {
   const std::string base = known.empty() ? std::string(".") : known;
   switch (status.Failure) {
     case msgbase::BaseFailure::kNone:
+    case msgbase::BaseFailure::kNotAsExpected:  // only a deletion meets these
+    case msgbase::BaseFailure::kAlreadyDeleted:
       break;
     case msgbase::BaseFailure::kIo:
       console::RuntimeError(status.Io);

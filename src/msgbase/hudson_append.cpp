@@ -34,6 +34,8 @@ void StampDateTime(MsgHdrRecord& header, const platform::LocalDateTime& now) {
 
 BaseStatus Damaged(std::string detail) { return BaseStatus::Fail(BaseFailure::kDamaged, std::move(detail)); }
 
+}  // namespace
+
 // What the append relies on, checked in constant time: whole records, the
 // same number of them in the three per-message files, the last message's
 // text inside MSGTXT.BBS and numbering that goes on above the last message.
@@ -80,8 +82,6 @@ BaseStatus CheckBeforeWriting(HudsonFiles& base, const BaseState& state, const M
   }
   return BaseStatus::Ok();
 }
-
-}  // namespace
 
 std::uint64_t MaxBodyCharacters(const Str255& id_text) {
   const std::uint64_t control = 1 + 5 + id_text.Length() + 1;  // 0x01, "PID: ", the text, CR
@@ -203,8 +203,5 @@ BaseStatus HudsonBase::Append(MsgHdrRecord& header, const TextBlockList& text, A
 
 BaseStatus HudsonBase::Check() { return BaseStatus::Ok(); }
 
-BaseStatus HudsonBase::Delete(std::uint64_t, const MsgHdrRecord&) {
-  return BaseStatus::Fail(BaseFailure::kDamaged, "deleting is not built yet");
-}
 
 }  // namespace korvald::msgbase

@@ -37,6 +37,11 @@ enum class BaseFailure {
   // the base: it cannot tell that run from one still writing, and touched
   // nothing.
   kInterruptedUnlocked,
+  // The message to be deleted is no longer the one expected at its record
+  // (another program changed, moved or packed it), or is deleted already;
+  // nothing was written.
+  kNotAsExpected,
+  kAlreadyDeleted,
 };
 
 struct BaseStatus {
