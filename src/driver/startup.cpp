@@ -1,6 +1,5 @@
 #include "driver/startup.h"
 
-#include <cstdio>
 #include <string_view>
 
 #include "build_info.h"
@@ -54,7 +53,8 @@ int Main(int argc, char** argv) {
   // Answered before the console starts: one line for scripts and package
   // checks, and the screen is left alone.
   if (argc >= 2 && std::string_view(argv[1]) == "--version") {
-    std::fputs(build::VersionLine("korvald").c_str(), stdout);
+    platform::OutputBytes(build::VersionLine("korvald"));
+    platform::FlushOutput();
     return 0;
   }
   CountedStr<7> VersionText;
