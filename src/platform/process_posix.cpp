@@ -13,13 +13,6 @@
 namespace korvald::platform {
 namespace {
 
-constexpr std::size_t kMaxArgument = 255;  // what a counted string can hold
-
-std::vector<std::string>& Arguments() {
-  static std::vector<std::string> arguments;
-  return arguments;
-}
-
 // 0: none, 1: interrupt, 2: terminate. Written only by the handlers and the
 // functions below.
 volatile std::sig_atomic_t g_break = 0;
@@ -55,23 +48,6 @@ std::optional<std::string> GetEnvironment(std::string_view name) {
   std::optional<std::string> value = GetHostEnvironment(name);
   if (!value.has_value()) return std::nullopt;
   return Utf8ToCp437(*value);
-}
-
-void SetArguments(int argc, char** argv) {
-  std::vector<std::string>& arguments = Arguments();
-  arguments.clear();
-  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
-    std::string text = Utf8ToCp437(argv[i]);
-    if (text.size() > kMaxArgument) text.resize(kMaxArgument);
-    arguments.push_back(std::move(text));
-  }
-}
-
-int ArgumentCount() { return static_cast<int>(Arguments().size()); }
-
-std::string Argument(int n) {
-  if (n < 1 || n > ArgumentCount()) return std::string();
-  return Arguments()[static_cast<std::size_t>(n - 1)];
 }
 
 std::string CurrentDirectory() {
