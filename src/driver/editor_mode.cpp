@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/exit.h"
 #include "driver/helpers.h"
+#include "driver/run_end.h"
 #include "driver/scan.h"
 #include "driver/setup.h"
 #include "driver/startup.h"
@@ -119,7 +120,7 @@ void RefuseWithoutTerminal() {
   for (const std::string& part : terminal::WrapWords(line, static_cast<std::size_t>(width))) {
     console::WriteLn(part);
   }
-  console::EndProgram(0);
+  EndRun(RunEnd::kRefused);
 }
 
 void StartScan() {
@@ -247,7 +248,7 @@ void AbortMessage() {
   WriteFinishedLine();
   console::WriteLn();
   DeleteWorkFile();
-  console::EndProgram(0);
+  EndRun(RunEnd::kRefused);
 }
 
 void ShowEditorBanner() {

@@ -1,15 +1,19 @@
 #include "driver/startup.h"
 
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "build_info.h"
+#include "common/cp437.h"
 #include "common/text.h"
 #include "console/console.h"
 #include "console/exit.h"
 #include "driver/command_line.h"
 #include "driver/editor_mode.h"
 #include "driver/helpers.h"
+#include "driver/run_end.h"
 #include "env/environment.h"
 #include "forms/field_editor.h"
 #include "forms/keyboard_reader.h"
@@ -72,6 +76,11 @@ void Run() {
   console::ClearScreen();
   VersionText = CountedStr<7>("3.3");
 
+  if (Options.Answer == OptionAnswer::kUnknown) {
+    ShowBanner();
+    ShowSyntax("unknown option " + Cp437ToUtf8Glyphs(Utf8ToCp437(Options.Unknown)) +
+               "; the options are --dry-run, --exit-status, --help and --version, and -- ends them");
+  }
   if (UpperCase(platform::Argument(1)) == "EDITOR") {
     RunEditorMode();
   } else {
@@ -79,19 +88,34 @@ void Run() {
     RunCommandLineMode();
   }
   ShowCursor();
-  console::EndProgram(0);
+  EndRun(RunEnd::kCompleted);
 }
 
 }  // namespace
 
 int Main(int argc, char** argv) {
-  // Answered before the console starts: one line for scripts and package
-  // checks, and the screen is left alone.
-  if (argc >= 2 && std::string_view(argv[1]) == "--version") {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) args.emplace_back(argv[i]);
+  Options = SplitOptions(args);
+  // Answered before the console starts: plain text for scripts, pagers and
+  // package checks, and the screen is left alone.
+  if (Options.Answer == OptionAnswer::kVersion) {
     std::fputs(build::VersionLine("korvald").c_str(), stdout);
     return 0;
   }
-  platform::SetArguments(argc, argv);
+  if (Options.Answer == OptionAnswer::kHelp) {
+    VersionText = CountedStr<7>("3.3");
+    std::fputs(PlainHelpText().c_str(), stdout);
+    return 0;
+  }
+  SetSpeakingExitStatus(Options.ExitStatus || ExitStatusFromEnvironment());
+
+  // From here on the arguments are the words that are not options: the
+  // sixth is the alias letter wherever the options stood.
+  std::vector<char*> words{argc > 0 ? argv[0] : nullptr};
+  for (std::string& word : Options.Words) words.push_back(word.data());
+  words.push_back(nullptr);
+  platform::SetArguments(static_cast<int>(words.size() - 1), words.data());
   return console::RunProgram(&Run);
 }
 
