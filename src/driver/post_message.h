@@ -7,6 +7,7 @@
 
 #include "common/counted_str.h"
 #include "driver/run_end.h"
+#include "msgbase/hudson_base.h"
 
 namespace korvald::driver {
 
@@ -20,5 +21,10 @@ void PostMessage(std::uint8_t board, Str255 directory, Str255 work_file, Str255 
 // The one line for a board the base has no counter for. On the command
 // line the board is a mistake of the caller's, from the base a refusal.
 [[noreturn]] void RefuseBoard(const Str255& board_text, RunEnd end = RunEnd::kRefused);
+
+// The run's one message base, kept from one message to the next; a test
+// starts each program with a fresh one.
+msgbase::HudsonBase& PostingBase();
+void ResetPostingBaseForTest();
 
 }  // namespace korvald::driver

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "build_info.h"
-#include "common/cp437.h"
 #include "common/text.h"
 #include "console/console.h"
 #include "console/exit.h"
 #include "driver/command_line.h"
 #include "driver/editor_mode.h"
 #include "driver/helpers.h"
+#include "driver/request.h"
 #include "driver/run_end.h"
 #include "env/environment.h"
 #include "forms/field_editor.h"
@@ -61,7 +61,7 @@ void HideCursor() { terminal::SetCursorShape(0x20, 0x00); }
 
 namespace {
 
-void Run() {
+void Run(const RequestParse& parse, const std::vector<std::string>& subject_notes) {
   platform::InstallBreakHandlers();
   platform::InstallTerminalSignals();
   // Console output through the BIOS needs no step: all console text goes
@@ -76,16 +76,13 @@ void Run() {
   console::ClearScreen();
   VersionText = CountedStr<7>("3.3");
 
-  if (Options.Answer == OptionAnswer::kUnknown) {
-    ShowBanner();
-    ShowSyntax("unknown option " + Cp437ToUtf8Glyphs(Utf8ToCp437(Options.Unknown)) +
-               "; the options are --dry-run, --exit-status, --help and --version, and -- ends them");
-  }
-  if (UpperCase(platform::Argument(1)) == "EDITOR") {
-    RunEditorMode();
+  if (parse.Request.EditorMode() && parse.ok()) {
+    EditorForm form;
+    form.Request = parse.Request;
+    RunEditorMode(form);
   } else {
     ShowBanner();
-    RunCommandLineMode();
+    RunCommandLineMode(parse, subject_notes);
   }
   ShowCursor();
   EndRun(RunEnd::kCompleted);
@@ -94,29 +91,22 @@ void Run() {
 }  // namespace
 
 int Main(int argc, char** argv) {
-  std::vector<std::string> args;
-  for (int i = 1; i < argc && argv[i] != nullptr; ++i) args.emplace_back(argv[i]);
-  Options = SplitOptions(args);
+  const RequestParse parse = ParseCommandLine(ArgumentsFromHost(argc, argv));
   // Answered before the console starts: plain text for scripts, pagers and
   // package checks, and the screen is left alone.
-  if (Options.Answer == OptionAnswer::kVersion) {
+  if (parse.Answer == RequestAnswer::kVersion) {
     std::fputs(build::VersionLine("korvald").c_str(), stdout);
     return 0;
   }
-  if (Options.Answer == OptionAnswer::kHelp) {
+  if (parse.Answer == RequestAnswer::kHelp) {
     VersionText = CountedStr<7>("3.3");
     std::fputs(PlainHelpText().c_str(), stdout);
     return 0;
   }
-  SetSpeakingExitStatus(Options.ExitStatus || ExitStatusFromEnvironment());
-
-  // From here on the arguments are the words that are not options: the
-  // sixth is the alias letter wherever the options stood.
-  std::vector<char*> words{argc > 0 ? argv[0] : nullptr};
-  for (std::string& word : Options.Words) words.push_back(word.data());
-  words.push_back(nullptr);
-  platform::SetArguments(static_cast<int>(words.size() - 1), words.data());
-  return console::RunProgram(&Run);
+  SetSpeakingExitStatus(parse.ExitStatus || ExitStatusFromEnvironment());
+  std::vector<std::string> subject_notes;
+  if (parse.SubjectArgument > 0) subject_notes = SubjectNotes(argv[parse.SubjectArgument]);
+  return console::RunProgram([&parse, &subject_notes] { Run(parse, subject_notes); });
 }
 
 }  // namespace korvald::driver

@@ -19,8 +19,6 @@ std::optional<std::string> GetHostEnvironment(std::string_view name);
 void SetArguments(int argc, char** argv);
 int ArgumentCount();
 std::string Argument(int n);  // 1-based; empty beyond the last
-// The same argument as the host gave it, before the conversion.
-std::string HostArgument(int n);
 
 std::string CurrentDirectory();                 // host path
 IoStatus ChangeDirectory(const std::string& host_path);

@@ -20,11 +20,6 @@ std::vector<std::string>& Arguments() {
   return arguments;
 }
 
-std::vector<std::string>& HostArguments() {
-  static std::vector<std::string> arguments;
-  return arguments;
-}
-
 // 0: none, 1: interrupt, 2: terminate. Written only by the handlers and the
 // functions below.
 volatile std::sig_atomic_t g_break = 0;
@@ -66,9 +61,7 @@ std::optional<std::string> GetEnvironment(std::string_view name) {
 void SetArguments(int argc, char** argv) {
   std::vector<std::string>& arguments = Arguments();
   arguments.clear();
-  HostArguments().clear();
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
-    HostArguments().push_back(argv[i]);
     std::string text = Utf8ToCp437(argv[i]);
     if (text.size() > kMaxArgument) text.resize(kMaxArgument);
     arguments.push_back(std::move(text));
@@ -80,11 +73,6 @@ int ArgumentCount() { return static_cast<int>(Arguments().size()); }
 std::string Argument(int n) {
   if (n < 1 || n > ArgumentCount()) return std::string();
   return Arguments()[static_cast<std::size_t>(n - 1)];
-}
-
-std::string HostArgument(int n) {
-  if (n < 1 || n > static_cast<int>(HostArguments().size())) return std::string();
-  return HostArguments()[static_cast<std::size_t>(n - 1)];
 }
 
 std::string CurrentDirectory() {
