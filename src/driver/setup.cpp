@@ -43,6 +43,7 @@ enum class Use { kRead, kWrite };
 struct Diagnosis {
   Cause Why = Cause::kExplained;
   Use For = Use::kWrite;
+  bool OpenedDirectory = false;  // opened for reading, and a directory
   std::string Path;    // host path: the missing directory, or the file
   std::string Reason;  // the host's words, for kRefused
   int HostErrno = 0;
@@ -63,7 +64,7 @@ Diagnosis Diagnose(const Str255& name, Use use) {
   platform::FileIdentity identity;
   if (status.ok() && file.Identity(&identity).ok() && identity.IsDirectory) {
     d.Why = Cause::kRefused;
-    d.HostErrno = EISDIR;
+    d.OpenedDirectory = true;
     return d;
   }
   d.Reason = status.HostErrno != 0 ? platform::HostErrorText(status.HostErrno) : std::string();
@@ -92,7 +93,7 @@ std::string DirectoryOf(const std::string& host_path) {
 std::string Shown(std::string_view cp437) { return Cp437ToUtf8Glyphs(cp437); }
 
 std::string RefusedHint(const Diagnosis& d) {
-  if (d.HostErrno == EISDIR) return d.Path + " is a directory, not a file";
+  if (d.OpenedDirectory || d.HostErrno == EISDIR) return d.Path + " is a directory, not a file";
   if (d.For == Use::kRead) return d.Path + ": " + d.Reason + "; make it readable for the user who runs korvald";
   return d.Path + ": " + d.Reason +
          "; korvald opens it for reading and writing, so make it writable for the user who runs korvald";
