@@ -9,8 +9,7 @@
 #include "console/exit.h"
 #include "driver/helpers.h"
 #include "driver/post_message.h"
-#include "driver/setup.h"
-#include "driver/startup.h"
+#include "driver/banner.h"
 #include "driver/work_file.h"
 #include "msgbase/records/msg_info_record.h"
 #include "msgbase/records/user_record.h"
@@ -92,11 +91,11 @@ bool Matches(const PostRequest& request, const msgbase::UserRecord& user) {
   return false;
 }
 
-std::int32_t ScanUsers(const PostRequest& request) {
+std::int32_t ScanUsers(Run& run) {
+  const PostRequest& request = run.Request;
   RefuseBoardOutsideBase(request);
 
-  Str255 users_name = MsgBaseDir;
-  users_name.Append("users.bbs");
+  const Str255 users_name = JoinDosPath(run.Found.MsgBaseDir, "users.bbs");
   platform::File users;
   console::CheckIo(platform::OpenFile(users_name.View(), platform::OpenMode::kReadOnly, &users));
 
@@ -118,24 +117,29 @@ std::int32_t ScanUsers(const PostRequest& request) {
       platform::FlushOutput();
       if (request.UseAlias && user.Handle.Empty()) NoteEmptyHandle(reader.RecordNumber(), user);
       ++written;
-      PostMessage(request.StoredBoard(), MsgBaseDir, Str255(WorkFileName), SenderName, Str255(recipient),
-                  request.Subject, ProgramName());
+      PostMessage(run, MessageOrder{.Board = request.StoredBoard(),
+                                    .Directory = run.Found.MsgBaseDir,
+                                    .WorkFileName = Str255(WorkFileName),
+                                    .Sender = run.Found.SenderName,
+                                    .Recipient = Str255(recipient),
+                                    .Subject = request.Subject,
+                                    .IdText = run.ProgramName});
     }
     console::CheckIo(reader.AtEnd(&at_end));
   } while (!at_end);
 
   console::CheckIo(users.Close());
-  DeleteWorkFile();
+  run.Work.Delete();
   return written;
 }
 
 }  // namespace
 
-ScanResult RunScan(const PostRequest& request) {
+ScanResult RunScan(Run& run) {
   ScanResult result;
-  if (request.Which == Selection::kNone) return result;
+  if (run.Request.Which == Selection::kNone) return result;
   result.Ran = true;
-  result.MessagesWritten = ScanUsers(request);
+  result.MessagesWritten = ScanUsers(run);
   return result;
 }
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "driver/request.h"
+#include "driver/run.h"
 
 namespace korvald::driver {
 
@@ -12,8 +12,9 @@ struct ScanResult {
   std::int32_t MessagesWritten = 0;  // messages posted by the scan
 };
 
-// The one dispatch on the request's selection, for both modes: all users,
-// one security level, one group, or (Selection::kNone) no scan at all.
-ScanResult RunScan(const PostRequest& request);
+// The one dispatch on the run's selection, for both modes: all users, one
+// security level, one group, or (Selection::kNone) no scan at all. After
+// the last record the work file is deleted.
+ScanResult RunScan(Run& run);
 
 }  // namespace korvald::driver
