@@ -6,7 +6,6 @@
 #include "console/console.h"
 #include "console/exit.h"
 #include "driver/helpers.h"
-#include "driver/run_end.h"
 #include "driver/work_file.h"
 #include "msgbase/message_base.h"
 #include "common/cp437.h"

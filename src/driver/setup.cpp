@@ -9,7 +9,6 @@
 #include "console/console.h"
 #include "console/exit.h"
 #include "driver/helpers.h"
-#include "driver/run_end.h"
 #include "msgbase/records/config_record.h"
 #include "common/cp437.h"
 #include "platform/file.h"
