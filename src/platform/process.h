@@ -15,11 +15,6 @@ std::optional<std::string> GetEnvironment(std::string_view name);
 // The value as the host holds it (for host paths such as KORVALD_DRIVE_C).
 std::optional<std::string> GetHostEnvironment(std::string_view name);
 
-// The command-line arguments (argv[1...]), converted to code page 437.
-void SetArguments(int argc, char** argv);
-int ArgumentCount();
-std::string Argument(int n);  // 1-based; empty beyond the last
-
 std::string CurrentDirectory();                 // host path
 IoStatus ChangeDirectory(const std::string& host_path);
 

@@ -14,13 +14,6 @@
 namespace korvald::platform {
 namespace {
 
-constexpr std::size_t kMaxArgument = 255;  // what a counted string can hold
-
-std::vector<std::string>& Arguments() {
-  static std::vector<std::string> arguments;
-  return arguments;
-}
-
 // 0: none, 1: interrupt, 2: terminate. Written only by the handlers and the
 // functions below.
 volatile std::sig_atomic_t g_break = 0;
@@ -35,9 +28,9 @@ void OnInterrupt(int) {
 }
 void OnTerminate(int) { g_break = kTerminateBreak; }
 
-// No SA_RESTART (the table's sigaction never sets it): a blocking wait for
-// input must return so that the program sees the flag at once.
-void Install(int signal_number, void (*handler)(int)) { Sys().sigaction(signal_number, handler); }
+// No SA_RESTART: a blocking wait for input must return so that the program
+// sees the flag at once.
+void Install(int signal_number, void (*handler)(int)) { Sys().sigaction(signal_number, handler, 0); }
 
 std::string& ProgramName() {
   static std::string name = "korvald";
@@ -56,23 +49,6 @@ std::optional<std::string> GetEnvironment(std::string_view name) {
   std::optional<std::string> value = GetHostEnvironment(name);
   if (!value.has_value()) return std::nullopt;
   return Utf8ToCp437(*value);
-}
-
-void SetArguments(int argc, char** argv) {
-  std::vector<std::string>& arguments = Arguments();
-  arguments.clear();
-  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
-    std::string text = Utf8ToCp437(argv[i]);
-    if (text.size() > kMaxArgument) text.resize(kMaxArgument);
-    arguments.push_back(std::move(text));
-  }
-}
-
-int ArgumentCount() { return static_cast<int>(Arguments().size()); }
-
-std::string Argument(int n) {
-  if (n < 1 || n > ArgumentCount()) return std::string();
-  return Arguments()[static_cast<std::size_t>(n - 1)];
 }
 
 std::string CurrentDirectory() {
