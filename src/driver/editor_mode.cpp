@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/exit.h"
 #include "driver/helpers.h"
+#include "driver/run_end.h"
 #include "driver/scan.h"
 #include "driver/banner.h"
 #include "driver/setup.h"
@@ -116,7 +117,7 @@ void RefuseWithoutTerminal() {
   for (const std::string& part : terminal::WrapWords(line, static_cast<std::size_t>(width))) {
     console::WriteLn(part);
   }
-  console::EndProgram(0);
+  EndRun(RunEnd::kRefused);
 }
 
 // The board is the one the scan posted into; with no scan there is none.
@@ -258,7 +259,7 @@ void AbortMessage(Run& run) {
   WriteFinishedLine(run.ProgramName);
   console::WriteLn();
   run.Work.Delete();
-  console::EndProgram(0);
+  EndRun(RunEnd::kRefused);
 }
 
 void ShowEditorBanner(const Str255& program_name) {

@@ -82,7 +82,7 @@ namespace {
       FailWithHint("Message base damaged: " + status.Detail + ". Nothing was written.",
                    "korvald-check " + base + " shows what is wrong with the base");
   }
-  console::EndProgram(0);
+  EndRun(RunEnd::kRefused);
 }
 
 // What the sysop should know about the lock, once per run: a base written
@@ -107,11 +107,11 @@ void NoteLockTrouble(Run& run, const Str255& directory) {
 
 }  // namespace
 
-[[noreturn]] void RefuseBoard(const Str255& board_text) {
+[[noreturn]] void RefuseBoard(const Str255& board_text, RunEnd end) {
   Str255 line("Board [");
   line.Append(board_text.View());
   line.Append("] is not a message board: the Hudson message base has boards 1 to 200.");
-  Refuse({.Line = line.View()});
+  Refuse({.Line = line.View(), .End = end});
 }
 
 void PostMessage(Run& run, const MessageOrder& order) {

@@ -30,6 +30,20 @@ std::string HostPathOf(const char* name) { return platform::CurrentDirectory() +
   Refuse({.Line = line.View()});
 }
 
+// The runtime error names only the file; the sysop needs to know where.
+void NoteUnwritableWorkFile() {
+  const std::string directory = platform::CurrentDirectory();
+  if (platform::CanOpenForReading(WorkFileName)) {
+    platform::WriteErrorLine(std::string("korvald.$$$ in ") + directory +
+                             " is not writable: it is left from another user's run; delete it, or run korvald "
+                             "in another directory");
+    return;
+  }
+  platform::WriteErrorLine("the current directory " + directory +
+                           " is not writable, and korvald keeps its work file korvald.$$$ there; run korvald in "
+                           "a directory where it may write");
+}
+
 [[noreturn]] void RefuseForeignWorkFile(const std::string& why) {
   Str255 line("Work file ");
   line.Append(WorkFileName);
@@ -56,6 +70,7 @@ platform::File& WorkFile::Take() {
     const platform::IoStatus opened =
         platform::OpenFile(WorkFileName, platform::OpenMode::kOpenOrCreate, &file, nullptr, kOwnFileOnly);
     if (opened.Refusal != nullptr) RefuseForeignWorkFile(opened.Refusal);
+    if (opened.DosError == platform::dos_error::kAccessDenied) NoteUnwritableWorkFile();
     console::CheckIo(opened);
     platform::FileIdentity identity;
     console::CheckIo(file.Identity(&identity));
