@@ -108,7 +108,7 @@ ErrorLocation LocationOf(const std::source_location& where) {
   return ErrorLocation{hash, where.line() & 0xFFFFu};
 }
 
-int RunProgram(void (*body)()) {
+int RunProgram(const std::function<void()>& body) {
   ProgramEnd end;
   // Anything else thrown is a fault of the program itself. It still goes on
   // to crash as it would have, but only after the exit handlers and with the

@@ -3,6 +3,7 @@
 // ends the program through here; nothing else unwinds.
 #pragma once
 
+#include <functional>
 #include <source_location>
 #include <string_view>
 
@@ -39,7 +40,7 @@ inline void CheckIo(const platform::IoStatus& status,
 void CheckBreak();
 
 // Runs the program body and turns every end into the process exit code.
-int RunProgram(void (*body)());
+int RunProgram(const std::function<void()>& body);
 
 // The "XXXX:YYYY" of a call site; exposed for tests.
 struct ErrorLocation {

@@ -10,7 +10,6 @@
 #include "driver/scan.h"
 #include "driver/setup.h"
 #include "driver/startup.h"
-#include "platform/process.h"
 
 namespace korvald::driver {
 
@@ -58,27 +57,14 @@ void ShowSyntax() {
   console::EndProgram(0);
 }
 
-void RunCommandLineMode() {
-  if (platform::ArgumentCount() < 5) ShowSyntax();
-  DiscoverSetup(true);
-  Request.EditorMode = false;
-  CopyMessageFile();
+void RunCommandLineMode(const RequestParse& parse) {
+  if (!parse.ok()) ShowSyntax();
+  const PostRequest& request = parse.Request;
+  DiscoverSetup(request);
+  CopyMessageFile(request);
 
-  Request.Selector = UpperCase(platform::Argument(1));
-  Request.NumberText = Str255(platform::Argument(2));
-  Request.Subject = Str255(platform::Argument(5));
-  Request.BoardText = Str255(platform::Argument(3));
-  Request.AliasText = UpperCase(platform::Argument(6));
-  Request.UseAlias = Request.AliasText == "A";
-
-  if (UpperCase(Request.NumberText) == "ALL") {
-    ScanAllUsers();
-  } else if (Request.Selector == "S") {
-    ScanBySecurity();
-  } else if (Request.Selector == "G") {
-    ScanByGroup();
-  }
-  if (!(Request.Selector == "S") && !(Request.Selector == "G")) ShowSyntax();
+  RunScan(request);
+  if (!request.SelectorKnown()) ShowSyntax();
 
   console::WriteLn();
   WriteFinishedLine();

@@ -23,9 +23,6 @@
 
 namespace korvald::driver {
 
-std::array<CountedStr<70>, 15> MessageLines;
-int CurrentField = 1;
-
 namespace {
 
 constexpr std::uint8_t kEnter = 13;
@@ -70,16 +67,17 @@ void Edit(const FieldPlace& field, std::uint8_t row, CountedStr<N>& value) {
   }
 }
 
-void EditField(int field) {
+void EditField(EditorForm& form, int field) {
+  PostRequest& request = form.Request;
   switch (field) {
-    case 1: Edit(kFields[0], kFields[0].Row, Request.Selector); break;
-    case 2: Edit(kFields[1], kFields[1].Row, Request.NumberText); break;
-    case 3: Edit(kFields[2], kFields[2].Row, Request.BoardText); break;
-    case 4: Edit(kFields[3], kFields[3].Row, Request.AliasText); break;
-    case 5: Edit(kFields[4], kFields[4].Row, Request.Subject); break;
+    case 1: Edit(kFields[0], kFields[0].Row, request.Selector); break;
+    case 2: Edit(kFields[1], kFields[1].Row, request.NumberText); break;
+    case 3: Edit(kFields[2], kFields[2].Row, request.BoardText); break;
+    case 4: Edit(kFields[3], kFields[3].Row, request.AliasText); break;
+    case 5: Edit(kFields[4], kFields[4].Row, request.Subject); break;
     default: {
       const std::uint8_t row = static_cast<std::uint8_t>(field);  // field n on row n
-      Edit(kLineField, row, MessageLines[static_cast<std::size_t>(field - kFirstLineField)]);
+      Edit(kLineField, row, form.Lines[static_cast<std::size_t>(field - kFirstLineField)]);
       break;
     }
   }
@@ -122,27 +120,18 @@ void RefuseWithoutTerminal() {
   console::EndProgram(0);
 }
 
-void StartScan() {
-  if (Request.NumberText == "ALL") {
-    ScanAllUsers();
-  } else if (Request.Selector == "S") {
-    ScanBySecurity();
-  } else if (Request.Selector == "G") {
-    ScanByGroup();
-  }
-}
-
-void WriteSummary() {
+// The board is the one the scan posted into; with no scan there is none.
+void WriteSummary(std::int32_t messages_written, std::int16_t board) {
   console::WriteLn();
   WriteStatusMarker();
   console::SetForeground(15);
   console::Write("Wrote [");
   console::SetForeground(7);
-  console::WriteNumber(MessagesWritten);
+  console::WriteNumber(messages_written);
   console::SetForeground(15);
   console::Write("] messages in board [");
   console::SetForeground(7);
-  console::WriteNumber(BoardNumber());
+  console::WriteNumber(board);
   console::SetForeground(15);
   console::WriteLn("]");
   console::WriteLn();
@@ -171,29 +160,31 @@ void DrawEditorForm() {
   }
 }
 
-std::uint8_t RunForm() {
+std::uint8_t RunForm(EditorForm& form) {
   DrawEditorForm();
-  CurrentField = 1;
+  int& field = form.CurrentField;
+  field = 1;
   forms::SetExitKeys({kEnter, forms::key::kF10, forms::key::kUp, forms::key::kDown});
   forms::Form.EscAllowed = true;
 
   std::uint8_t key = 0;
   do {
-    EditField(CurrentField);
+    EditField(form, field);
     key = forms::Form.LastKey;
     if (key == kEnter || key == forms::key::kDown) {
-      CurrentField = CurrentField == kFieldCount ? 1 : CurrentField + 1;
+      field = field == kFieldCount ? 1 : field + 1;
     } else if (key == forms::key::kUp) {
-      CurrentField = CurrentField == 1 ? kFieldCount : CurrentField - 1;
+      field = field == 1 ? kFieldCount : field - 1;
     }
   } while (key != forms::key::kF10 && key != kEsc);
   return key;
 }
 
-void RunEditorMode() {
-  DiscoverSetup(false);
+void RunEditorMode(EditorForm& form) {
+  PostRequest& request = form.Request;
+  request.Mode = RunMode::kEditor;
+  DiscoverSetup(request);
   RefuseWithoutTerminal();
-  Request.EditorMode = true;
 
   console::MoveCursor(1, 4);
   console::SetBackground(0);
@@ -205,20 +196,20 @@ void RunEditorMode() {
     // The form reads keys one by one, pastes, and the mouse where there is
     // one; all of it ends with the form (and at every end of the program).
     terminal::FullScreen screen(forms::Keyboard.MousePresent);
-    key = RunForm();
+    key = RunForm(form);
   }
   if (key == kEsc) AbortMessage();
 
-  WriteWorkFile();
+  WriteWorkFile(form.Lines);
   console::ClearScreen();
   ShowEditorBanner();
-  Request.UseAlias = Request.AliasText == "A";
-  StartScan();
-  WriteSummary();
+  SettleRequest(request);
+  const ScanResult scan = RunScan(request);
+  WriteSummary(scan.MessagesWritten, scan.Ran ? request.ShownBoard() : std::int16_t{0});
   DeleteWorkFile();
 }
 
-void WriteWorkFile() {
+void WriteWorkFile(const std::array<CountedStr<70>, 15>& lines) {
   platform::File& work = TakeWorkFile();
   std::uint64_t written = 0;
   const auto write_line = [&work, &written](const CountedStr<70>& line) {
@@ -228,10 +219,10 @@ void WriteWorkFile() {
     written += bytes.size();
   };
   std::size_t i = 0;  // 0-based: line i + 1
-  write_line(MessageLines[0]);
-  while (i + 1 < MessageLines.size() && !(MessageLines[i].Empty() && MessageLines[i + 1].Empty())) {
+  write_line(lines[0]);
+  while (i + 1 < lines.size() && !(lines[i].Empty() && lines[i + 1].Empty())) {
     ++i;
-    write_line(MessageLines[i]);
+    write_line(lines[i]);
   }
 }
 

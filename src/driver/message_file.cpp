@@ -91,8 +91,8 @@ Charset CharsetFromEnvironment() {
   return Charset::kDetect;
 }
 
-void CopyMessageFile() {
-  const Str255 source_name(platform::Argument(4));
+void CopyMessageFile(const PostRequest& request) {
+  const Str255& source_name = request.MessageFile;
   platform::File source;
   console::CheckIo(platform::OpenFile(source_name.View(), platform::OpenMode::kReadOnly, &source));
   platform::File& work = TakeWorkFile();

@@ -1,5 +1,6 @@
 #include "driver/post_message.h"
 
+#include <memory>
 #include <string>
 
 #include "common/text.h"
@@ -15,12 +16,24 @@
 #include "platform/process.h"
 
 namespace korvald::driver {
+
+namespace {
+std::unique_ptr<msgbase::HudsonBase>& PostingBaseSlot() {
+  static std::unique_ptr<msgbase::HudsonBase> base = std::make_unique<msgbase::HudsonBase>();
+  return base;
+}
+}  // namespace
+
+msgbase::HudsonBase& PostingBase() { return *PostingBaseSlot(); }
+
+void ResetPostingBaseForTest() { PostingBaseSlot() = std::make_unique<msgbase::HudsonBase>(); }
+
 namespace {
 
 // At every end of the program the base is closed and its lock released,
 // before the console's own end step runs.
 void CloseBaseAtExit() {
-  const msgbase::BaseStatus status = msgbase::CloseMessageBase();
+  const msgbase::BaseStatus status = PostingBase().Close();
   if (status.Failure == msgbase::BaseFailure::kIo) console::CheckIo(status.Io);
 }
 
@@ -40,8 +53,8 @@ void CloseBaseAtExit() {
 [[noreturn]] void ReportRefusal(const msgbase::BaseStatus& status, const Str255& directory, std::uint8_t board) {
   // Hints name the directory as the host knows it, ready to paste into a
   // command; the DOS form is for the console line.
-  const msgbase::HudsonFiles& opened = msgbase::TheMessageBase;
-  const std::string known = opened.NamesKnown ? opened.Names.HostDirectory : Cp437ToHostName(directory.View());
+  const bool opened = !PostingBase().RollbackRecordHostPath().empty();  // its names are known
+  const std::string known = opened ? PostingBase().HostDirectory() : Cp437ToHostName(directory.View());
   const std::string base = known.empty() ? std::string(".") : known;
   switch (status.Failure) {
     case msgbase::BaseFailure::kNone:
@@ -71,7 +84,7 @@ void CloseBaseAtExit() {
     case msgbase::BaseFailure::kMessageTooLong:
       Fail("Message too long: a message holds at most 65535 text blocks!");
     case msgbase::BaseFailure::kChangedSinceInterrupted: {
-      std::string record = msgbase::RollbackRecordHostPath();
+      std::string record = PostingBase().RollbackRecordHostPath();
       if (record.empty()) record = "MSGRBK.BBS in " + base;
       FailWithHint("Message base changed after an interrupted run: MSGRBK.BBS no longer fits it. Nothing was written.",
                    "a korvald run was cut off in the middle of a message and another program has written to the base "
@@ -117,7 +130,7 @@ void PostMessage(std::uint8_t board, Str255 directory, Str255 work_file, Str255 
   platform::File& text_file = held ? TheWorkFile.File : named;
 
   console::RegisterExitHandlerOnce(CloseBaseAtExit);
-  msgbase::BaseStatus status = msgbase::OpenMessageBase(directory);
+  msgbase::BaseStatus status = PostingBase().Open(directory);
   if (!status.ok()) ReportRefusal(status, directory, board);
 
   msgbase::MsgHdrRecord header;
@@ -146,12 +159,12 @@ void PostMessage(std::uint8_t board, Str255 directory, Str255 work_file, Str255 
   if (!held) console::CheckIo(named.Close());
   const msgbase::TextBlockList& text = held ? held_text : named_text;
 
-  status = msgbase::LockMessageBase();
-  if (status.ok()) status = msgbase::WriteMessage(header, text);
-  msgbase::UnlockMessageBase();
+  status = PostingBase().Lock();
+  if (status.ok()) status = PostingBase().Append(header, text);
+  PostingBase().Unlock();
   if (!status.ok()) ReportRefusal(status, directory, board);
 
-  status = msgbase::CloseMessageBase();
+  status = PostingBase().Close();
   if (!status.ok()) ReportRefusal(status, directory, board);
 }
 

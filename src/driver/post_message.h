@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/counted_str.h"
+#include "msgbase/hudson_base.h"
 
 namespace korvald::driver {
 
@@ -18,5 +19,10 @@ void PostMessage(std::uint8_t board, Str255 directory, Str255 work_file, Str255 
 
 // The one line for a board the base has no counter for.
 [[noreturn]] void RefuseBoard(const Str255& board_text);
+
+// The run's one message base, kept from one message to the next; a test
+// starts each program with a fresh one.
+msgbase::HudsonBase& PostingBase();
+void ResetPostingBaseForTest();
 
 }  // namespace korvald::driver

@@ -166,7 +166,7 @@ std::string HintMessageFile(const Str255& name) {
 
 }  // namespace
 
-void DiscoverSetup(bool check_message_file) {
+void DiscoverSetup(const PostRequest& request) {
   RaDir = Str255(platform::GetEnvironment("RA").value_or(""));
   AddBackslash(RaDir);
 
@@ -195,8 +195,8 @@ void DiscoverSetup(bool check_message_file) {
     MissingFile(text_name, " not found or locked.", HintBaseFile(text_name, "MSGTXT.BBS"));
   }
 
-  if (check_message_file) {
-    const Str255 message_file(platform::Argument(4));
+  if (!request.EditorMode()) {
+    const Str255& message_file = request.MessageFile;
     if (!FileExists(message_file)) {
       Str255 line("File ");
       line.Append(UpperCase(message_file).View());

@@ -10,6 +10,7 @@
 #include "driver/command_line.h"
 #include "driver/editor_mode.h"
 #include "driver/helpers.h"
+#include "driver/request.h"
 #include "env/environment.h"
 #include "forms/field_editor.h"
 #include "forms/keyboard_reader.h"
@@ -57,7 +58,7 @@ void HideCursor() { terminal::SetCursorShape(0x20, 0x00); }
 
 namespace {
 
-void Run() {
+void Run(const RequestParse& parse) {
   platform::InstallBreakHandlers();
   platform::InstallTerminalSignals();
   // Console output through the BIOS needs no step: all console text goes
@@ -72,11 +73,13 @@ void Run() {
   console::ClearScreen();
   VersionText = CountedStr<7>("3.3");
 
-  if (UpperCase(platform::Argument(1)) == "EDITOR") {
-    RunEditorMode();
+  if (parse.Request.EditorMode()) {
+    EditorForm form;
+    form.Request = parse.Request;
+    RunEditorMode(form);
   } else {
     ShowBanner();
-    RunCommandLineMode();
+    RunCommandLineMode(parse);
   }
   ShowCursor();
   console::EndProgram(0);
@@ -91,8 +94,8 @@ int Main(int argc, char** argv) {
     std::fputs(build::VersionLine("korvald").c_str(), stdout);
     return 0;
   }
-  platform::SetArguments(argc, argv);
-  return console::RunProgram(&Run);
+  const RequestParse parse = ParseCommandLine(ArgumentsFromHost(argc, argv));
+  return console::RunProgram([&parse] { Run(parse); });
 }
 
 }  // namespace korvald::driver

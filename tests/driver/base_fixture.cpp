@@ -36,7 +36,7 @@ std::string Lower(std::string s) {
 void BaseTest::SetUp() {
   dir_ = korvald::testing::MakeScratchDir("korvald-driver");
   console::ResetExitHandlersForTest();
-  msgbase::ResetMessageBaseForTest();
+  ResetPostingBaseForTest();
   platform::ResetSysCalls();
   
   platform::ClearBreak();
@@ -49,7 +49,7 @@ void BaseTest::SetUp() {
 }
 
 void BaseTest::TearDown() {
-  msgbase::ResetMessageBaseForTest();
+  ResetPostingBaseForTest();
   console::ResetExitHandlersForTest();
   platform::ResetSysCalls();
   
@@ -60,7 +60,7 @@ int BaseTest::Run(std::function<void()> body) {
   // Every run is a program of its own, starting with a closed base and no
   // exit handlers.
   console::ResetExitHandlersForTest();
-  msgbase::ResetMessageBaseForTest();
+  ResetPostingBaseForTest();
   Body() = std::move(body);
   return console::RunProgram([] { Body()(); });
 }

@@ -129,7 +129,7 @@ TEST_F(LockTest, RefusedFor273TicksEndsWithoutWriting) {
   // The holder was asked once, with an empty flag file.
   EXPECT_EQ(g_unlock_request_opens, 1);
   EXPECT_EQ(std::filesystem::file_size(PathOf("MBUNLOCK.NOW")), 0u);
-  EXPECT_FALSE(msgbase::TheMessageBase.Open);
+  EXPECT_FALSE(PostingBase().IsOpen());
 }
 
 TEST_F(LockTest, CounterBelowItsStartEndsTheWaitAtOnce) {
@@ -168,7 +168,7 @@ TEST_F(LockTest, CtrlCDuringTheWaitEndsBeforeAnythingIsWritten) {
   EXPECT_EQ(Post("Bob"), 255);
   EXPECT_EQ(Snapshot(), before);
   EXPECT_LE(g_pauses, 2);
-  EXPECT_FALSE(msgbase::TheMessageBase.Open);
+  EXPECT_FALSE(PostingBase().IsOpen());
 }
 
 TEST_F(LockTest, LocksUnavailableMeansWritingWithoutTheLock) {
@@ -192,8 +192,8 @@ TEST_F(LockTest, DiskFullIsARuntimeErrorAndTheExitHookReleasesTheBase) {
   };
   EXPECT_EQ(Post("Bob"), 101);
   EXPECT_NE(Screen().find("Runtime error 101"), std::string::npos) << Screen();
-  EXPECT_FALSE(msgbase::TheMessageBase.Open);
-  EXPECT_FALSE(msgbase::TheMessageBase.Locked);
+  EXPECT_FALSE(PostingBase().IsOpen());
+  EXPECT_FALSE(PostingBase().IsLocked());
   EXPECT_TRUE(LockIsFree(Info()));
 }
 
@@ -213,7 +213,7 @@ TEST_F(LockTest, FailureAfterTheTextStillReleasesTheLock) {
   };
   const int code = Post("Bob");
   EXPECT_NE(code, 0);
-  EXPECT_FALSE(msgbase::TheMessageBase.Open);
+  EXPECT_FALSE(PostingBase().IsOpen());
   EXPECT_TRUE(LockIsFree(Info()));
 }
 

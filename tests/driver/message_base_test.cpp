@@ -21,10 +21,10 @@ class MessageBaseTest : public BaseTest {};
 TEST_F(MessageBaseTest, OpeningCreatesMissingFilesEmpty) {
   const std::string dir = Dir();
   ASSERT_EQ(Run([dir] {
-              ASSERT_TRUE(OpenMessageBase(Str255(dir)).ok());
-              EXPECT_TRUE(msgbase::TheMessageBase.Open);
-              EXPECT_EQ(msgbase::TheMessageBase.Directory, dir + "\\");
-              ASSERT_TRUE(CloseMessageBase().ok());
+              ASSERT_TRUE(PostingBase().Open(Str255(dir)).ok());
+              EXPECT_TRUE(PostingBase().IsOpen());
+              EXPECT_EQ(PostingBase().Directory(), dir + "\\");
+              ASSERT_TRUE(PostingBase().Close().ok());
             }),
             0);
   // A new base gets its counters with its first message, under the lock.
@@ -45,9 +45,9 @@ TEST_F(MessageBaseTest, OpeningKeepsAnExistingBaseAsItIs) {
   Write("MSGHDR.BBS", "h");
   const std::string dir = Dir() + "\\";  // a backslash already there stays single
   ASSERT_EQ(Run([dir] {
-              ASSERT_TRUE(OpenMessageBase(Str255(dir)).ok());
-              EXPECT_EQ(msgbase::TheMessageBase.Directory, dir);
-              ASSERT_TRUE(CloseMessageBase().ok());
+              ASSERT_TRUE(PostingBase().Open(Str255(dir)).ok());
+              EXPECT_EQ(PostingBase().Directory(), dir);
+              ASSERT_TRUE(PostingBase().Close().ok());
             }),
             0);
   EXPECT_EQ(Read("MSGINFO.BBS"), bytes + "tail");
@@ -59,11 +59,11 @@ TEST_F(MessageBaseTest, OpeningAnOpenBaseChangesNothing) {
   std::filesystem::create_directory(other);
   const std::string dir = Dir(), second = other.string();
   ASSERT_EQ(Run([dir, second] {
-              ASSERT_TRUE(OpenMessageBase(Str255(dir)).ok());
-              ASSERT_TRUE(OpenMessageBase(Str255(second)).ok());
-              EXPECT_EQ(msgbase::TheMessageBase.Directory, dir + "\\");
-              ASSERT_TRUE(CloseMessageBase().ok());
-              ASSERT_TRUE(CloseMessageBase().ok());  // closing a closed base does nothing
+              ASSERT_TRUE(PostingBase().Open(Str255(dir)).ok());
+              ASSERT_TRUE(PostingBase().Open(Str255(second)).ok());
+              EXPECT_EQ(PostingBase().Directory(), dir + "\\");
+              ASSERT_TRUE(PostingBase().Close().ok());
+              ASSERT_TRUE(PostingBase().Close().ok());  // closing a closed base does nothing
             }),
             0);
   EXPECT_TRUE(std::filesystem::is_empty(other));
@@ -74,9 +74,9 @@ TEST_F(MessageBaseTest, ShortDirectoryGetsNoBackslash) {
   std::filesystem::current_path(dir_);
   Write("ABMSGTXT.BBS", "");
   ASSERT_EQ(Run([] {
-              ASSERT_TRUE(OpenMessageBase(Str255("ab")).ok());
-              EXPECT_EQ(msgbase::TheMessageBase.Directory, "ab");
-              ASSERT_TRUE(CloseMessageBase().ok());
+              ASSERT_TRUE(PostingBase().Open(Str255("ab")).ok());
+              EXPECT_EQ(PostingBase().Directory(), "ab");
+              ASSERT_TRUE(PostingBase().Close().ok());
             }),
             0);
   std::filesystem::current_path(cwd);
@@ -89,15 +89,15 @@ TEST_F(MessageBaseTest, ProgramEndClosesTheBaseAndReleasesTheLock) {
   ASSERT_EQ(Run([dir, work] {
               // The first posting registers the exit hook.
               PostMessage(1, Str255(dir), Str255(work), Str255("S"), Str255("R"), Str255("T"), Str255("I"));
-              ASSERT_TRUE(OpenMessageBase(Str255(dir)).ok());
-              ASSERT_TRUE(LockMessageBase().ok());
-              EXPECT_TRUE(msgbase::TheMessageBase.Locked);
-              EXPECT_TRUE(LockMessageBase().ok());  // held already
+              ASSERT_TRUE(PostingBase().Open(Str255(dir)).ok());
+              ASSERT_TRUE(PostingBase().Lock().ok());
+              EXPECT_TRUE(PostingBase().IsLocked());
+              EXPECT_TRUE(PostingBase().Lock().ok());  // held already
               console::EndProgram(0);
             }),
             0);
-  EXPECT_FALSE(msgbase::TheMessageBase.Open);
-  EXPECT_FALSE(msgbase::TheMessageBase.Locked);
+  EXPECT_FALSE(PostingBase().IsOpen());
+  EXPECT_FALSE(PostingBase().IsLocked());
 }
 
 // Messages the 16-bit fields or the 200 counters cannot express.
@@ -137,8 +137,8 @@ TEST_F(MessageBaseTest, RefusedMessagesLeaveTheBaseUnchanged) {
     EXPECT_EQ(Snapshot(), before);
     EXPECT_NE(Screen().find(c.line), std::string::npos) << Screen();
     EXPECT_EQ(AttributeOf(c.line) & 0x0F, 15);
-    EXPECT_FALSE(msgbase::TheMessageBase.Open);
-    EXPECT_FALSE(msgbase::TheMessageBase.Locked);
+    EXPECT_FALSE(PostingBase().IsOpen());
+    EXPECT_FALSE(PostingBase().IsLocked());
   }
 }
 

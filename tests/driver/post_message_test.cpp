@@ -45,8 +45,8 @@ TEST_F(PostMessageTest, FirstMessageIntoANewBase) {
   for (const char* name : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS"}) {
     EXPECT_TRUE(std::filesystem::exists(PathOf(name))) << name;
   }
-  EXPECT_FALSE(msgbase::TheMessageBase.Open);
-  EXPECT_FALSE(msgbase::TheMessageBase.Locked);
+  EXPECT_FALSE(PostingBase().IsOpen());
+  EXPECT_FALSE(PostingBase().IsLocked());
 
   const std::string info = Read("MSGINFO.BBS");
   ASSERT_EQ(info.size(), 406u);

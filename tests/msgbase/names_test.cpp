@@ -32,7 +32,7 @@ class NamesTest : public StoreTest {
 TEST_F(NamesTest, AnUnchangedDirectoryIsScannedOncePerRun) {
   // A base in use, with the rollback record a first run left beside it.
   ASSERT_TRUE(Append("Ann").ok());
-  ResetMessageBaseForTest();
+  NewProgram();
   g_scans = 0;
 
   for (int i = 0; i < 50; ++i) ASSERT_TRUE(Append("Bob").ok()) << i;

@@ -14,14 +14,14 @@ namespace korvald::msgbase::testing {
 
 void StoreTest::SetUp() {
   dir_ = korvald::testing::MakeScratchDir("korvald-store");
-  ResetMessageBaseForTest();
+  NewProgram();
   platform::ResetSysCalls();
   platform::ClearBreak();
   Write("MSGTXT.BBS", "");
 }
 
 void StoreTest::TearDown() {
-  ResetMessageBaseForTest();
+  NewProgram();
   platform::ResetSysCalls();
   std::filesystem::remove_all(dir_);
 }
@@ -35,7 +35,7 @@ void StoreTest::Write(const std::string& upper_name, const std::string& bytes) c
 }
 
 BaseStatus StoreTest::Append(const std::string& recipient, std::uint8_t board, const std::string& body) {
-  BaseStatus status = OpenMessageBase(Str255(Dir()));
+  BaseStatus status = Base().Open(Str255(Dir()));
   if (!status.ok()) return status;
   MsgHdrRecord header;
   header.MsgAttr = kMsgAttrPrivate | kMsgAttrLocal;
@@ -45,10 +45,10 @@ BaseStatus StoreTest::Append(const std::string& recipient, std::uint8_t board, c
   header.Subject = CountedStr<72>("Test");
   TextBlockList text = CreateTextBlockList("\x01PID: test\r");
   AppendText(text, body);
-  status = LockMessageBase();
-  if (status.ok()) status = WriteMessage(header, text);
-  UnlockMessageBase();
-  const BaseStatus closed = CloseMessageBase();
+  status = Base().Lock();
+  if (status.ok()) status = Base().Append(header, text);
+  Base().Unlock();
+  const BaseStatus closed = Base().Close();
   return status.ok() ? closed : status;
 }
 

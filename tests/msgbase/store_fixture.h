@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "msgbase/check.h"
@@ -23,6 +24,11 @@ class StoreTest : public ::testing::Test {
   std::string Read(const std::string& upper_name) const;
   void Write(const std::string& upper_name, const std::string& bytes) const;
 
+  // The run's base; NewProgram starts again as a new program would, with
+  // nothing known of the directory.
+  HudsonBase& Base() { return *base_; }
+  void NewProgram() { base_ = std::make_unique<HudsonBase>(); }
+
   // One message to the recipient through the whole cycle.
   BaseStatus Append(const std::string& recipient = "Bob", std::uint8_t board = 1,
                     const std::string& body = "line 1\rline 2\r");
@@ -34,6 +40,7 @@ class StoreTest : public ::testing::Test {
   std::string Problems() const;
 
   std::filesystem::path dir_;
+  std::unique_ptr<HudsonBase> base_ = std::make_unique<HudsonBase>();
 };
 
 }  // namespace korvald::msgbase::testing

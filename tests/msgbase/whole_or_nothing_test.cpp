@@ -85,12 +85,12 @@ TEST_F(WholeOrNothingTest, AFailedWriteLeavesTheBaseAsBeforeTheMessage) {
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directory(dir_);
         Write("MSGTXT.BBS", "");
-        ResetMessageBaseForTest();
+        NewProgram();
         g_fail_at = 0;
         // An opening makes the missing files; what counts is what the
         // failing message does to them.
-        ASSERT_TRUE(OpenMessageBase(Str255(Dir())).ok());
-        ASSERT_TRUE(CloseMessageBase().ok());
+        ASSERT_TRUE(Base().Open(Str255(Dir())).ok());
+        ASSERT_TRUE(Base().Close().ok());
         for (int m = 0; m < messages_before; ++m) ASSERT_TRUE(Append("Old " + std::to_string(m)).ok());
         const std::string before = Snapshot();
 
@@ -101,7 +101,7 @@ TEST_F(WholeOrNothingTest, AFailedWriteLeavesTheBaseAsBeforeTheMessage) {
         EXPECT_EQ(failed.Failure, BaseFailure::kIo);
         EXPECT_EQ(failed.Io.DosError, fault.dos_error);
         EXPECT_NE(failed.Io.Path.find(kWrites[k - 1]), std::string::npos) << failed.Io.Path;
-        EXPECT_FALSE(TheMessageBase.Locked);
+        EXPECT_FALSE(Base().IsLocked());
         // Up to the counters the message goes out again; once they are
         // written it is whole, and only the record's clearing is left over.
         const bool whole = k > kCountersWrite;
@@ -132,7 +132,7 @@ TEST_F(WholeOrNothingTest, WhatCannotBePutBackAtOnceIsPutBackByTheNextRun) {
 
   g_fail_at = 0;
   g_truncate_fails = false;
-  ResetMessageBaseForTest();  // a new program
+  NewProgram();  // a new program
   ASSERT_TRUE(Append("Carol").ok());
   EXPECT_EQ(Problems(), "");
   EXPECT_EQ(CheckBase(Image()).LiveMessages, 2u);
@@ -150,7 +150,7 @@ TEST_F(WholeOrNothingTest, ADeathAtAnyWriteLeavesOnlyWholeMessages) {
       std::filesystem::remove_all(dir_);
       std::filesystem::create_directory(dir_);
       Write("MSGTXT.BBS", "");
-      ResetMessageBaseForTest();
+      NewProgram();
 
       const pid_t child = fork();
       ASSERT_GE(child, 0);
@@ -168,7 +168,7 @@ TEST_F(WholeOrNothingTest, ADeathAtAnyWriteLeavesOnlyWholeMessages) {
       ASSERT_TRUE(WIFEXITED(status));
       ASSERT_EQ(WEXITSTATUS(status), 99);
 
-      ResetMessageBaseForTest();
+      NewProgram();
       ASSERT_TRUE(Append("Parent").ok());
       EXPECT_EQ(Problems(), "");
       const int whole = WholeAfter(after ? k : k - 1);
@@ -202,7 +202,7 @@ TEST_F(WholeOrNothingTest, ABaseChangedSinceTheInterruptionIsNotTouched) {
   Write("MSGINFO.BBS", info);
   const std::string before = Snapshot();
 
-  ResetMessageBaseForTest();
+  NewProgram();
   const BaseStatus status = Append("Bob");
   EXPECT_EQ(status.Failure, BaseFailure::kChangedSinceInterrupted);
   EXPECT_EQ(Snapshot(), before);
@@ -247,7 +247,7 @@ TEST_F(WholeOrNothingTest, DisagreeingFilesAreRefusedWithNothingWritten) {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directory(dir_);
     Write("MSGTXT.BBS", "");
-    ResetMessageBaseForTest();
+    NewProgram();
     ASSERT_TRUE(Append("One").ok());
     ASSERT_TRUE(Append("Two").ok());
     c.spoil(*this);
@@ -256,13 +256,13 @@ TEST_F(WholeOrNothingTest, DisagreeingFilesAreRefusedWithNothingWritten) {
     EXPECT_EQ(status.Failure, BaseFailure::kDamaged);
     EXPECT_NE(status.Detail.find(c.detail), std::string::npos) << status.Detail;
     EXPECT_EQ(Snapshot(), before);
-    EXPECT_FALSE(TheMessageBase.Locked);
+    EXPECT_FALSE(Base().IsLocked());
   }
 }
 
 TEST_F(WholeOrNothingTest, ANewBaseGetsItsCountersWithItsFirstMessage) {
-  ASSERT_TRUE(OpenMessageBase(Str255(Dir())).ok());
-  ASSERT_TRUE(CloseMessageBase().ok());
+  ASSERT_TRUE(Base().Open(Str255(Dir())).ok());
+  ASSERT_TRUE(Base().Close().ok());
   EXPECT_EQ(Read("MSGINFO.BBS"), "");  // nothing before the lock
   ASSERT_TRUE(Append("Bob").ok());
   EXPECT_EQ(Read("MSGINFO.BBS").size(), 406u);

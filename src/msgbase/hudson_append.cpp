@@ -1,0 +1,202 @@
+// Adding one message at the end of a Hudson base, under its lock: the look
+// at what the append relies on, the rollback record, the four appends and
+// the counters.
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "msgbase/hudson_base.h"
+#include "msgbase/records/msg_idx_record.h"
+#include "msgbase/records/msg_to_idx_record.h"
+#include "msgbase/records/msg_txt_record.h"
+#include "platform/clock.h"
+
+namespace korvald::msgbase {
+namespace {
+
+CountedStr<2> TwoDigits(int value) {
+  const int v = value % 100;
+  const char digits[2] = {static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
+  return CountedStr<2>(std::string_view(digits, 2));
+}
+
+void StampDateTime(MsgHdrRecord& header, const platform::LocalDateTime& now) {
+  header.PostDate = TwoDigits(now.Month);
+  header.PostDate.Append('-');
+  header.PostDate.Append(TwoDigits(now.Day).View());
+  header.PostDate.Append('-');
+  header.PostDate.Append(TwoDigits(now.Year).View());
+  header.PostTime = TwoDigits(now.Hour);
+  header.PostTime.Append(':');
+  header.PostTime.Append(TwoDigits(now.Minute).View());
+}
+
+BaseStatus Damaged(std::string detail) { return BaseStatus::Fail(BaseFailure::kDamaged, std::move(detail)); }
+
+// What the append relies on, checked in constant time: whole records, the
+// same number of them in the three per-message files, the last message's
+// text inside MSGTXT.BBS and numbering that goes on above the last message.
+BaseStatus CheckBeforeWriting(HudsonFiles& base, const BaseState& state, const MsgInfoRecord& info) {
+  const BaseSizes& sizes = state.Sizes;
+  for (std::size_t i = kIndexFile; i < kBaseFileCount; ++i) {
+    if (sizes[i] % kRecordSizes[i] != 0) {
+      return Damaged(std::string(kShownNames[i]) + " ends in a torn record (" + std::to_string(sizes[i]) +
+                     " bytes are not whole records of " + std::to_string(kRecordSizes[i]) + ")");
+    }
+  }
+  const std::uint64_t messages = sizes[kIndexFile] / kMsgIdxRecordSize;
+  const std::uint64_t headers = sizes[kHeaderFile] / kMsgHdrRecordSize;
+  const std::uint64_t to_entries = sizes[kToIndexFile] / kMsgToIdxRecordSize;
+  if (messages != headers || messages != to_entries) {
+    return Damaged("MSGIDX.BBS holds " + std::to_string(messages) + " records, MSGHDR.BBS " +
+                   std::to_string(headers) + " and MSGTOIDX.BBS " + std::to_string(to_entries));
+  }
+  if (sizes[kInfoFile] == 0) {
+    if (headers != 0) return Damaged("MSGINFO.BBS is empty but MSGHDR.BBS holds " + std::to_string(headers) + " messages");
+    return BaseStatus::Ok();
+  }
+  if (sizes[kInfoFile] != kMsgInfoRecordSize) {
+    return Damaged("MSGINFO.BBS holds " + std::to_string(sizes[kInfoFile]) + " bytes instead of 406");
+  }
+  if (headers == 0) return BaseStatus::Ok();
+
+  std::array<std::uint8_t, kMsgHdrRecordSize> bytes = state.LastHeader;
+  if (!state.LastHeaderRead) {
+    const platform::IoStatus status =
+        base.Files[kHeaderFile].ReadExactAt((headers - 1) * kMsgHdrRecordSize, bytes.data(), bytes.size());
+    if (!status.ok()) return BaseStatus::FromIo(status);
+  }
+  const MsgHdrRecord last = DecodeMsgHdrRecord(bytes.data());
+  const std::uint64_t blocks = sizes[kTextFile] / kMsgTxtRecordSize;
+  if (static_cast<std::uint64_t>(last.StartBlock) + last.NumBlocks > blocks) {
+    return Damaged("the text of message " + std::to_string(last.MsgNum) + " ends at block " +
+                   std::to_string(static_cast<std::uint64_t>(last.StartBlock) + last.NumBlocks) +
+                   " but MSGTXT.BBS holds " + std::to_string(blocks) + " blocks");
+  }
+  if (info.HighMsg < last.MsgNum) {
+    return Damaged("MSGINFO.BBS gives " + std::to_string(info.HighMsg) + " as the highest number but message " +
+                   std::to_string(last.MsgNum) + " is in MSGHDR.BBS");
+  }
+  return BaseStatus::Ok();
+}
+
+}  // namespace
+
+std::uint64_t MaxBodyCharacters(const Str255& id_text) {
+  const std::uint64_t control = 1 + 5 + id_text.Length() + 1;  // 0x01, "PID: ", the text, CR
+  const std::uint64_t tear = 3 + (id_text.Empty() ? 0 : 1 + std::min<std::size_t>(id_text.Length(), 35)) + 1;
+  return static_cast<std::uint64_t>(kMaxBlocksPerMessage) * kBlockCapacity - control - 2 - tear;
+}
+
+BaseStatus HudsonBase::Append(MsgHdrRecord& header, const TextBlockList& text, AppendObserver* observer) {
+  HudsonFiles& base = files_;
+  if (header.Board < kFirstBoard || header.Board > kLastBoard) return BaseStatus::Fail(BaseFailure::kBoardOutOfRange);
+
+  // The files as they are under the lock; another program may have changed
+  // them since the opening. An empty MSGINFO.BBS is a new base, whose
+  // record comes with the first message.
+  BaseState state;
+  platform::IoStatus io = ReadState(base, &state);
+  if (!io.ok()) return BaseStatus::FromIo(io);
+  BaseStatus status = RecoverInterruptedMessage(base, &state);
+  if (!status.ok()) return status;
+  const BaseSizes& sizes = state.Sizes;
+
+  RollbackRecord record;
+  record.OldSizes = sizes;
+  record.OldInfo = state.Info;
+  MsgInfoRecord info = DecodeMsgInfoRecord(record.OldInfo.data());
+  status = CheckBeforeWriting(base, state, info);
+  if (!status.ok()) return status;
+
+  const std::uint64_t index_record = sizes[kIndexFile] / kMsgIdxRecordSize;
+  const std::uint64_t start_block = sizes[kTextFile] / kMsgTxtRecordSize;
+  const std::uint64_t block_count = BlockCount(text);
+  const std::uint32_t number = static_cast<std::uint32_t>(info.HighMsg) + 1;
+  // Everything the 16-bit fields cannot hold is refused before the first
+  // byte of the message is written.
+  if (number > kHighestMsgNum) return BaseStatus::Fail(BaseFailure::kNumbersUsedUp);
+  if (block_count > kMaxBlocksPerMessage) return BaseStatus::Fail(BaseFailure::kMessageTooLong);
+  if (start_block + block_count > kTextBlockLimit) return BaseStatus::Fail(BaseFailure::kTextFull);
+
+  header.MsgNum = static_cast<std::uint16_t>(number);
+  header.StartBlock = static_cast<std::uint16_t>(start_block);
+  header.NumBlocks = static_cast<std::uint16_t>(block_count);
+  StampDateTime(header, platform::Now());
+
+  std::vector<std::uint8_t> blocks(block_count * kMsgTxtRecordSize);
+  for (std::size_t i = 0; i < block_count; ++i) {
+    EncodeMsgTxtRecord(MsgTxtRecord{text.Blocks[i]}, blocks.data() + i * kMsgTxtRecordSize);
+  }
+  std::array<std::uint8_t, kMsgIdxRecordSize> index_bytes{};
+  EncodeMsgIdxRecord(MsgIdxRecord{header.MsgNum, header.Board}, index_bytes.data());
+  std::array<std::uint8_t, kMsgHdrRecordSize> header_bytes{};
+  EncodeMsgHdrRecord(header, header_bytes.data());
+  std::array<std::uint8_t, kMsgToIdxRecordSize> to_index_bytes{};
+  EncodeMsgToIdxRecord(MsgToIdxRecord{header.WhoTo}, to_index_bytes.data());
+
+  ++info.BoardCounts[header.Board - 1];
+  ++info.TotalMsgs;
+  info.HighMsg = header.MsgNum;
+  if (info.TotalMsgs == 1 || info.LowMsg == 0) info.LowMsg = header.MsgNum;
+  EncodeMsgInfoRecord(info, record.NewInfo.data());
+
+  record.NewSizes = sizes;
+  record.NewSizes[kInfoFile] = kMsgInfoRecordSize;
+  record.NewSizes[kIndexFile] += kMsgIdxRecordSize;
+  record.NewSizes[kHeaderFile] += kMsgHdrRecordSize;
+  record.NewSizes[kToIndexFile] += kMsgToIdxRecordSize;
+  record.NewSizes[kTextFile] = (start_block + block_count) * kMsgTxtRecordSize;
+
+  if (observer != nullptr) {
+    status = observer->BeforeWrite(header, index_record);
+    if (!status.ok()) return status;
+  }
+
+  // The rollback record first: from here on, whatever happens, the next
+  // holder of the lock can put the base back.
+  std::array<std::uint8_t, kRollbackRecordSize> rollback_bytes{};
+  EncodeRollbackRecord(record, rollback_bytes.data());
+  io = base.RollbackFile.WriteAt(0, rollback_bytes.data(), rollback_bytes.size());
+  if (!io.ok()) {
+    // Only the record itself may be half written; it does not decode then.
+    (void)ClearRollback(base);
+    return BaseStatus::FromIo(io);
+  }
+
+  struct Append {
+    BaseFileIndex File;
+    std::uint64_t Offset;
+    const std::uint8_t* Bytes;
+    std::size_t Length;
+  };
+  // The text before the records that point at it, MSGINFO.BBS last: once
+  // the counters are written the message is whole.
+  const Append appends[] = {
+      {kTextFile, start_block * kMsgTxtRecordSize, blocks.data(), blocks.size()},
+      {kIndexFile, index_record * kMsgIdxRecordSize, index_bytes.data(), index_bytes.size()},
+      {kHeaderFile, index_record * kMsgHdrRecordSize, header_bytes.data(), header_bytes.size()},
+      {kToIndexFile, index_record * kMsgToIdxRecordSize, to_index_bytes.data(), to_index_bytes.size()},
+      {kInfoFile, 0, record.NewInfo.data(), record.NewInfo.size()},
+  };
+  for (const Append& append : appends) {
+    io = base.Files[append.File].WriteAt(append.Offset, append.Bytes, append.Length);
+    if (io.ok()) continue;
+    // The message goes out again here and now; when even that fails, the
+    // record stays and the next holder of the lock finishes the job.
+    if (RestoreBase(base, record, append.File == kInfoFile).ok()) (void)ClearRollback(base);
+    return BaseStatus::FromIo(io);
+  }
+  io = ClearRollback(base);
+  if (!io.ok()) return BaseStatus::FromIo(io);
+  return BaseStatus::Ok();
+}
+
+BaseStatus HudsonBase::Check() { return BaseStatus::Ok(); }
+
+BaseStatus HudsonBase::Delete(std::uint64_t, const MsgHdrRecord&) {
+  return BaseStatus::Fail(BaseFailure::kDamaged, "deleting is not built yet");
+}
+
+}  // namespace korvald::msgbase

@@ -1,0 +1,191 @@
+// The Hudson base's files and its lock: finding the names once per run,
+// opening and closing the five files, the region lock and the request to
+// its holder.
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "msgbase/hudson_base.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "platform/region_lock.h"
+
+namespace korvald::msgbase {
+namespace {
+
+std::vector<std::string> NamesToResolve() {
+  std::vector<std::string> names(std::begin(kBaseFileNames), std::end(kBaseFileNames));
+  names.emplace_back(kUnlockRequestName);
+  names.emplace_back(kRollbackName);
+  return names;
+}
+
+platform::IoStatus ResolveNames(HudsonFiles& base) {
+  base.NamesKnown = false;
+  const platform::IoStatus status =
+      platform::ResolveNamesInDirectory(base.Directory.View(), NamesToResolve(), &base.Names);
+  base.NamesKnown = status.ok();
+  return status;
+}
+
+// Opens one kept name: an existing file as it is, a missing one created. A
+// file that was there at the scan and has gone since is not made anew
+// under the old name: the caller looks again.
+platform::IoStatus OpenKept(HudsonFiles& base, std::size_t slot, platform::File* file) {
+  const bool existed = base.Names.Exists[slot];
+  bool created = false;
+  const platform::IoStatus status =
+      platform::OpenHostFile(base.Names.HostPaths[slot],
+                             existed ? platform::OpenMode::kReadWrite : platform::OpenMode::kOpenOrCreate, file,
+                             &created);
+  if (status.ok()) base.Names.Exists[slot] = true;
+  return status;
+}
+
+// The rollback record is this program's own file beside the base, so it
+// stays open from one message to the next; it is opened anew with the names
+// when the directory has changed.
+platform::IoStatus OpenAll(HudsonFiles& base) {
+  for (std::size_t i = 0; i < kBaseFileCount; ++i) {
+    const platform::IoStatus status = OpenKept(base, i, &base.Files[i]);
+    if (!status.ok()) return status;
+  }
+  if (base.RollbackFile.IsOpen()) return platform::IoStatus::Ok();
+  return OpenKept(base, kRollbackSlot, &base.RollbackFile);
+}
+
+void CloseAllQuietly(HudsonFiles& base) {
+  for (platform::File& file : base.Files) {
+    if (file.IsOpen()) (void)file.Close();
+  }
+}
+
+platform::IoStatus ResolveNamesAfresh(HudsonFiles& base) {
+  if (base.RollbackFile.IsOpen()) (void)base.RollbackFile.Close();
+  return ResolveNames(base);
+}
+
+bool VanishedSinceScan(const platform::IoStatus& status) {
+  return status.HostErrno == ENOENT || status.HostErrno == ENOTDIR;
+}
+
+// Asks the holder of the lock to give it up, as the other programs of the
+// base expect: an empty flag file in the base's directory.
+platform::IoStatus RequestUnlock(HudsonFiles& base) {
+  platform::File flag;
+  platform::IoStatus status =
+      platform::OpenHostFile(base.Names.HostPaths[kUnlockRequestSlot], platform::OpenMode::kCreate, &flag);
+  if (!status.ok()) return status;
+  base.Names.Exists[kUnlockRequestSlot] = true;
+  return flag.Close();
+}
+
+}  // namespace
+
+HudsonBase::~HudsonBase() {
+  if (files_.Locked) platform::UnlockRegion(files_.Files[kInfoFile], kLockOffset, kLockLength);
+  CloseAllQuietly(files_);
+  if (files_.RollbackFile.IsOpen()) (void)files_.RollbackFile.Close();
+}
+
+BaseStatus HudsonBase::Open(const Str255& directory, BaseAccess) {
+  HudsonFiles& base = files_;
+  if (base.Open) return BaseStatus::Ok();
+
+  Str255 dir = directory;
+  if (dir.Length() > 3 && dir.At(dir.Length()) != '\\') dir.Append('\\');
+  base.Directory = dir;
+
+  // The names found by the last scan serve as long as the directory has
+  // not changed; an open that finds a kept name gone looks once more.
+  const bool kept =
+      base.NamesKnown && base.Names.DosDirectory == dir.View() && platform::DirectoryUnchanged(base.Names);
+  if (!kept) {
+    const platform::IoStatus resolved = ResolveNamesAfresh(base);
+    if (!resolved.ok()) return BaseStatus::FromIo(resolved);
+  }
+  if (!base.Names.Exists[kTextFile]) return BaseStatus::Fail(BaseFailure::kNoBase);
+  platform::IoStatus status = OpenAll(base);
+  if (!status.ok() && kept && VanishedSinceScan(status)) {
+    CloseAllQuietly(base);
+    status = ResolveNamesAfresh(base);
+    if (status.ok()) status = OpenAll(base);
+  }
+  if (!status.ok()) {
+    CloseAllQuietly(base);
+    return BaseStatus::FromIo(status);
+  }
+  base.Open = true;
+  return BaseStatus::Ok();
+}
+
+BaseStatus HudsonBase::Close() {
+  HudsonFiles& base = files_;
+  if (!base.Open) return BaseStatus::Ok();
+  Unlock();
+  platform::IoStatus first = platform::IoStatus::Ok();
+  for (platform::File& file : base.Files) {
+    if (!file.IsOpen()) continue;
+    const platform::IoStatus status = file.Close();
+    if (first.ok() && !status.ok()) first = status;
+  }
+  base.Open = false;
+  return first.ok() ? BaseStatus::Ok() : BaseStatus::FromIo(first);
+}
+
+BaseStatus HudsonBase::Lock() {
+  HudsonFiles& base = files_;
+  if (base.Locked) return BaseStatus::Ok();
+
+  const std::uint32_t start = platform::BiosTicks();
+  bool asked_holder = false;
+  platform::LockOutcome outcome;
+  for (;;) {
+    outcome = platform::LockRegion(base.Files[kInfoFile], kLockOffset, kLockLength);
+    if (outcome != platform::LockOutcome::kRefused) break;
+    if (!asked_holder) {
+      const platform::IoStatus status = RequestUnlock(base);
+      if (!status.ok()) return BaseStatus::FromIo(status);
+      asked_holder = true;
+    }
+    // The counter starts again from 0 at midnight: a value below the start
+    // ends the wait rather than stretching it to a whole day.
+    const std::uint32_t now = platform::BiosTicks();
+    if (now < start || now - start >= kLockWaitTicks) break;
+    // A Ctrl-C during the wait ends the run before anything is written;
+    // the short pause keeps the wait from spinning a core for 15 seconds.
+    if (platform::PendingBreak() != platform::BreakKind::kNone) return BaseStatus::Fail(BaseFailure::kInterrupted);
+    platform::Pause(1);
+  }
+  base.Locked = outcome == platform::LockOutcome::kLocked;
+  lock_unsupported_ = outcome == platform::LockOutcome::kOtherError;
+  return outcome == platform::LockOutcome::kRefused ? BaseStatus::Fail(BaseFailure::kLockRefused) : BaseStatus::Ok();
+}
+
+void HudsonBase::Unlock() {
+  HudsonFiles& base = files_;
+  if (!base.Locked) return;
+  platform::UnlockRegion(base.Files[kInfoFile], kLockOffset, kLockLength);
+  base.Locked = false;
+}
+
+BaseStatus HudsonBase::ReadHeader(std::uint64_t record, MsgHdrRecord* header) {
+  std::array<std::uint8_t, kMsgHdrRecordSize> bytes{};
+  const platform::IoStatus status =
+      files_.Files[kHeaderFile].ReadExactAt(record * kMsgHdrRecordSize, bytes.data(), bytes.size());
+  if (!status.ok()) return BaseStatus::FromIo(status);
+  *header = DecodeMsgHdrRecord(bytes.data());
+  return BaseStatus::Ok();
+}
+
+std::string HudsonBase::HostDirectory() const {
+  return files_.NamesKnown ? files_.Names.HostDirectory : std::string();
+}
+
+std::string HudsonBase::RollbackRecordHostPath() const {
+  return files_.NamesKnown ? files_.Names.HostPaths[kRollbackSlot] : std::string();
+}
+
+std::unique_ptr<MessageBase> MakeHudsonBase() { return std::make_unique<HudsonBase>(); }
+
+}  // namespace korvald::msgbase

@@ -1,0 +1,64 @@
+// What a Hudson base object keeps between its operations, and the jobs its
+// parts share: the files and the lock (hudson_files.cpp), adding a message
+// (hudson_append.cpp) and taking back what an interrupted run left
+// (hudson_recovery.cpp). Only the Hudson base's own sources include this.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "common/counted_str.h"
+#include "msgbase/hudson.h"
+#include "msgbase/message_base.h"
+#include "msgbase/records/msg_hdr_record.h"
+#include "msgbase/records/rollback_record.h"
+#include "platform/file.h"
+#include "platform/path.h"
+
+namespace korvald::msgbase {
+
+// Indexes into HudsonFiles::Names beyond the five files.
+inline constexpr std::size_t kUnlockRequestSlot = kBaseFileCount;
+inline constexpr std::size_t kRollbackSlot = kBaseFileCount + 1;
+
+struct HudsonFiles {
+  // With its trailing backslash when longer than 3 characters. Kept whole:
+  // a host path may well pass 80 characters, and a cut name would put the
+  // unlock request in a directory that does not exist.
+  Str255 Directory;
+  // The files of the directory as found by one scan of it, kept for the
+  // run: the five files, then the unlock request and the rollback record.
+  platform::ResolvedNames Names;
+  bool NamesKnown = false;
+  platform::File Files[kBaseFileCount];
+  platform::File RollbackFile;  // open from the first message to the last
+  bool Open = false;
+  bool Locked = false;
+};
+
+// What the base holds under the lock, read with as few calls as will do:
+// the sizes of the files, MSGINFO.BBS's bytes and the rollback record.
+struct BaseState {
+  BaseSizes Sizes{};
+  MsgInfoBytes Info{};  // zeros when MSGINFO.BBS is shorter than its record
+  // The header of the last message, when MSGHDR.BBS holds exactly as many
+  // headers as MSGIDX.BBS has records.
+  std::array<std::uint8_t, kMsgHdrRecordSize> LastHeader{};
+  bool LastHeaderRead = false;
+  std::array<std::uint8_t, kRollbackRecordSize> Rollback{};
+  std::size_t RollbackLength = 0;
+};
+
+platform::IoStatus ReadState(HudsonFiles& base, BaseState* state);
+// Zeroes the record's mark, so that it is no record any more.
+platform::IoStatus ClearRollback(HudsonFiles& base);
+// Puts the files back to the sizes and counters they had before the
+// message; info_written says whether MSGINFO.BBS was written already.
+platform::IoStatus RestoreBase(HudsonFiles& base, const RollbackRecord& record, bool info_written);
+// What a program that died while adding a message left behind, finished or
+// undone, before anything else is written.
+BaseStatus RecoverInterruptedMessage(HudsonFiles& base, BaseState* state);
+
+}  // namespace korvald::msgbase
