@@ -5,6 +5,7 @@
 #include "console/console.h"
 #include "console/exit.h"
 #include "common/text.h"
+#include "driver/board_area.h"
 #include "driver/helpers.h"
 #include "driver/message_file.h"
 #include "driver/scan.h"
@@ -61,9 +62,10 @@ void RunCommandLineMode(const RequestParse& parse) {
   if (!parse.ok()) ShowSyntax();
   const PostRequest& request = parse.Request;
   DiscoverSetup(request);
+  const KnownBoard board = CheckBoardArea(request);
   CopyMessageFile(request);
 
-  RunScan(request);
+  RunScan(request, board);
   if (!request.SelectorKnown()) ShowSyntax();
 
   console::WriteLn();

@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "console/console.h"
 #include "console/exit.h"
+#include "driver/board_area.h"
 #include "driver/helpers.h"
 #include "driver/scan.h"
 #include "driver/setup.h"
@@ -200,11 +201,12 @@ void RunEditorMode(EditorForm& form) {
   }
   if (key == kEsc) AbortMessage();
 
-  WriteWorkFile(form.Lines);
   console::ClearScreen();
   ShowEditorBanner();
   SettleRequest(request);
-  const ScanResult scan = RunScan(request);
+  const KnownBoard board = CheckBoardArea(request);
+  WriteWorkFile(form.Lines);
+  const ScanResult scan = RunScan(request, board);
   WriteSummary(scan.MessagesWritten, scan.Ran ? request.ShownBoard() : std::int16_t{0});
   DeleteWorkFile();
 }

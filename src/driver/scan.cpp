@@ -40,7 +40,7 @@ void NoteEmptyHandle(std::uint64_t record_number, const msgbase::UserRecord& use
                            ") has no handle; the message to it is addressed to an empty name");
 }
 
-void WriteHeader(const PostRequest& request) {
+void WriteHeader(const PostRequest& request, const KnownBoard& board) {
   WriteStatusMarker();
   if (request.Which == Selection::kAll) {
     console::WriteLn("Writing message to all Users.");
@@ -52,6 +52,7 @@ void WriteHeader(const PostRequest& request) {
     console::SetForeground(15);
     console::WriteLn("]");
   }
+  WriteAreaLine(board);
   console::WriteLn();
 }
 
@@ -92,7 +93,7 @@ bool Matches(const PostRequest& request, const msgbase::UserRecord& user) {
   return false;
 }
 
-std::int32_t ScanUsers(const PostRequest& request) {
+std::int32_t ScanUsers(const PostRequest& request, const KnownBoard& board) {
   RefuseBoardOutsideBase(request);
 
   Str255 users_name = MsgBaseDir;
@@ -102,7 +103,7 @@ std::int32_t ScanUsers(const PostRequest& request) {
 
   std::int32_t written = 0;
   console::MoveCursor(1, request.Which == Selection::kAll ? 4 : 5);
-  WriteHeader(request);
+  WriteHeader(request, board);
 
   msgbase::UserFileReader reader(users);
   bool at_end = false;
@@ -131,11 +132,11 @@ std::int32_t ScanUsers(const PostRequest& request) {
 
 }  // namespace
 
-ScanResult RunScan(const PostRequest& request) {
+ScanResult RunScan(const PostRequest& request, const KnownBoard& board) {
   ScanResult result;
   if (request.Which == Selection::kNone) return result;
   result.Ran = true;
-  result.MessagesWritten = ScanUsers(request);
+  result.MessagesWritten = ScanUsers(request, board);
   return result;
 }
 

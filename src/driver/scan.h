@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "driver/board_area.h"
 #include "driver/request.h"
 
 namespace korvald::driver {
@@ -14,6 +15,7 @@ struct ScanResult {
 
 // The one dispatch on the request's selection, for both modes: all users,
 // one security level, one group, or (Selection::kNone) no scan at all.
-ScanResult RunScan(const PostRequest& request);
+// The board's area, when known, is named below the header.
+ScanResult RunScan(const PostRequest& request, const KnownBoard& board = {});
 
 }  // namespace korvald::driver

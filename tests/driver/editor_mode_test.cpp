@@ -24,6 +24,8 @@
 #include "forms/keyboard_reader.h"
 #include "forms/screen_writer.h"
 #include "msgbase/records/config_record.h"
+#include "msgbase/records/messages_record.h"
+#include "msgbase/records/user_record.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "terminal/scripted_input.h"
@@ -297,6 +299,47 @@ TEST_F(EditorMode, AliasIsUsedOnlyForA) {
     EXPECT_EQ(RunMode(), 0);
     EXPECT_EQ(form.Request.UseAlias, std::string(alias) == "A");
   }
+}
+
+TEST_F(EditorMode, TheBoardsAreaIsNamedAndAJamAreaGetsNothing) {
+  MakeInstallation();
+  msgbase::UserRecord user;
+  user.Name.Assign("Anna Berger");
+  user.Security = 10;
+  std::string users(msgbase::kUserRecordSize, '\0');
+  msgbase::EncodeUserRecord(user, reinterpret_cast<std::uint8_t*>(users.data()));
+  WriteFileBytes(dir_ / "USERS.BBS", users);
+  std::string areas;
+  for (const auto& [name, attribute] : {std::pair{"General", 0}, std::pair{"Jam Talk", 0x80}}) {
+    msgbase::MessagesRecord area;
+    area.Name.Assign(name);
+    area.Attribute = static_cast<std::uint8_t>(attribute);
+    std::string bytes(msgbase::kMessagesRecordSize, '\0');
+    msgbase::EncodeMessagesRecord(area, reinterpret_cast<std::uint8_t*>(bytes.data()));
+    areas += bytes;
+  }
+  WriteFileBytes(dir_ / "MESSAGES.RA", areas);
+
+  for (const char board : {'1', '2'}) {
+    SCOPED_TRACE(board);
+    form = EditorForm{};
+    script = Script{};
+    terminal::Clear(0x07);
+    Type({Ch('s'), kEnter, Ch('1'), Ch('0'), kEnter, Ch(board), kDown, kDown, Ch('H'), Ch('i'), kF10});
+    EXPECT_EQ(RunMode(), 0);
+    const std::string screen = ScreenText();
+    if (board == '1') {
+      EXPECT_NE(screen.find("\xFE Board [1] is the message area [General]\n\n\xFE Posting the message to [Anna Berger]"),
+                std::string::npos) << screen;
+      EXPECT_NE(screen.find("Wrote [1] messages in board [1]"), std::string::npos) << screen;
+    } else {
+      EXPECT_NE(screen.find("Board [2] (Jam Talk) is a JAM area: this version writes only the Hudson base."),
+                std::string::npos) << screen;
+      EXPECT_EQ(screen.find("Posting"), std::string::npos) << screen;
+    }
+    EXPECT_FALSE(fs::exists(WorkFile()));
+  }
+  EXPECT_EQ(fs::file_size(dir_ / "MSGHDR.BBS"), 187u);  // board 1's one message only
 }
 
 }  // namespace
