@@ -11,6 +11,7 @@
 #include "msgbase/hudson.h"
 #include "msgbase/message_areas.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 #include "terminal/screen.h"
 
 namespace korvald::driver {
@@ -23,12 +24,19 @@ std::string AreaFile(const msgbase::BoardArea& area) {
   return area.HostPath.empty() ? std::string("MESSAGES.RA") : "MESSAGES.RA (" + area.HostPath + ")";
 }
 
+// What stdout holds goes out first, so a log that takes both streams
+// keeps them in order.
+void SayOnStderr(const std::string& text) {
+  terminal::Present();
+  platform::FlushOutput();
+  platform::WriteErrorLine(text);
+}
+
 [[noreturn]] void Refuse(const std::string& line, const std::string& hint) {
   console::SetForeground(15);
   ErrorBeep();
   console::WriteLn(line);
-  terminal::Present();  // the console line first, on a terminal
-  platform::WriteErrorLine(hint);
+  SayOnStderr(hint);
   console::EndProgram(0);
 }
 
@@ -89,7 +97,7 @@ KnownBoard CheckBoardArea(const PostRequest& request) {
   }
   for (const Concern& concern : kConcerns) {
     if (concern.Applies(record)) {
-      platform::WriteErrorLine("warning: board " + number + " (" + name + ") is " + concern.What);
+      SayOnStderr("warning: board " + number + " (" + name + ") is " + concern.What);
     }
   }
   known.Known = true;
