@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "console/exit.h"
 #include "driver/helpers.h"
+#include "driver/run_end.h"
 #include "driver/setup.h"
 #include "driver/startup.h"
 #include "msgbase/hudson.h"
@@ -37,7 +38,7 @@ void SayOnStderr(const std::string& text) {
   ErrorBeep();
   console::WriteLn(line);
   SayOnStderr(hint);
-  console::EndProgram(0);
+  EndRun(RunEnd::kRefused);
 }
 
 // What RemoteAccess does with a private local message in an area of this

@@ -8,6 +8,7 @@
 #include "console/exit.h"
 #include "driver/board_area.h"
 #include "driver/helpers.h"
+#include "driver/run_end.h"
 #include "driver/scan.h"
 #include "driver/setup.h"
 #include "driver/startup.h"
@@ -118,7 +119,7 @@ void RefuseWithoutTerminal() {
   for (const std::string& part : terminal::WrapWords(line, static_cast<std::size_t>(width))) {
     console::WriteLn(part);
   }
-  console::EndProgram(0);
+  EndRun(RunEnd::kRefused);
 }
 
 // The board is the one the scan posted into; with no scan there is none.
@@ -240,7 +241,7 @@ void AbortMessage() {
   WriteFinishedLine();
   console::WriteLn();
   DeleteWorkFile();
-  console::EndProgram(0);
+  EndRun(RunEnd::kRefused);
 }
 
 void ShowEditorBanner() {

@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "console/exit.h"
 #include "driver/helpers.h"
+#include "driver/run_end.h"
 #include "driver/startup.h"
 #include "driver/work_file.h"
 #include "msgbase/message_base.h"
@@ -38,7 +39,7 @@ std::string Hex(char32_t c) {
   line.Append(" characters.");
   console::WriteLn(line.View());
   DeleteWorkFile();
-  console::EndProgram(0);
+  EndRun(RunEnd::kRefused);
 }
 
 // Rewrites the work file in its CP437 form, front to back in place: the

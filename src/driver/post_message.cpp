@@ -40,7 +40,7 @@ void CloseBaseAtExit() {
 [[noreturn]] void Fail(std::string_view line) {
   console::SetForeground(15);
   console::WriteLn(line);
-  console::EndProgram(0);
+  EndRun(RunEnd::kRefused);
 }
 
 [[noreturn]] void FailWithHint(std::string_view line, std::string_view hint) {
@@ -95,12 +95,12 @@ void CloseBaseAtExit() {
       FailWithHint("Message base damaged: " + status.Detail + ". Nothing was written.",
                    "korvald-check " + base + " shows what is wrong with the base");
   }
-  console::EndProgram(0);
+  EndRun(RunEnd::kRefused);
 }
 
 }  // namespace
 
-[[noreturn]] void RefuseBoard(const Str255& board_text) {
+[[noreturn]] void RefuseBoard(const Str255& board_text, RunEnd end) {
   console::SetForeground(15);
   ErrorBeep();
   Str255 line("Board [");
@@ -108,7 +108,7 @@ void CloseBaseAtExit() {
   line.Append("] is not a message board: the Hudson message base has boards 1 to 200.");
   console::WriteLn(line.View());
   DeleteWorkFile();
-  console::EndProgram(0);
+  EndRun(end);
 }
 
 void PostMessage(std::uint8_t board, Str255 directory, Str255 work_file, Str255 sender, Str255 recipient,

@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "console/exit.h"
 #include "driver/helpers.h"
+#include "driver/run_end.h"
 #include "msgbase/records/config_record.h"
 #include "common/cp437.h"
 #include "platform/file.h"
@@ -155,7 +156,7 @@ std::string HintMessageFile(const Str255& name) {
     terminal::Present();  // the console line first, on a terminal
     std::fprintf(stderr, "korvald: %s\n", hint.c_str());
   }
-  console::EndProgram(0);
+  EndRun(RunEnd::kRefused);
 }
 
 [[noreturn]] void MissingFile(const Str255& path, std::string_view tail, const std::string& hint) {

@@ -1,7 +1,9 @@
 #include "driver/startup.h"
 
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "build_info.h"
 #include "common/text.h"
@@ -11,6 +13,7 @@
 #include "driver/editor_mode.h"
 #include "driver/helpers.h"
 #include "driver/request.h"
+#include "driver/run_end.h"
 #include "env/environment.h"
 #include "forms/field_editor.h"
 #include "forms/keyboard_reader.h"
@@ -58,7 +61,7 @@ void HideCursor() { terminal::SetCursorShape(0x20, 0x00); }
 
 namespace {
 
-void Run(const RequestParse& parse) {
+void Run(const RequestParse& parse, const std::vector<std::string>& subject_notes) {
   platform::InstallBreakHandlers();
   platform::InstallTerminalSignals();
   // Console output through the BIOS needs no step: all console text goes
@@ -73,29 +76,37 @@ void Run(const RequestParse& parse) {
   console::ClearScreen();
   VersionText = CountedStr<7>("3.3");
 
-  if (parse.Request.EditorMode()) {
+  if (parse.Request.EditorMode() && parse.ok()) {
     EditorForm form;
     form.Request = parse.Request;
     RunEditorMode(form);
   } else {
     ShowBanner();
-    RunCommandLineMode(parse);
+    RunCommandLineMode(parse, subject_notes);
   }
   ShowCursor();
-  console::EndProgram(0);
+  EndRun(RunEnd::kCompleted);
 }
 
 }  // namespace
 
 int Main(int argc, char** argv) {
-  // Answered before the console starts: one line for scripts and package
-  // checks, and the screen is left alone.
-  if (argc >= 2 && std::string_view(argv[1]) == "--version") {
+  const RequestParse parse = ParseCommandLine(ArgumentsFromHost(argc, argv));
+  // Answered before the console starts: plain text for scripts, pagers and
+  // package checks, and the screen is left alone.
+  if (parse.Answer == RequestAnswer::kVersion) {
     std::fputs(build::VersionLine("korvald").c_str(), stdout);
     return 0;
   }
-  const RequestParse parse = ParseCommandLine(ArgumentsFromHost(argc, argv));
-  return console::RunProgram([&parse] { Run(parse); });
+  if (parse.Answer == RequestAnswer::kHelp) {
+    VersionText = CountedStr<7>("3.3");
+    std::fputs(PlainHelpText().c_str(), stdout);
+    return 0;
+  }
+  SetSpeakingExitStatus(parse.ExitStatus || ExitStatusFromEnvironment());
+  std::vector<std::string> subject_notes;
+  if (parse.SubjectArgument > 0) subject_notes = SubjectNotes(argv[parse.SubjectArgument]);
+  return console::RunProgram([&parse, &subject_notes] { Run(parse, subject_notes); });
 }
 
 }  // namespace korvald::driver

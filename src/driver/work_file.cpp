@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "console/exit.h"
 #include "driver/helpers.h"
+#include "driver/run_end.h"
 #include "platform/process.h"
 #include "platform/region_lock.h"
 
@@ -25,7 +26,7 @@ constexpr std::uint64_t kWholeFile = 0;
   line.Append(Utf8ToCp437(platform::CurrentDirectory()));
   line.Append("; run this one in another directory.");
   console::WriteLn(line.View());
-  console::EndProgram(0);
+  EndRun(RunEnd::kRefused);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,9 @@ class BoardArea : public ::testing::Test {
     ra_.MakeStandard(SampleUsers());
     ra_.WriteFile(ra_.RaDir() / "messages.ra", MessagesRa(kAreas));  // any letter case will do
   }
-  RunResult Post(const std::string& board) { return ra_.Korvald({"S", "10", board, "notice.txt", "Changes", "A"}); }
+  RunResult Post(const std::string& board, std::map<std::string, std::string> env = {}) {
+    return ra_.Korvald({"S", "10", board, "notice.txt", "Changes", "A"}, std::move(env));
+  }
 
   Installation ra_;
 };
@@ -85,6 +88,7 @@ TEST_F(BoardArea, NoAreaAndAJamAreaPostNothing) {
     EXPECT_TRUE(Contains(r.err, (ra_.RaDir() / "messages.ra").string()) || c.board == "4") << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_TRUE(ReadBase(ra_.BaseDir()).headers.empty()) << c.board;
+    EXPECT_EQ(Post(c.board, {{"KORVALD_EXIT_STATUS", "1"}}).exit_code, 1) << "a refusal, for a script";
     EXPECT_FALSE(std::filesystem::exists(ra_.WorkDir() / "KORVALD.$$$")) << c.board;
   }
   EXPECT_FALSE(std::filesystem::exists(ra_.BaseDir() / "MSGHDR.BBS"));
