@@ -35,7 +35,7 @@ constexpr int kHeapOverflow = 203;
 
 [[noreturn]] void RaiseRuntimeError(int number, const std::string& detail,
                                     const std::source_location& where) {
-  if (!detail.empty()) std::fprintf(stderr, "korvald: %s\n", detail.c_str());
+  if (!detail.empty()) platform::WriteErrorLine(detail);
   throw ProgramEnd{number & 0xFF, true, LocationOf(where)};
 }
 

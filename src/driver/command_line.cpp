@@ -125,7 +125,8 @@ namespace {
 [[noreturn]] void RefuseNumber(const std::string& line) {
   console::SetForeground(15);
   ErrorBeep();
-  console::WriteLn(Utf8ToCp437(line));
+  console::WriteGlyphs(Utf8ToCp437(line));
+  console::WriteLn();
   EndRun(RunEnd::kUsageError);
 }
 

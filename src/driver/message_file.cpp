@@ -37,7 +37,8 @@ std::string Hex(char32_t c) {
   line.Append(" is too long: a message holds at most ");
   line.Append(std::to_string(limit));
   line.Append(" characters.");
-  console::WriteLn(line.View());
+  console::WriteGlyphs(line);
+  console::WriteLn();
   DeleteWorkFile();
   EndRun(RunEnd::kRefused);
 }

@@ -39,7 +39,8 @@ void CloseBaseAtExit() {
 
 [[noreturn]] void Fail(std::string_view line) {
   console::SetForeground(15);
-  console::WriteLn(line);
+  console::WriteGlyphs(line);
+  console::WriteLn();
   EndRun(RunEnd::kRefused);
 }
 
@@ -106,7 +107,8 @@ void CloseBaseAtExit() {
   Str255 line("Board [");
   line.Append(board_text.View());
   line.Append("] is not a message board: the Hudson message base has boards 1 to 200.");
-  console::WriteLn(line.View());
+  console::WriteGlyphs(line);
+  console::WriteLn();
   DeleteWorkFile();
   EndRun(end);
 }

@@ -48,7 +48,7 @@ void WriteHeader(const PostRequest& request, const KnownBoard& board) {
     console::Write(request.Which == Selection::kSecurity ? "Checking for users with Security Level ["
                                              : "Checking for users with Group Number [");
     console::SetForeground(7);
-    console::Write(request.NumberText);
+    console::WriteGlyphs(request.NumberText);
     console::SetForeground(15);
     console::WriteLn("]");
   }
@@ -65,12 +65,12 @@ void WriteProgressLine(const PostRequest& request, const CountedStr<35>& recipie
   } else {
     console::Write("Posting [");
     console::SetForeground(7);
-    console::Write(UpperCase(request.MessageFile));
+    console::WriteGlyphs(UpperCase(request.MessageFile));
     console::SetForeground(15);
     console::Write("] as a message to [");
   }
   console::SetForeground(group_colours ? 11 : 7);
-  console::Write(recipient);
+  console::WriteGlyphs(recipient);
   console::SetForeground(15);
   console::Write("] in board [");
   console::SetForeground(group_colours ? 12 : 7);
@@ -99,7 +99,7 @@ std::int32_t ScanUsers(const PostRequest& request, const KnownBoard& board) {
   Str255 users_name = MsgBaseDir;
   users_name.Append("users.bbs");
   platform::File users;
-  console::CheckIo(platform::OpenFile(users_name.View(), &users));
+  console::CheckIo(platform::OpenFile(users_name.View(), platform::OpenMode::kReadOnly, &users));
 
   std::int32_t written = 0;
   console::MoveCursor(1, request.Which == Selection::kAll ? 4 : 5);

@@ -25,8 +25,23 @@ constexpr std::uint64_t kWholeFile = 0;
   line.Append(" in ");
   line.Append(Utf8ToCp437(platform::CurrentDirectory()));
   line.Append("; run this one in another directory.");
-  console::WriteLn(line.View());
+  console::WriteGlyphs(line);
+  console::WriteLn();
   EndRun(RunEnd::kRefused);
+}
+
+// The runtime error names only the file; the sysop needs to know where.
+void NoteUnwritableWorkFile() {
+  const std::string directory = platform::CurrentDirectory();
+  if (platform::CanOpenForReading(WorkFileName)) {
+    platform::WriteErrorLine(std::string("korvald.$$$ in ") + directory +
+                             " is not writable: it is left from another user's run; delete it, or run korvald "
+                             "in another directory");
+    return;
+  }
+  platform::WriteErrorLine("the current directory " + directory +
+                           " is not writable, and korvald keeps its work file korvald.$$$ there; run korvald in "
+                           "a directory where it may write");
 }
 
 }  // namespace
@@ -35,7 +50,9 @@ platform::File& TakeWorkFile() {
   WorkFile& work = TheWorkFile;
   if (!work.Held) {
     platform::File file;
-    console::CheckIo(platform::OpenFile(WorkFileName, platform::OpenMode::kOpenOrCreate, &file));
+    const platform::IoStatus opened = platform::OpenFile(WorkFileName, platform::OpenMode::kOpenOrCreate, &file);
+    if (opened.DosError == platform::dos_error::kAccessDenied) NoteUnwritableWorkFile();
+    console::CheckIo(opened);
     // Where the file system has no locks at all, the run goes on without,
     // as it does with the base.
     if (platform::LockRegion(file, 0, kWholeFile) == platform::LockOutcome::kRefused) RefuseBusyWorkFile();

@@ -24,7 +24,8 @@ std::string CurrentDirectory();                 // host path
 IoStatus ChangeDirectory(const std::string& host_path);
 
 // One line on stderr, "korvald: " and the text (host charset), for what a
-// sysop should read even when stdout goes elsewhere.
+// sysop should read even when stdout goes elsewhere. Control characters in
+// the text are written as their code page 437 glyphs.
 void WriteErrorLine(std::string_view text);
 
 struct DosVersion {

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -104,7 +105,17 @@ void InstallBreakHandlers() {
 
 void WriteErrorLine(std::string_view text) {
   std::string line = "korvald: ";
-  line.append(text);
+  // Names and paths in a line come from files and the environment: a CR, a
+  // BS or an escape among them is shown as its PC glyph, never sent to the
+  // terminal or a log as a control.
+  for (const char c : text) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      AppendUtf8(&line, Cp437Glyph(byte));
+    } else {
+      line.push_back(c);
+    }
+  }
   line.push_back('\n');
   const char* p = line.data();
   std::size_t left = line.size();
