@@ -8,7 +8,7 @@
 #include "driver/helpers.h"
 #include "driver/run_end.h"
 #include "driver/setup.h"
-#include "driver/startup.h"
+#include "driver/banner.h"
 #include "msgbase/hudson.h"
 #include "msgbase/message_areas.h"
 #include "platform/process.h"
@@ -33,16 +33,13 @@ void SayOnStderr(const std::string& text) {
   platform::WriteErrorLine(text);
 }
 
-[[noreturn]] void Refuse(const std::string& line, const std::string& hint) {
-  console::SetForeground(15);
-  ErrorBeep();
-  console::WriteLn(line);
-  SayOnStderr(hint);
-  EndRun(RunEnd::kRefused);
-}
 
 // What RemoteAccess does with a private local message in an area of this
 // kind, where that is not what the sysop may expect.
+[[noreturn]] void RefuseArea(const std::string& line, const std::string& hint) {
+  Refuse({.Line = line, .Hint = hint});
+}
+
 struct Concern {
   bool (*Applies)(const msgbase::MessagesRecord&);
   const char* What;
@@ -64,7 +61,7 @@ constexpr Concern kConcerns[] = {
 
 }  // namespace
 
-KnownBoard CheckBoardArea(const PostRequest& request) {
+KnownBoard CheckBoardArea(const PostRequest& request, const Setup& found) {
   KnownBoard known;
   // A board outside the base is refused by the scan in its own words, and
   // a request that selects nobody posts nowhere.
@@ -72,16 +69,16 @@ KnownBoard CheckBoardArea(const PostRequest& request) {
   if (request.Board < msgbase::kFirstBoard || request.Board > msgbase::kLastBoard) return known;
 
   msgbase::BoardArea area;
-  console::CheckIo(msgbase::LookUpBoard(RaDir.View(), request.Board, &area));
+  console::CheckIo(msgbase::LookUpBoard(found.RaDir.View(), request.Board, &area));
   const std::string number = std::to_string(request.Board);
   switch (area.Finding) {
     case msgbase::AreaFinding::kNoAreaFile:
       return known;
     case msgbase::AreaFinding::kNoArea:
-      Refuse("Board [" + number + "] is not a message area: MESSAGES.RA has no area " + number + ".",
-             AreaFile(area) + " has no area " + number +
-                 " (its record is unused, or the file ends before it), so RA would never show these messages; "
-                 "post to a board that is an area, or set up area " + number + " with RACONFIG");
+      RefuseArea("Board [" + number + "] is not a message area: MESSAGES.RA has no area " + number + ".",
+                 AreaFile(area) + " has no area " + number +
+                     " (its record is unused, or the file ends before it), so RA would never show these messages; "
+                     "post to a board that is an area, or set up area " + number + " with RACONFIG");
     case msgbase::AreaFinding::kArea:
       break;
   }
@@ -91,7 +88,7 @@ KnownBoard CheckBoardArea(const PostRequest& request) {
   if (msgbase::IsJamArea(record)) {
     const std::string where =
         record.JamBase.Empty() ? std::string("a JAM base") : "the JAM base " + Shown(record.JamBase.View());
-    Refuse("Board [" + number + "] (" + record.Name.Str() + ") is a JAM area: this version writes only the Hudson base.",
+    RefuseArea("Board [" + number + "] (" + record.Name.Str() + ") is a JAM area: this version writes only the Hudson base.",
            "RA keeps area " + number + " (" + name + ") in " + where +
                ", so a message in the Hudson base's board " + number +
                " would never be shown; post to a Hudson area, or make this one a Hudson area with RACONFIG");

@@ -6,6 +6,7 @@
 
 #include "common/counted_str.h"
 #include "driver/request.h"
+#include "driver/setup.h"
 
 namespace korvald::driver {
 
@@ -18,7 +19,7 @@ struct KnownBoard {
 // Ends the program with one console line and a stderr hint for a board
 // that is no area or a JAM area; writes the warnings for the rest. Without
 // MESSAGES.RA, or for a request that posts nothing, nothing is said.
-KnownBoard CheckBoardArea(const PostRequest& request);
+KnownBoard CheckBoardArea(const PostRequest& request, const Setup& found);
 
 // "Board [n] is the message area [name]", once per run, before the first
 // progress line; nothing for a board not known.

@@ -16,8 +16,7 @@
 #include "driver/run_end.h"
 #include "driver/scan.h"
 #include "driver/setup.h"
-#include "driver/startup.h"
-#include "driver/work_file.h"
+#include "driver/banner.h"
 #include "platform/process.h"
 #include "terminal/screen.h"
 
@@ -82,8 +81,8 @@ std::vector<std::string> SubjectNotes(std::string_view host_subject) {
   return notes;
 }
 
-std::string PlainHelpText() {
-  std::string text(ProgramName().View());
+std::string PlainHelpText(const Str255& program_name) {
+  std::string text(program_name.View());
   text += "\n\n";
   for (const SyntaxLine& line : kSyntaxScreen) {
     const std::string_view words(line.Text);
@@ -123,17 +122,13 @@ void ShowSyntax(std::string_view mistake) {
 namespace {
 
 [[noreturn]] void RefuseNumber(const std::string& line) {
-  console::SetForeground(15);
-  ErrorBeep();
-  console::WriteGlyphs(Utf8ToCp437(line));
-  console::WriteLn();
-  EndRun(RunEnd::kUsageError);
+  Refuse({.Line = Utf8ToCp437(line), .End = RunEnd::kUsageError});
 }
 
-void NoteEmptyMessage(const PostRequest& request) {
+void NoteEmptyMessage(Run& run) {
   std::uint64_t size = 0;
-  if (!TheWorkFile.Held || !TheWorkFile.File.Size(&size).ok() || size > 0) return;
-  platform::WriteErrorLine(Shown(request.MessageFile.View()) +
+  if (!run.Work.Held() || !run.Work.File().Size(&size).ok() || size > 0) return;
+  platform::WriteErrorLine(Shown(run.Request.MessageFile.View()) +
                            " is empty: every message holds an empty line of text");
 }
 
@@ -157,21 +152,20 @@ void WriteSummary(const PostRequest& request, const ScanResult& scan) {
 
 }  // namespace
 
-void RunCommandLineMode(const RequestParse& parse, const std::vector<std::string>& subject_notes) {
+void RunCommandLineMode(Run& run, const RequestParse& parse, const std::vector<std::string>& subject_notes) {
   if (parse.ShowsSyntax()) ShowSyntax(parse.Detail);
   if (parse.Problem == RequestProblem::kNotANumber) RefuseNumber(parse.Detail);
-  const PostRequest& request = parse.Request;
-  if (parse.Problem == RequestProblem::kBoardOutsideBase) RefuseBoard(request.BoardText, RunEnd::kUsageError);
-  DiscoverSetup(request);
-  const KnownBoard board = CheckBoardArea(request);
-  CopyMessageFile(request);
-  NoteEmptyMessage(request);
+  if (parse.Problem == RequestProblem::kBoardOutsideBase) RefuseBoard(run.Request.BoardText, RunEnd::kUsageError);
+  run.Found = DiscoverSetup(run.Request);
+  const KnownBoard board = CheckBoardArea(run.Request, run.Found);
+  CopyMessageFile(run);
+  NoteEmptyMessage(run);
   for (const std::string& note : subject_notes) platform::WriteErrorLine(note);
 
-  const ScanResult scan = RunScan(request, board);
-  WriteSummary(request, scan);
+  const ScanResult scan = RunScan(run, board);
+  WriteSummary(run.Request, scan);
   console::WriteLn();
-  WriteFinishedLine();
+  WriteFinishedLine(run.ProgramName);
   console::WriteLn();
 }
 

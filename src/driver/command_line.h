@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/request.h"
+#include "driver/run.h"
 
 namespace korvald::driver {
 
@@ -14,7 +15,7 @@ namespace korvald::driver {
 // anything is read: the syntax screen with the problem on stderr, or the
 // one line that names a wrong number or board. The notes on the subject go
 // to stderr once the message file is in.
-void RunCommandLineMode(const RequestParse& parse, const std::vector<std::string>& subject_notes);
+void RunCommandLineMode(Run& run, const RequestParse& parse, const std::vector<std::string>& subject_notes);
 
 // The syntax screen; with a mistake, the line that says what was wrong goes
 // to stderr beside it and the run ends as a usage error.
@@ -26,6 +27,6 @@ void RunCommandLineMode(const RequestParse& parse, const std::vector<std::string
 std::vector<std::string> SubjectNotes(std::string_view host_subject);
 
 // The text of --help: plain lines, for a terminal, a pager or a file.
-std::string PlainHelpText();
+std::string PlainHelpText(const Str255& program_name);
 
 }  // namespace korvald::driver

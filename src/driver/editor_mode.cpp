@@ -10,8 +10,8 @@
 #include "driver/helpers.h"
 #include "driver/run_end.h"
 #include "driver/scan.h"
+#include "driver/banner.h"
 #include "driver/setup.h"
-#include "driver/startup.h"
 #include "driver/work_file.h"
 #include "forms/field_editor.h"
 #include "forms/keyboard_reader.h"
@@ -69,8 +69,7 @@ void Edit(const FieldPlace& field, std::uint8_t row, CountedStr<N>& value) {
   }
 }
 
-void EditField(EditorForm& form, int field) {
-  PostRequest& request = form.Request;
+void EditField(PostRequest& request, EditorForm& form, int field) {
   switch (field) {
     case 1: Edit(kFields[0], kFields[0].Row, request.Selector); break;
     case 2: Edit(kFields[1], kFields[1].Row, request.NumberText); break;
@@ -123,7 +122,7 @@ void RefuseWithoutTerminal() {
 }
 
 // The board is the one the scan posted into; with no scan there is none.
-void WriteSummary(std::int32_t messages_written, std::int16_t board) {
+void WriteSummary(const Str255& program_name, std::int32_t messages_written, std::int16_t board) {
   console::WriteLn();
   WriteStatusMarker();
   console::SetForeground(15);
@@ -137,19 +136,19 @@ void WriteSummary(std::int32_t messages_written, std::int16_t board) {
   console::SetForeground(15);
   console::WriteLn("]");
   console::WriteLn();
-  WriteFinishedLine();
+  WriteFinishedLine(program_name);
   console::WriteLn();
 }
 
 }  // namespace
 
-void DrawEditorForm() {
+void DrawEditorForm(const Str255& program_name) {
   forms::DrawBox(2, 1, 78, 23, 12, 0, 1);
   Str255 title("\xB4 ");
-  title.Append(ProgramName().View());
+  title.Append(program_name.View());
   title.Append(" \xC3");
   forms::WriteCentered(1, 12, 0, title.View());
-  forms::WriteCentered(1, 14, 0, ProgramName().View());
+  forms::WriteCentered(1, 14, 0, program_name.View());
   forms::WriteColored(4, 22, 11, 0, "Enter data and press F10 to continue or Esc to abort message.");
   for (const Label& label : kLabels) forms::WriteColored(label.Column, label.Row, 7, 0, label.Text);
   for (int line = 1; line <= 15; ++line) {
@@ -162,8 +161,8 @@ void DrawEditorForm() {
   }
 }
 
-std::uint8_t RunForm(EditorForm& form) {
-  DrawEditorForm();
+std::uint8_t RunForm(const Str255& program_name, PostRequest& request, EditorForm& form) {
+  DrawEditorForm(program_name);
   int& field = form.CurrentField;
   field = 1;
   forms::SetExitKeys({kEnter, forms::key::kF10, forms::key::kUp, forms::key::kDown});
@@ -171,7 +170,7 @@ std::uint8_t RunForm(EditorForm& form) {
 
   std::uint8_t key = 0;
   do {
-    EditField(form, field);
+    EditField(request, form, field);
     key = forms::Form.LastKey;
     if (key == kEnter || key == forms::key::kDown) {
       field = field == kFieldCount ? 1 : field + 1;
@@ -182,10 +181,10 @@ std::uint8_t RunForm(EditorForm& form) {
   return key;
 }
 
-void RunEditorMode(EditorForm& form) {
-  PostRequest& request = form.Request;
+void RunEditorMode(Run& run, EditorForm& form) {
+  PostRequest& request = run.Request;
   request.Mode = RunMode::kEditor;
-  DiscoverSetup(request);
+  run.Found = DiscoverSetup(request);
   RefuseWithoutTerminal();
 
   console::MoveCursor(1, 4);
@@ -198,22 +197,22 @@ void RunEditorMode(EditorForm& form) {
     // The form reads keys one by one, pastes, and the mouse where there is
     // one; all of it ends with the form (and at every end of the program).
     terminal::FullScreen screen(forms::Keyboard.MousePresent);
-    key = RunForm(form);
+    key = RunForm(run.ProgramName, request, form);
   }
-  if (key == kEsc) AbortMessage();
+  if (key == kEsc) AbortMessage(run);
 
   console::ClearScreen();
-  ShowEditorBanner();
+  ShowEditorBanner(run.ProgramName);
   SettleRequest(request);
-  const KnownBoard board = CheckBoardArea(request);
-  WriteWorkFile(form.Lines);
-  const ScanResult scan = RunScan(request, board);
-  WriteSummary(scan.MessagesWritten, scan.Ran ? request.ShownBoard() : std::int16_t{0});
-  DeleteWorkFile();
+  const KnownBoard board = CheckBoardArea(request, run.Found);
+  WriteWorkFile(run.Work, form.Lines);
+  const ScanResult scan = RunScan(run, board);
+  WriteSummary(run.ProgramName, scan.MessagesWritten, scan.Ran ? request.ShownBoard() : std::int16_t{0});
+  run.Work.Delete();
 }
 
-void WriteWorkFile(const std::array<CountedStr<70>, 15>& lines) {
-  platform::File& work = TakeWorkFile();
+void WriteWorkFile(WorkFile& work_file, const MessageLines& lines) {
+  platform::File& work = work_file.Take();
   std::uint64_t written = 0;
   const auto write_line = [&work, &written](const CountedStr<70>& line) {
     std::string bytes = line.Str();
@@ -229,23 +228,23 @@ void WriteWorkFile(const std::array<CountedStr<70>, 15>& lines) {
   }
 }
 
-void AbortMessage() {
+void AbortMessage(Run& run) {
   console::ClearScreen();
-  ShowBanner();
+  ShowBanner(run.ProgramName);
   console::WriteLn();
   ErrorBeep();
   WriteStatusMarker();
   console::SetForeground(15);
   console::WriteLn("Message aborted!");
   console::WriteLn();
-  WriteFinishedLine();
+  WriteFinishedLine(run.ProgramName);
   console::WriteLn();
-  DeleteWorkFile();
+  run.Work.Delete();
   EndRun(RunEnd::kRefused);
 }
 
-void ShowEditorBanner() {
-  ShowBanner();
+void ShowEditorBanner(const Str255& program_name) {
+  ShowBanner(program_name);
   console::WriteLn();
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/request.h"
+#include "driver/run.h"
 #include "msgbase/dos_text_file.h"
 #include "msgbase/message_charset.h"
 
@@ -21,9 +21,9 @@ enum class Charset { kDetect, kCp437, kUtf8 };
 // detect. Another value is reported on stderr and detection used.
 Charset CharsetFromEnvironment();
 
-// Copies the request's message file into the work file; refuses a text
+// Copies the run's message file into its work file; refuses a text
 // longer than one message can hold, deleting the work file, and ends the
 // program with the refusal line.
-void CopyMessageFile(const PostRequest& request);
+void CopyMessageFile(Run& run);
 
 }  // namespace korvald::driver

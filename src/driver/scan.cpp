@@ -9,8 +9,7 @@
 #include "console/exit.h"
 #include "driver/helpers.h"
 #include "driver/post_message.h"
-#include "driver/setup.h"
-#include "driver/startup.h"
+#include "driver/banner.h"
 #include "driver/work_file.h"
 #include "msgbase/records/msg_info_record.h"
 #include "msgbase/records/user_record.h"
@@ -93,11 +92,11 @@ bool Matches(const PostRequest& request, const msgbase::UserRecord& user) {
   return false;
 }
 
-std::int32_t ScanUsers(const PostRequest& request, const KnownBoard& board) {
+std::int32_t ScanUsers(Run& run, const KnownBoard& board) {
+  const PostRequest& request = run.Request;
   RefuseBoardOutsideBase(request);
 
-  Str255 users_name = MsgBaseDir;
-  users_name.Append("users.bbs");
+  const Str255 users_name = JoinDosPath(run.Found.MsgBaseDir, "users.bbs");
   platform::File users;
   console::CheckIo(platform::OpenFile(users_name.View(), platform::OpenMode::kReadOnly, &users));
 
@@ -119,24 +118,29 @@ std::int32_t ScanUsers(const PostRequest& request, const KnownBoard& board) {
       platform::FlushOutput();
       if (request.UseAlias && user.Handle.Empty()) NoteEmptyHandle(reader.RecordNumber(), user);
       ++written;
-      PostMessage(request.StoredBoard(), MsgBaseDir, Str255(WorkFileName), SenderName, Str255(recipient),
-                  request.Subject, ProgramName());
+      PostMessage(run, MessageOrder{.Board = request.StoredBoard(),
+                                    .Directory = run.Found.MsgBaseDir,
+                                    .WorkFileName = Str255(WorkFileName),
+                                    .Sender = run.Found.SenderName,
+                                    .Recipient = Str255(recipient),
+                                    .Subject = request.Subject,
+                                    .IdText = run.ProgramName});
     }
     console::CheckIo(reader.AtEnd(&at_end));
   } while (!at_end);
 
   console::CheckIo(users.Close());
-  DeleteWorkFile();
+  run.Work.Delete();
   return written;
 }
 
 }  // namespace
 
-ScanResult RunScan(const PostRequest& request, const KnownBoard& board) {
+ScanResult RunScan(Run& run, const KnownBoard& board) {
   ScanResult result;
-  if (request.Which == Selection::kNone) return result;
+  if (run.Request.Which == Selection::kNone) return result;
   result.Ran = true;
-  result.MessagesWritten = ScanUsers(request, board);
+  result.MessagesWritten = ScanUsers(run, board);
   return result;
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "driver/board_area.h"
-#include "driver/request.h"
+#include "driver/run.h"
 
 namespace korvald::driver {
 
@@ -13,9 +13,10 @@ struct ScanResult {
   std::int32_t MessagesWritten = 0;  // messages posted by the scan
 };
 
-// The one dispatch on the request's selection, for both modes: all users,
-// one security level, one group, or (Selection::kNone) no scan at all.
-// The board's area, when known, is named below the header.
-ScanResult RunScan(const PostRequest& request, const KnownBoard& board = {});
+// The one dispatch on the run's selection, for both modes: all users, one
+// security level, one group, or (Selection::kNone) no scan at all. After
+// the last record the work file is deleted. The board's area, when known,
+// is named below the header.
+ScanResult RunScan(Run& run, const KnownBoard& board = {});
 
 }  // namespace korvald::driver

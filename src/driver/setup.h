@@ -6,13 +6,15 @@
 
 namespace korvald::driver {
 
-extern Str255 RaDir;       // RA with a trailing backslash
-extern Str255 MsgBaseDir;  // MsgBasePath of CONFIG.RA with a trailing backslash
-extern Str255 SenderName;  // SenderName of CONFIG.RA
+struct Setup {
+  Str255 RaDir;       // RA with a trailing backslash
+  Str255 MsgBaseDir;  // MsgBasePath of CONFIG.RA with a trailing backslash
+  Str255 SenderName;  // SenderName of CONFIG.RA
+};
 
-// Fills the values above; writes one line and ends the program when
+// Finds the values above; writes one line and ends the program when
 // CONFIG.RA, USERS.BBS, MSGTXT.BBS or (in command-line mode) the request's
 // message file is missing.
-void DiscoverSetup(const PostRequest& request);
+Setup DiscoverSetup(const PostRequest& request);
 
 }  // namespace korvald::driver

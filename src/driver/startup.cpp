@@ -1,18 +1,18 @@
 #include "driver/startup.h"
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "build_info.h"
-#include "common/text.h"
+#include "common/counted_str.h"
 #include "console/console.h"
 #include "console/exit.h"
+#include "driver/banner.h"
 #include "driver/command_line.h"
 #include "driver/editor_mode.h"
-#include "driver/helpers.h"
 #include "driver/request.h"
+#include "driver/run.h"
 #include "driver/run_end.h"
 #include "env/environment.h"
 #include "forms/field_editor.h"
@@ -23,45 +23,9 @@
 #include "terminal/screen.h"
 
 namespace korvald::driver {
-
-CountedStr<7> VersionText;
-
-Str255 ProgramName() {
-  Str255 name("KORVALD v");
-  name.Append(VersionText.View());
-  return name;
-}
-
-void WriteStatusMarker() {
-  console::SetForeground(12);
-  console::Write("\xFE ");
-  console::SetForeground(15);
-}
-
-void WriteFinishedLine() {
-  WriteStatusMarker();
-  console::SetForeground(15);
-  Str255 closing = ProgramName();
-  closing.Append(" finished");
-  console::WriteLn(closing.View());
-}
-
-void ShowBanner() {
-  console::SetForeground(15);
-  console::WriteLn(ProgramName().View());
-  console::SetForeground(15);
-  env::ShowEnvironment();
-  console::SetForeground(12);
-}
-
-// The BIOS cursor shapes: scan lines 6 to 7 is the underline, bit 5 of the
-// start line switches the cursor off.
-void ShowCursor() { terminal::SetCursorShape(0x06, 0x07); }
-void HideCursor() { terminal::SetCursorShape(0x20, 0x00); }
-
 namespace {
 
-void Run(const RequestParse& parse, const std::vector<std::string>& subject_notes) {
+void Start(Run& run, const RequestParse& parse, const std::vector<std::string>& subject_notes) {
   platform::InstallBreakHandlers();
   platform::InstallTerminalSignals();
   // Console output through the BIOS needs no step: all console text goes
@@ -74,15 +38,13 @@ void Run(const RequestParse& parse, const std::vector<std::string>& subject_note
   env::DetectEnvironment();
 
   console::ClearScreen();
-  VersionText = CountedStr<7>("3.3");
 
-  if (parse.Request.EditorMode() && parse.ok()) {
+  if (run.Request.EditorMode() && parse.ok()) {
     EditorForm form;
-    form.Request = parse.Request;
-    RunEditorMode(form);
+    RunEditorMode(run, form);
   } else {
-    ShowBanner();
-    RunCommandLineMode(parse, subject_notes);
+    ShowBanner(run.ProgramName);
+    RunCommandLineMode(run, parse, subject_notes);
   }
   ShowCursor();
   EndRun(RunEnd::kCompleted);
@@ -91,22 +53,28 @@ void Run(const RequestParse& parse, const std::vector<std::string>& subject_note
 }  // namespace
 
 int Main(int argc, char** argv) {
+  CountedStr<7> VersionText;
+  VersionText = CountedStr<7>("3.3");
   const RequestParse parse = ParseCommandLine(ArgumentsFromHost(argc, argv));
   // Answered before the console starts: plain text for scripts, pagers and
   // package checks, and the screen is left alone.
   if (parse.Answer == RequestAnswer::kVersion) {
-    std::fputs(build::VersionLine("korvald").c_str(), stdout);
+    platform::OutputBytes(build::VersionLine("korvald"));
+    platform::FlushOutput();
     return 0;
   }
   if (parse.Answer == RequestAnswer::kHelp) {
-    VersionText = CountedStr<7>("3.3");
-    std::fputs(PlainHelpText().c_str(), stdout);
+    platform::OutputBytes(PlainHelpText(ProgramName(VersionText.View())));
+    platform::FlushOutput();
     return 0;
   }
   SetSpeakingExitStatus(parse.ExitStatus || ExitStatusFromEnvironment());
   std::vector<std::string> subject_notes;
   if (parse.SubjectArgument > 0) subject_notes = SubjectNotes(argv[parse.SubjectArgument]);
-  return console::RunProgram([&parse, &subject_notes] { Run(parse, subject_notes); });
+  // The run outlives the program body: the exit handlers it registers run
+  // after the body has ended, whichever way it ended.
+  Run run(parse.Request, ProgramName(VersionText.View()));
+  return console::RunProgram([&run, &parse, &subject_notes] { Start(run, parse, subject_notes); });
 }
 
 }  // namespace korvald::driver

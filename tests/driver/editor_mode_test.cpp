@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -18,8 +19,7 @@
 
 #include "console/console.h"
 #include "console/exit.h"
-#include "driver/scan.h"
-#include "driver/startup.h"
+#include "driver/run.h"
 #include "forms/field_editor.h"
 #include "forms/keyboard_reader.h"
 #include "forms/screen_writer.h"
@@ -49,8 +49,17 @@ struct Script {
   std::vector<int> fields;  // CurrentField at each key
 };
 Script script;
-// The form under test: what it edits, and the field it stands in.
+// The run and the form under test: what it edits, and the field it
+// stands in.
+std::unique_ptr<Run> run;
 EditorForm form;
+const Str255 kProgramName("KORVALD v3.3");
+
+void NewRun() {
+  run.reset();
+  run = std::make_unique<Run>(PostRequest{}, kProgramName);
+  form = EditorForm{};
+}
 
 void Type(const Keys& keys) {
   std::vector<test::Read> reads;
@@ -99,10 +108,10 @@ class EditorMode : public ::testing::Test {
     forms::InitFormDefaults();
     forms::ResetKeyboardForTest();
     script = Script{};
-    form = EditorForm{};
-    VersionText = CountedStr<7>("3.3");
+    NewRun();
   }
   void TearDown() override {
+    run.reset();
     forms::InitFormDefaults();
     forms::ResetKeyboardForTest();
     platform::ResetTerminal();
@@ -138,7 +147,7 @@ class EditorMode : public ::testing::Test {
   }
 
   static int RunMode() {
-    return console::RunProgram([] { RunEditorMode(form); });
+    return console::RunProgram([] { RunEditorMode(*run, form); });
   }
 
   fs::path WorkFile() const { return dir_ / "korvald.$$$"; }
@@ -176,20 +185,20 @@ TEST_F(EditorMode, WorkFileStopsAtTheFirstTwoEmptyLines) {
     WriteFileBytes(WorkFile(), std::string(3000, 'o'));  // an old, longer work file
     form.Lines = {};
     for (const auto& [line, text] : c.lines) form.Lines[static_cast<std::size_t>(line - 1)].Assign(text);
-    WriteWorkFile(form.Lines);
+    WriteWorkFile(run->Work, form.Lines);
     EXPECT_EQ(ReadFileBytes(WorkFile()), c.file);
   }
 }
 
 TEST_F(EditorMode, FormLoopWrapsRoundAndEndsOnF10) {
   Type({kUp, kEnter, Ch('s'), kDown, Ch('a'), Ch('l'), Ch('l'), kEnter, kUp, kF10});
-  EXPECT_EQ(RunForm(form), 196);
+  EXPECT_EQ(RunForm(kProgramName, run->Request, form), 196);
   // Up in field 1 goes to 20, Enter in 20 back to 1; F10 leaves the field.
   const std::vector<int> visited = {1, 20, 1, 1, 2, 2, 2, 2, 3, 2};
   EXPECT_EQ(script.fields, visited);
   EXPECT_EQ(form.CurrentField, 2);
-  EXPECT_EQ(form.Request.Selector.Str(), "S");
-  EXPECT_EQ(form.Request.NumberText.Str(), "ALL");  // an upper-case field
+  EXPECT_EQ(run->Request.Selector.Str(), "S");
+  EXPECT_EQ(run->Request.NumberText.Str(), "ALL");  // an upper-case field
   EXPECT_TRUE(forms::IsExitKey(13));
   EXPECT_TRUE(forms::IsExitKey(196));
   EXPECT_FALSE(forms::IsExitKey(133));
@@ -204,13 +213,13 @@ TEST_F(EditorMode, FormLoopGoesThroughEveryFieldWithTheirWidths) {
   }
   keys.push_back(kEsc);
   Type(keys);
-  EXPECT_EQ(RunForm(form), 27);
+  EXPECT_EQ(RunForm(kProgramName, run->Request, form), 27);
   EXPECT_EQ(form.CurrentField, 1);
-  EXPECT_EQ(form.Request.Selector.Str(), "B");
-  EXPECT_EQ(form.Request.NumberText.Str(), "CCCCC");
-  EXPECT_EQ(form.Request.BoardText.Str(), "ddd");
-  EXPECT_EQ(form.Request.AliasText.Str(), "E");
-  EXPECT_EQ(form.Request.Subject.Str(), std::string(50, 'f'));
+  EXPECT_EQ(run->Request.Selector.Str(), "B");
+  EXPECT_EQ(run->Request.NumberText.Str(), "CCCCC");
+  EXPECT_EQ(run->Request.BoardText.Str(), "ddd");
+  EXPECT_EQ(run->Request.AliasText.Str(), "E");
+  EXPECT_EQ(run->Request.Subject.Str(), std::string(50, 'f'));
   EXPECT_EQ(form.Lines[0].Str(), std::string(65, 'g'));
   EXPECT_EQ(form.Lines[14].Str(), std::string(65, 'u'));
   // Where the fields stand: message line n on row n + 5 from column 7.
@@ -224,7 +233,7 @@ TEST_F(EditorMode, FormLoopGoesThroughEveryFieldWithTheirWidths) {
 }
 
 TEST_F(EditorMode, FormIsDrawnInItsColours) {
-  DrawEditorForm();
+  DrawEditorForm(kProgramName);
   EXPECT_EQ(Row(1).substr(31, 16), "\xB4 KORVALD v3.3 \xC3");
   EXPECT_EQ(terminal::CellAt(32, 1).Attr, 0x0C);
   EXPECT_EQ(terminal::CellAt(34, 1).Attr, 0x0E);
@@ -281,7 +290,7 @@ TEST_F(EditorMode, F10WithAllFieldsEmptyPostsNothingAndShowsTheSummary) {
   EXPECT_NE(screen.find("KORVALD v3.3\n"), std::string::npos) << screen;
   EXPECT_NE(screen.find("\xFE Wrote [0] messages in board [0]"), std::string::npos) << screen;
   EXPECT_NE(screen.find("\xFE KORVALD v3.3 finished"), std::string::npos) << screen;
-  EXPECT_TRUE(form.Request.EditorMode());
+  EXPECT_TRUE(run->Request.EditorMode());
   EXPECT_FALSE(fs::exists(WorkFile()));  // written, then deleted at the end
   EXPECT_FALSE(fs::exists(dir_ / "MSGINFO.BBS"));
 }
@@ -290,14 +299,14 @@ TEST_F(EditorMode, AliasIsUsedOnlyForA) {
   MakeInstallation();
   for (const char* alias : {"A", "R", ""}) {
     SCOPED_TRACE(alias);
-    form = EditorForm{};
+    NewRun();
     script = Script{};
     Keys keys = {kDown, kDown, kDown};
     if (*alias != '\0') keys.push_back(Ch(static_cast<char>(std::tolower(*alias))));
     keys.push_back(kF10);
     Type(keys);
     EXPECT_EQ(RunMode(), 0);
-    EXPECT_EQ(form.Request.UseAlias, std::string(alias) == "A");
+    EXPECT_EQ(run->Request.UseAlias, std::string(alias) == "A");
   }
 }
 
@@ -322,7 +331,7 @@ TEST_F(EditorMode, TheBoardsAreaIsNamedAndAJamAreaGetsNothing) {
 
   for (const char board : {'1', '2'}) {
     SCOPED_TRACE(board);
-    form = EditorForm{};
+    NewRun();
     script = Script{};
     terminal::Clear(0x07);
     Type({Ch('s'), kEnter, Ch('1'), Ch('0'), kEnter, Ch(board), kDown, kDown, Ch('H'), Ch('i'), kF10});

@@ -223,16 +223,25 @@ TEST(Trust, ARollbackRecordThatNoLongerFitsIsExplainedAndNothingIsTouched) {
   const char* const names[] = {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS", "MSGTXT.BBS"};
   msgbase::RollbackRecord record;
   for (std::size_t i = 0; i < msgbase::kBaseFileCount; ++i) {
+    struct stat st {};
+    ASSERT_EQ(stat((ra.BaseDir() / names[i]).c_str(), &st), 0);
+    record.Files[i] = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     record.OldSizes[i] = std::filesystem::file_size(ra.BaseDir() / names[i]);
-    record.NewSizes[i] = record.OldSizes[i] + (i == msgbase::kInfoFile ? 0 : 256);
+    record.NewSizes[i] = record.OldSizes[i] + (i == msgbase::kInfoFile ? 0 : msgbase::kRecordSizes[i]);
   }
+  // The record of a one-block message appended to the base...
+  record.AddsMessage = true;
+  record.StartBlock = static_cast<std::uint32_t>(record.OldSizes[msgbase::kTextFile] / 256);
+  record.BlockCount = 1;
+  record.HeaderRecord[8] = static_cast<std::uint8_t>(record.StartBlock & 0xFF);
+  record.HeaderRecord[9] = static_cast<std::uint8_t>(record.StartBlock >> 8);
+  record.HeaderRecord[10] = 1;
   // The counters are neither the ones before that message nor the ones
   // after it: somebody else has counted since.
   record.OldInfo.fill(1);
   record.NewInfo.fill(2);
-  std::string bytes(msgbase::kRollbackRecordSize, '\0');
-  msgbase::EncodeRollbackRecord(record, reinterpret_cast<std::uint8_t*>(bytes.data()));
-  ra.WriteFile(ra.BaseDir() / "MSGRBK.BBS", bytes);
+  const std::vector<std::uint8_t> encoded = msgbase::EncodeRollbackRecord(record);
+  ra.WriteFile(ra.BaseDir() / "MSGRBK.BBS", std::string(encoded.begin(), encoded.end()));
   std::string before;
   for (const char* name : names) before += ReadWhole(ra.BaseDir() / name) + "|";
 
@@ -365,6 +374,45 @@ TEST(Trust, AKillAtAnyInstantLeavesOnlyWholeMessages) {
     // one being written when the kill came is gone.
     EXPECT_GE(base.headers.size() + 1, before + 2000) << "trial " << trial;
     EXPECT_LE(base.headers.size(), before + 2000) << "trial " << trial;
+  }
+}
+
+}  // namespace
+}  // namespace korvald::e2e
+
+namespace korvald::e2e {
+namespace {
+
+// A work file name that leads to another file, planted in a shared
+// directory: the run must neither empty nor fill that file.
+TEST(Trust, AWorkFileThatIsALinkIsRefusedAndItsTargetLeftAlone) {
+  struct Case {
+    const char* what;
+    bool symbolic;
+    const char* why;
+  };
+  for (const Case& c : {Case{"a symbolic link", true, "it is a symbolic link"},
+                        Case{"a hard link", false, "it has 2 names (hard links)"}}) {
+    SCOPED_TRACE(c.what);
+    Installation ra;
+    ra.MakeStandard(SampleUsers(), "the private notice\r\n");
+    const std::filesystem::path target = ra.Root() / "precious.txt";
+    ra.WriteFile(target, "someone else's data\n");
+    const std::filesystem::path work = ra.WorkDir() / "korvald.$$$";
+    if (c.symbolic) {
+      std::filesystem::create_symlink(target, work);
+    } else {
+      std::filesystem::create_hard_link(target, work);
+    }
+    const RunResult r = ra.Korvald({"S", "10", "1", "notice.txt", "Changes"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(Contains(r.out, "Work file korvald.$$$ in " + ra.WorkDir().string() + " not used: " + c.why))
+        << r.out;
+    EXPECT_TRUE(Contains(r.err, work.string() + ": " + c.why)) << r.err;
+    EXPECT_FALSE(Contains(r.out, "Posting"));
+    EXPECT_EQ(ReadWhole(target), "someone else's data\n");
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(work)));  // not ours to delete
+    EXPECT_TRUE(ReadBase(ra.BaseDir()).headers.empty());
   }
 }
 
