@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "console/console.h"
 #include "console/exit.h"
+#include "driver/dry_run.h"
 #include "driver/helpers.h"
 #include "driver/post_message.h"
 #include "driver/banner.h"
@@ -59,10 +60,11 @@ void WriteProgressLine(const PostRequest& request, const CountedStr<35>& recipie
   WriteStatusMarker();
   const bool group_colours = request.EditorMode() && request.Which == Selection::kGroup;
   if (request.EditorMode()) {
-    console::Write("Posting");
+    console::Write(PostingVerb(request));
     console::Write(" the message to [");
   } else {
-    console::Write("Posting [");
+    console::Write(PostingVerb(request));
+    console::Write(" [");
     console::SetForeground(7);
     console::WriteGlyphs(UpperCase(request.MessageFile));
     console::SetForeground(15);
