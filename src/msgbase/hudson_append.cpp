@@ -91,6 +91,8 @@ std::uint64_t MaxBodyCharacters(const Str255& id_text) {
 
 BaseStatus HudsonBase::Append(MsgHdrRecord& header, const TextBlockList& text, AppendObserver* observer) {
   HudsonFiles& base = files_;
+  if (!base.Open) return BaseStatus::FromIo(platform::IoStatus::Dos(platform::dos_error::kFileNotOpen, {}));
+  if (base.LookOnly) return RefusedWhileLooking(base);
   if (header.Board < kFirstBoard || header.Board > kLastBoard) return BaseStatus::Fail(BaseFailure::kBoardOutOfRange);
 
   // The files as they are under the lock; another program may have changed
@@ -201,7 +203,25 @@ BaseStatus HudsonBase::Append(MsgHdrRecord& header, const TextBlockList& text, A
   return BaseStatus::Ok();
 }
 
-BaseStatus HudsonBase::Check() { return BaseStatus::Ok(); }
+// The same look the append takes, without writing anything: with the lock
+// it tells what the next append will find, without it how things stand at
+// this moment. A left record is judged as the append would; a record it
+// would take out counts as taken out.
+BaseStatus HudsonBase::Check() {
+  HudsonFiles& base = files_;
+  if (!base.Open) return BaseStatus::FromIo(platform::IoStatus::Dos(platform::dos_error::kFileNotOpen, {}));
+  BaseState state;
+  const platform::IoStatus io = ReadState(base, &state);
+  if (!io.ok()) return BaseStatus::FromIo(io);
+  BaseStatus status = RecoverInterruptedMessage(base, &state, RecoveryMode::kLook);
+  if (!status.ok()) return status;
+  const MsgInfoRecord info = DecodeMsgInfoRecord(state.Info.data());
+  status = CheckBeforeWriting(base, state, info);
+  if (!status.ok()) return status;
+  if (static_cast<std::uint32_t>(info.HighMsg) + 1 > kLastMsgNum) return BaseStatus::Fail(BaseFailure::kNumbersUsedUp);
+  if (state.Sizes[kTextFile] / kMsgTxtRecordSize + 1 > kTextBlockLimit) return BaseStatus::Fail(BaseFailure::kTextFull);
+  return BaseStatus::Ok();
+}
 
 
 }  // namespace korvald::msgbase
