@@ -34,8 +34,10 @@ class WorkFile {
   // no other run holds.
   void Delete();
 
-  // A dry run's text: held here, in memory, as the built message text, and
-  // from here on no file is made, read or deleted in the current directory.
+  // A dry run's: from here on no file is made, read or deleted in the
+  // current directory, and the text is held here, in memory, as the built
+  // message text.
+  void StayInMemory() { in_memory_ = true; }
   void HoldInMemory(const Str255& id_text, msgbase::TextBlockList text);
   bool InMemory() const { return in_memory_; }
 

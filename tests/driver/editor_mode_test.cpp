@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 
 #include "console/console.h"
 #include "console/exit.h"
+#include "driver/dry_run.h"
 #include "driver/run.h"
 #include "forms/field_editor.h"
 #include "forms/keyboard_reader.h"
@@ -349,6 +351,46 @@ TEST_F(EditorMode, TheBoardsAreaIsNamedAndAJamAreaGetsNothing) {
     EXPECT_FALSE(fs::exists(WorkFile()));
   }
   EXPECT_EQ(fs::file_size(dir_ / "MSGHDR.BBS"), 187u);  // board 1's one message only
+}
+
+TEST_F(EditorMode, DryRunShowsTheListOnF10AndWritesNothing) {
+  MakeInstallation();
+  msgbase::UserRecord user;
+  user.Name.Assign("Anna Berger");
+  user.Security = 10;
+  std::string users(msgbase::kUserRecordSize, '\0');
+  msgbase::EncodeUserRecord(user, reinterpret_cast<std::uint8_t*>(users.data()));
+  WriteFileBytes(dir_ / "USERS.BBS", users);
+  WriteFileBytes(WorkFile(), "another run's text\r\n");
+  const auto listing = [this] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = listing();
+
+  for (const bool esc : {false, true}) {
+    SCOPED_TRACE(esc ? "Esc" : "F10");
+    PostRequest dry;
+    dry.DryRun = true;
+    run.reset();
+    run = std::make_unique<driver::Run>(dry, kProgramName, BaseForRequest(dry));
+    form = EditorForm{};
+    script = Script{};
+    terminal::Clear(0x07);
+    Type({Ch('s'), kEnter, Ch('1'), Ch('0'), kEnter, Ch('1'), kDown, kDown, Ch('H'), Ch('i'), esc ? kEsc : kF10});
+    RunMode();
+    const std::string screen = ScreenText();
+    if (!esc) {
+      EXPECT_NE(screen.find("\xFE Would post the message to [Anna Berger] in board [1]"), std::string::npos) << screen;
+      EXPECT_NE(screen.find("\xFE Would write [1] messages in board [1]"), std::string::npos) << screen;
+      EXPECT_NE(screen.find("Dry run: nothing was written"), std::string::npos) << screen;
+    }
+    EXPECT_EQ(screen.find("Posting"), std::string::npos) << screen;
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(ReadFileBytes(WorkFile()), "another run's text\r\n");
+  }
 }
 
 }  // namespace
