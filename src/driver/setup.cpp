@@ -13,7 +13,6 @@
 #include "common/cp437.h"
 #include "platform/file.h"
 #include "platform/process.h"
-#include "terminal/screen.h"
 
 namespace korvald::driver {
 
