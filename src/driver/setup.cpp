@@ -1,7 +1,6 @@
 #include "driver/setup.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -33,7 +32,7 @@ struct Diagnosis {
   bool OpenedDirectory = false;  // opened for reading, and a directory
   std::string Path;    // host path: the missing directory, or the file
   std::string Reason;  // the host's words, for kRefused
-  int HostErrno = 0;
+  platform::IoStatus Status;
 };
 
 Diagnosis Diagnose(const Str255& name, Use use) {
@@ -46,7 +45,7 @@ Diagnosis Diagnose(const Str255& name, Use use) {
   // far from where korvald ran (cron mail, a log).
   const std::string& path = status.ok() ? file.HostPath() : status.Path;
   d.Path = path.empty() || path[0] == '/' ? path : platform::CurrentDirectory() + "/" + path;
-  d.HostErrno = status.HostErrno;
+  d.Status = status;
   // A directory opens for reading without complaint; it is still no file.
   platform::FileIdentity identity;
   if (status.ok() && file.Identity(&identity).ok() && identity.IsDirectory) {
@@ -68,7 +67,7 @@ Diagnosis Diagnose(const Str255& name, Use use) {
 
 // For a missing directory: a file can stand where a directory is expected.
 std::string Missing(const Diagnosis& d) {
-  return d.Path + (d.HostErrno == ENOTDIR ? " is not a directory" : " does not exist");
+  return d.Path + (d.Status.NotADirectory() ? " is not a directory" : " does not exist");
 }
 
 std::string DirectoryOf(const std::string& host_path) {
@@ -80,7 +79,7 @@ std::string DirectoryOf(const std::string& host_path) {
 std::string Shown(std::string_view cp437) { return Cp437ToUtf8Glyphs(cp437); }
 
 std::string RefusedHint(const Diagnosis& d) {
-  if (d.OpenedDirectory || d.HostErrno == EISDIR) return d.Path + " is a directory, not a file";
+  if (d.OpenedDirectory || d.Status.IsADirectory()) return d.Path + " is a directory, not a file";
   if (d.For == Use::kRead) return d.Path + ": " + d.Reason + "; make it readable for the user who runs korvald";
   return d.Path + ": " + d.Reason +
          "; korvald opens it for reading and writing, so make it writable for the user who runs korvald";

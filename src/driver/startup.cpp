@@ -54,8 +54,7 @@ void Start(Run& run, const RequestParse& parse, const std::vector<std::string>& 
 }  // namespace
 
 int Main(int argc, char** argv) {
-  CountedStr<7> VersionText;
-  VersionText = CountedStr<7>("3.3");
+  const CountedStr<7> VersionText(build::kVersionText);
   const RequestParse parse = ParseCommandLine(ArgumentsFromHost(argc, argv));
   // Answered before the console starts: plain text for scripts, pagers and
   // package checks, and the screen is left alone.

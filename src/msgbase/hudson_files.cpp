@@ -1,7 +1,6 @@
 // The Hudson base's files and its lock: finding the names once per run,
 // opening and closing the five files, the region lock and the request to
 // its holder.
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -77,7 +76,7 @@ platform::IoStatus ResolveNamesAfresh(HudsonFiles& base) {
 }
 
 bool VanishedSinceScan(const platform::IoStatus& status) {
-  return status.HostErrno == ENOENT || status.HostErrno == ENOTDIR;
+  return status.NameMissing() || status.NotADirectory();
 }
 
 // Asks the holder of the lock to give it up, as the other programs of the

@@ -23,9 +23,14 @@ std::string Argument(int n);  // 1-based; empty beyond the last
 std::string CurrentDirectory();                 // host path
 IoStatus ChangeDirectory(const std::string& host_path);
 
-// One line on stderr, "korvald: " and the text (host charset), for what a
-// sysop should read even when stdout goes elsewhere. Control characters in
-// the text are written as their code page 437 glyphs.
+// The name the program's stderr lines begin with ("korvald" until told
+// otherwise), set once at start: korvald-list and korvald-check name
+// themselves.
+void SetProgramName(std::string_view name);
+// One line on stderr, the program's name, ": " and the text (host
+// charset), for what a sysop should read even when stdout goes elsewhere.
+// Control characters in the text are written as their code page 437
+// glyphs.
 void WriteErrorLine(std::string_view text);
 
 struct DosVersion {
