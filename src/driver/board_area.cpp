@@ -11,6 +11,7 @@
 #include "driver/banner.h"
 #include "msgbase/hudson.h"
 #include "msgbase/message_areas.h"
+#include "platform/dos_error.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "terminal/screen.h"
@@ -69,7 +70,15 @@ KnownBoard CheckBoardArea(const PostRequest& request, const Setup& found) {
   if (request.Board < msgbase::kFirstBoard || request.Board > msgbase::kLastBoard) return known;
 
   msgbase::BoardArea area;
-  console::CheckIo(msgbase::LookUpBoard(found.RaDir.View(), request.Board, &area));
+  const platform::IoStatus looked = msgbase::LookUpBoard(found.RaDir.View(), request.Board, &area);
+  // A MESSAGES.RA that is there but cannot be read says nothing about the
+  // board, and posting on a guess is what the file is read to prevent.
+  if (!looked.ok()) {
+    const std::string path = looked.Path.empty() ? std::string("MESSAGES.RA") : looked.Path;
+    RefuseArea("MESSAGES.RA cannot be read, so board [" + std::to_string(request.Board) + "] cannot be checked.",
+               path + ": " + platform::Describe(looked) +
+                   "; make it readable for the user who runs korvald, or move it away to post without the check");
+  }
   const std::string number = std::to_string(request.Board);
   switch (area.Finding) {
     case msgbase::AreaFinding::kNoAreaFile:

@@ -121,6 +121,16 @@ TEST_F(BoardArea, UnusualAreasAreWarnedOfAndPostedTo) {
   }
 }
 
+TEST_F(BoardArea, AnUnreadableFileIsRefusedNotIgnored) {
+  std::filesystem::remove(ra_.RaDir() / "messages.ra");
+  std::filesystem::create_directory(ra_.RaDir() / "messages.ra");  // there, but no file to read
+  const RunResult r = Post("1");
+  EXPECT_TRUE(Contains(r.out, "MESSAGES.RA cannot be read, so board [1] cannot be checked.")) << r.out;
+  EXPECT_TRUE(Contains(r.err, (ra_.RaDir() / "messages.ra").string() + ": ")) << r.err;
+  EXPECT_FALSE(Contains(r.out, "Posting")) << r.out;
+  EXPECT_TRUE(ReadBase(ra_.BaseDir()).headers.empty());
+}
+
 TEST_F(BoardArea, WithoutMessagesRaNothingChanges) {
   std::filesystem::remove(ra_.RaDir() / "messages.ra");
   const RunResult r = Post("3");
