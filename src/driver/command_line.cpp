@@ -9,6 +9,8 @@
 #include "console/exit.h"
 #include "common/cp437.h"
 #include "common/text.h"
+#include "driver/board_area.h"
+#include "driver/dry_run.h"
 #include "driver/helpers.h"
 #include "driver/message_file.h"
 #include "driver/post_message.h"
@@ -134,7 +136,8 @@ void NoteEmptyMessage(Run& run) {
 void WriteSummary(const PostRequest& request, const ScanResult& scan) {
   console::WriteLn();
   WriteStatusMarker();
-  console::Write("Wrote [");
+  console::Write(WroteVerb(request));
+  console::Write(" [");
   console::SetForeground(7);
   console::WriteNumber(scan.MessagesWritten);
   console::SetForeground(15);
@@ -147,6 +150,7 @@ void WriteSummary(const PostRequest& request, const ScanResult& scan) {
     WriteStatusMarker();
     console::WriteLn("No user matched, so nothing was posted.");
   }
+  WriteDryRunNote(request);
 }
 
 }  // namespace
@@ -156,11 +160,16 @@ void RunCommandLineMode(Run& run, const RequestParse& parse, const std::vector<s
   if (parse.Problem == RequestProblem::kNotANumber) RefuseNumber(parse.Detail);
   if (parse.Problem == RequestProblem::kBoardOutsideBase) RefuseBoard(run.Request.BoardText, RunEnd::kUsageError);
   run.Found = DiscoverSetup(run.Request);
-  CopyMessageFile(run);
-  NoteEmptyMessage(run);
+  const KnownBoard board = CheckBoardArea(run.Request, run.Found);
+  if (run.Request.DryRun) {
+    HoldMessageFileText(run);
+  } else {
+    CopyMessageFile(run);
+    NoteEmptyMessage(run);
+  }
   for (const std::string& note : subject_notes) platform::WriteErrorLine(note);
 
-  const ScanResult scan = RunScan(run);
+  const ScanResult scan = RunScan(run, board);
   WriteSummary(run.Request, scan);
   console::WriteLn();
   WriteFinishedLine(run.ProgramName);

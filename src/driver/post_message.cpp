@@ -120,8 +120,9 @@ void PostMessage(Run& run, const MessageOrder& order) {
   WorkFile& work = run.Work;
 
   // The run's own work file is read through the handle that holds its
-  // lock; any other is looked up by name.
-  const bool held = work.Held() && order.WorkFileName == WorkFileName;
+  // lock (a dry run's is the text it holds in memory); any other is looked
+  // up by name.
+  const bool held = (work.Held() || work.InMemory()) && order.WorkFileName == WorkFileName;
   platform::File named;
   if (!held) {
     if (!platform::FileExists(order.WorkFileName.View())) {

@@ -10,6 +10,7 @@
 #include "console/exit.h"
 #include "driver/banner.h"
 #include "driver/command_line.h"
+#include "driver/dry_run.h"
 #include "driver/editor_mode.h"
 #include "driver/request.h"
 #include "driver/run.h"
@@ -72,7 +73,7 @@ int Main(int argc, char** argv) {
   if (parse.SubjectArgument > 0) subject_notes = SubjectNotes(argv[parse.SubjectArgument]);
   // The run outlives the program body: the exit handlers it registers run
   // after the body has ended, whichever way it ended.
-  Run run(parse.Request, ProgramName(VersionText.View()));
+  Run run(parse.Request, ProgramName(VersionText.View()), BaseForRequest(parse.Request));
   return console::RunProgram([&run, &parse, &subject_notes] { Start(run, parse, subject_notes); });
 }
 

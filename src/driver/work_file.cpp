@@ -92,6 +92,9 @@ platform::File& WorkFile::Take() {
 }
 
 void WorkFile::Delete() {
+  // A dry run leaves the current directory as it found it, an old work
+  // file of another run included.
+  if (in_memory_) return;
   if (!held_) {
     // A work file this run never wrote is deleted only when no other run
     // holds it: it may be one run's text in the making.
@@ -124,6 +127,11 @@ void WorkFile::KeepText(const Str255& id_text, msgbase::TextBlockList text) {
   text_ = std::move(text);
   text_id_ = id_text;
   text_kept_ = true;
+}
+
+void WorkFile::HoldInMemory(const Str255& id_text, msgbase::TextBlockList text) {
+  in_memory_ = true;
+  KeepText(id_text, std::move(text));
 }
 
 void WorkFile::ForgetText() {
