@@ -24,18 +24,19 @@ void Check(bool condition) {
 // Decodes the whole input the way the keyboard reader does, and checks
 // what every step may and may not do.
 void DecodeAll(std::string_view bytes, DecodeMode mode) {
+  const korvald::terminal::KeyDecoder decoder;
   bool line_drawing = false;
   while (!bytes.empty()) {
-    const DecodedInput waiting = DecodeInput(bytes, false, mode, line_drawing);
+    const DecodedInput waiting = DecodeInput(decoder, bytes, false, mode, line_drawing);
     Check(waiting.Length <= bytes.size());
     Check((waiting.Kind == InputKind::kIncomplete) == (waiting.Length == 0));
-    const DecodedInput in = waiting.Kind == InputKind::kIncomplete ? DecodeInput(bytes, true, mode, line_drawing) : waiting;
+    const DecodedInput in = waiting.Kind == InputKind::kIncomplete ? DecodeInput(decoder, bytes, true, mode, line_drawing) : waiting;
     // Once the wait is over everything is decided, and something is used up.
     Check(in.Kind != InputKind::kIncomplete);
     Check(in.Length >= 1 && in.Length <= bytes.size());
     if (waiting.Kind != InputKind::kIncomplete) {
       // More bytes never change what a complete prefix decodes to.
-      const DecodedInput decided = DecodeInput(bytes.substr(0, in.Length), true, mode, line_drawing);
+      const DecodedInput decided = DecodeInput(decoder, bytes.substr(0, in.Length), true, mode, line_drawing);
       Check(decided.Kind == in.Kind && decided.Length == in.Length);
     }
     if (in.Kind == InputKind::kCharacter) Check(in.Char >= 0x20 && in.Char != 0x7F);

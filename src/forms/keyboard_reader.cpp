@@ -52,6 +52,7 @@ constexpr int kPasteTailMs = 15;
 constexpr int kPasteLostMs = 500;
 
 std::string pending;
+terminal::KeyDecoder decoder;
 int escape_delay_ms = 100;
 bool bell_rung_in_paste = false;  // while the window is too small
 
@@ -90,10 +91,10 @@ std::optional<terminal::DecodedInput> NextInput(int timeout_ms = -1) {
       continue;
     }
     const auto mode = Keyboard.InPaste ? terminal::DecodeMode::kPaste : terminal::DecodeMode::kKeys;
-    terminal::DecodedInput in = terminal::DecodeInput(pending, false, mode, Keyboard.LineDrawing);
+    terminal::DecodedInput in = terminal::DecodeInput(decoder, pending, false, mode, Keyboard.LineDrawing);
     if (in.Kind == terminal::InputKind::kIncomplete) {
       if (WaitForInput(escape_delay_ms)) continue;
-      in = terminal::DecodeInput(pending, true, mode, Keyboard.LineDrawing);
+      in = terminal::DecodeInput(decoder, pending, true, mode, Keyboard.LineDrawing);
     }
     if (in.Length == 0) in.Length = 1;
     pending.erase(0, in.Length);
@@ -202,8 +203,8 @@ bool DetectMouse() {
 void InitKeyboard() {
   Keyboard = KeyboardState{};
   const terminal::Capabilities& caps = terminal::CurrentCapabilities();
-  terminal::SetKeyTable(caps.Keys, caps.Type);
-  terminal::UseLocaleInput();
+  terminal::SetKeyTable(decoder, caps.Keys, caps.Type);
+  terminal::UseLocaleInput(decoder);
   escape_delay_ms = terminal::EscapeDelayMs();
   Keyboard.MousePresent = DetectMouse();
   if (Keyboard.MousePresent) {
@@ -270,6 +271,7 @@ bool DiscardRestOfPaste() {
 
 void ResetKeyboardForTest() {
   pending.clear();
+  decoder = terminal::KeyDecoder{};
   escape_delay_ms = terminal::EscapeDelayMs();
   bell_rung_in_paste = false;
   Keyboard.InPaste = false;

@@ -83,7 +83,7 @@ bool DiscardRestOfPaste();
 // the key is dropped.
 std::optional<std::uint8_t> MapScanCode(std::uint8_t scan_code);
 
-// Forgets pending input, a paste under way, the pointer and the buttons,
+// Forgets pending input, the terminal's keys, a paste under way, the pointer and the buttons,
 // and reads the Esc delay again (tests).
 void ResetKeyboardForTest();
 

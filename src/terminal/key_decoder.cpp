@@ -18,16 +18,6 @@ using keys::Extended;
 using keys::kEnterKey;
 using keys::kEscKey;
 
-std::vector<KeySequence>& Table() {
-  static std::vector<KeySequence> table = BuiltInKeys("xterm");
-  return table;
-}
-
-TextDecoder& Decoder() {
-  static TextDecoder decoder;
-  return decoder;
-}
-
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 DecodedInput MakeKey(PcKey key, std::size_t length) {
@@ -133,7 +123,7 @@ DecodedInput SkipControlSequence(std::string_view bytes, std::size_t start, bool
   return final ? MakeKind(InputKind::kIgnored, bytes.size()) : MakeKind(InputKind::kIncomplete, 0);
 }
 
-DecodedInput DecodeText(std::string_view bytes, bool final, bool line_drawing);
+DecodedInput DecodeText(const KeyDecoder& k, std::string_view bytes, bool final, bool line_drawing);
 
 // ESC, intermediates (0x20 to 0x2F) and a final byte: a sequence that
 // carries no key, such as the designation of a character set (ESC ( B,
@@ -160,13 +150,13 @@ DecodedInput DecodeIntermediates(std::string_view bytes, bool final) {
 }
 
 // Alt with a key that has no PC code: ESC and the character, all of it.
-DecodedInput AltWithCharacter(std::string_view bytes, bool final) {
-  const DecodedInput text = DecodeText(bytes.substr(1), final, false);
+DecodedInput AltWithCharacter(const KeyDecoder& k, std::string_view bytes, bool final) {
+  const DecodedInput text = DecodeText(k, bytes.substr(1), final, false);
   if (text.Kind == InputKind::kIncomplete) return text;
   return MakeKind(InputKind::kUnknownKey, text.Length + 1);
 }
 
-DecodedInput DecodeEscape(std::string_view bytes, bool final) {
+DecodedInput DecodeEscape(const KeyDecoder& k, std::string_view bytes, bool final) {
   if (bytes.size() == 1) {
     return final ? MakeKey(kEscKey, 1) : MakeKind(InputKind::kIncomplete, 0);
   }
@@ -185,7 +175,7 @@ DecodedInput DecodeEscape(std::string_view bytes, bool final) {
     return SkipControlSequence(bytes, 2, final);
   }
   if (second == static_cast<unsigned char>(kEsc)) {
-    const DecodedInput inner = DecodeInput(bytes.substr(1), final);
+    const DecodedInput inner = DecodeInput(k, bytes.substr(1), final);
     if (inner.Kind == InputKind::kIncomplete) return inner;
     if (inner.Kind == InputKind::kKey && inner.Length > 1) {
       if (auto alt = keys::AltVariant(inner.Key)) return MakeKey(*alt, inner.Length + 1);
@@ -198,7 +188,7 @@ DecodedInput DecodeEscape(std::string_view bytes, bool final) {
   // Alt with any other printable character is a key, never Esc and then
   // the character: only a lone ESC abandons anything.
   if (second > ' ' && second < 0x7F) return MakeKind(InputKind::kUnknownKey, 2);
-  if (second >= 0x80) return AltWithCharacter(bytes, final);
+  if (second >= 0x80) return AltWithCharacter(k, bytes, final);
   return MakeKey(kEscKey, 1);
 }
 
@@ -206,12 +196,12 @@ DecodedInput DecodeEscape(std::string_view bytes, bool final) {
 // terminal's encoding that code page 437 has. Glyphs of the control codes
 // (☺ for 1, ← for 27, ⌂ for 127) are refused: they would turn back into
 // controls.
-DecodedInput DecodeText(std::string_view bytes, bool final, bool line_drawing) {
+DecodedInput DecodeText(const KeyDecoder& k, std::string_view bytes, bool final, bool line_drawing) {
   const auto first = static_cast<unsigned char>(bytes[0]);
   char32_t c = first;
   int length = 1;
   if (first >= 0x80) {
-    length = Decoder() ? Decoder()(bytes, &c) : DecodeUtf8(bytes, &c);
+    length = k.Text ? k.Text(bytes, &c) : DecodeUtf8(bytes, &c);
     if (length == 0) {
       return final ? MakeKind(InputKind::kRefused, bytes.size()) : MakeKind(InputKind::kIncomplete, 0);
     }
@@ -226,13 +216,13 @@ DecodedInput DecodeText(std::string_view bytes, bool final, bool line_drawing) {
   return MakeCharacter(static_cast<std::uint8_t>(code), consumed);
 }
 
-DecodedInput DecodeCharacter(std::string_view bytes, bool final, bool line_drawing) {
+DecodedInput DecodeCharacter(const KeyDecoder& k, std::string_view bytes, bool final, bool line_drawing) {
   const auto first = static_cast<unsigned char>(bytes[0]);
   if (first < 0x20 || first == 0x7F) return MakeKey(keys::ControlKey(first), 1);
-  return DecodeText(bytes, final, line_drawing);
+  return DecodeText(k, bytes, final, line_drawing);
 }
 
-DecodedInput DecodePasted(std::string_view bytes, bool final, bool line_drawing) {
+DecodedInput DecodePasted(const KeyDecoder& k, std::string_view bytes, bool final, bool line_drawing) {
   if (bytes.substr(0, kPasteEndBytes.size()) == kPasteEndBytes) {
     return MakeKind(InputKind::kPasteEnd, kPasteEndBytes.size());
   }
@@ -259,27 +249,28 @@ DecodedInput DecodePasted(std::string_view bytes, bool final, bool line_drawing)
     if (d.Kind == InputKind::kIgnored || d.Kind == InputKind::kIncomplete) return d;
   }
   if (first < 0x20 || first == 0x7F) return MakeKind(InputKind::kRefused, 1);
-  return DecodeText(bytes, final, line_drawing);
+  return DecodeText(k, bytes, final, line_drawing);
 }
 
 }  // namespace
 
-void SetKeyTable(std::vector<KeySequence> own, std::string_view term) {
+void SetKeyTable(KeyDecoder& decoder, std::vector<KeySequence> own, std::string_view term) {
   std::vector<KeySequence> table;
   // Only escape sequences: a key that sends a plain character is typed.
   for (KeySequence& k : own) {
     if (k.Bytes.size() >= 2 && k.Bytes[0] == kEsc) table.push_back(std::move(k));
   }
   for (KeySequence& k : BuiltInKeys(term)) table.push_back(std::move(k));
-  Table() = std::move(table);
+  decoder.Table = std::move(table);
 }
 
-void SetTextDecoder(TextDecoder decoder) { Decoder() = std::move(decoder); }
+void SetTextDecoder(KeyDecoder& decoder, TextDecoder text) { decoder.Text = std::move(text); }
 
-DecodedInput DecodeInput(std::string_view bytes, bool final, DecodeMode mode, bool line_drawing) {
+DecodedInput DecodeInput(const KeyDecoder& k, std::string_view bytes, bool final, DecodeMode mode,
+                         bool line_drawing) {
   if (bytes.empty()) return MakeKind(InputKind::kIncomplete, 0);
-  if (mode == DecodeMode::kPaste) return DecodePasted(bytes, final, line_drawing);
-  if (bytes[0] != kEsc) return DecodeCharacter(bytes, final, line_drawing);
+  if (mode == DecodeMode::kPaste) return DecodePasted(k, bytes, final, line_drawing);
+  if (bytes[0] != kEsc) return DecodeCharacter(k, bytes, final, line_drawing);
   if (bytes.substr(0, kPasteStartBytes.size()) == kPasteStartBytes) {
     return MakeKind(InputKind::kPasteStart, kPasteStartBytes.size());
   }
@@ -290,20 +281,20 @@ DecodedInput DecodeInput(std::string_view bytes, bool final, DecodeMode mode, bo
   if (bytes.size() >= 2) {
     const KeySequence* best = nullptr;
     bool longer_possible = false;
-    for (const KeySequence& k : Table()) {
-      if (bytes.size() >= k.Bytes.size()) {
-        if (bytes.substr(0, k.Bytes.size()) == k.Bytes &&
-            (best == nullptr || k.Bytes.size() > best->Bytes.size())) {
-          best = &k;
+    for (const KeySequence& sequence : k.Table) {
+      if (bytes.size() >= sequence.Bytes.size()) {
+        if (bytes.substr(0, sequence.Bytes.size()) == sequence.Bytes &&
+            (best == nullptr || sequence.Bytes.size() > best->Bytes.size())) {
+          best = &sequence;
         }
-      } else if (std::string_view(k.Bytes).substr(0, bytes.size()) == bytes) {
+      } else if (std::string_view(sequence.Bytes).substr(0, bytes.size()) == bytes) {
         longer_possible = true;
       }
     }
     if (best != nullptr) return MakeKey(best->Key, best->Bytes.size());
     if (longer_possible && !final) return MakeKind(InputKind::kIncomplete, 0);
   }
-  return DecodeEscape(bytes, final);
+  return DecodeEscape(k, bytes, final);
 }
 
 }  // namespace korvald::terminal

@@ -105,21 +105,10 @@ struct DecodedInput {
 // and every other byte is text.
 enum class DecodeMode { kKeys, kPaste };
 
-// Decodes the first key, report or character at the start of bytes. While
-// more bytes may still arrive (final false), a prefix of a sequence is
-// kIncomplete; once the short wait after it has passed (final true) it is
-// decided: a lone ESC is the Esc key, ESC and a printable character is Alt
-// with it. line_drawing: the terminal has designated the line-drawing set,
-// so that q is ─. Length is never more than bytes.size(), and above 0
-// unless kIncomplete.
-DecodedInput DecodeInput(std::string_view bytes, bool final, DecodeMode mode = DecodeMode::kKeys,
-                         bool line_drawing = false);
-
 // How the terminal encodes the characters it sends: a function that
 // decodes one at the start of its bytes, as DecodeUtf8 does (the length, 0
 // for more bytes, -1 for none). An empty one is UTF-8, as at the start.
 using TextDecoder = std::function<int(std::string_view bytes, char32_t* c)>;
-void SetTextDecoder(TextDecoder decoder);
 
 // One terminal sequence and the key it stands for.
 struct KeySequence {
@@ -132,9 +121,26 @@ struct KeySequence {
 // Shift-F1 there and Shift-F3 in rxvt).
 std::vector<KeySequence> BuiltInKeys(std::string_view term);
 
-// Sets the table DecodeInput uses: the terminal's own sequences (from its
-// terminfo entry) first, then the built-in ones for the type. Until this is
-// called the built-in table for an xterm is used.
-void SetKeyTable(std::vector<KeySequence> own, std::string_view term);
+// What one terminal's input is read with: its key sequences and its
+// character encoding. Until told otherwise, an xterm's keys in UTF-8.
+struct KeyDecoder {
+  std::vector<KeySequence> Table = BuiltInKeys("xterm");
+  TextDecoder Text;
+};
+
+// Sets the table: the terminal's own sequences (from its terminfo entry)
+// first, then the built-in ones for the type.
+void SetKeyTable(KeyDecoder& decoder, std::vector<KeySequence> own, std::string_view term);
+void SetTextDecoder(KeyDecoder& decoder, TextDecoder text);
+
+// Decodes the first key, report or character at the start of bytes. While
+// more bytes may still arrive (final false), a prefix of a sequence is
+// kIncomplete; once the short wait after it has passed (final true) it is
+// decided: a lone ESC is the Esc key, ESC and a printable character is Alt
+// with it. line_drawing: the terminal has designated the line-drawing set,
+// so that q is ─. Length is never more than bytes.size(), and above 0
+// unless kIncomplete.
+DecodedInput DecodeInput(const KeyDecoder& decoder, std::string_view bytes, bool final,
+                         DecodeMode mode = DecodeMode::kKeys, bool line_drawing = false);
 
 }  // namespace korvald::terminal

@@ -7,13 +7,13 @@
 
 namespace korvald::terminal {
 
-void UseLocaleInput() {
+void UseLocaleInput(KeyDecoder& decoder) {
   auto locale = std::make_shared<platform::LocaleConverter>();
   if (locale->Utf8()) {
-    SetTextDecoder({});
+    SetTextDecoder(decoder, {});
     return;
   }
-  SetTextDecoder([locale](std::string_view bytes, char32_t* c) { return locale->Decode(bytes, c); });
+  SetTextDecoder(decoder, [locale](std::string_view bytes, char32_t* c) { return locale->Decode(bytes, c); });
 }
 
 }  // namespace korvald::terminal

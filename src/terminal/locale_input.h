@@ -2,10 +2,12 @@
 // sends ä as the one byte E4, a UTF-8 one as C3 A4.
 #pragma once
 
+#include "terminal/key_decoder.h"
+
 namespace korvald::terminal {
 
 // Sets the key decoder's text decoder for the locale (LC_CTYPE), read
 // afresh: UTF-8 as built in, any other set through iconv.
-void UseLocaleInput();
+void UseLocaleInput(KeyDecoder& decoder);
 
 }  // namespace korvald::terminal

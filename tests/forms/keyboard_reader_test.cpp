@@ -57,7 +57,6 @@ class KeyboardReader : public ::testing::Test {
     Keyboard = KeyboardState{};
     ::unsetenv("ESCDELAY");
     ResetKeyboardForTest();
-    terminal::SetKeyTable({}, "xterm");
   }
   void TearDown() override {
     platform::ClearBreak();
@@ -387,7 +386,6 @@ TEST_F(KeyboardReader, MouseIsPresentOnTerminalsThatReportIt) {
     EXPECT_EQ(Keyboard.VerticalThreshold, c.present ? 1 : 0);
     EXPECT_EQ(Keyboard.HorizontalThreshold, c.present ? 1 : 0);
   }
-  terminal::SetKeyTable({}, "xterm");
 }
 
 }  // namespace

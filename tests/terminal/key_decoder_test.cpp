@@ -15,10 +15,7 @@ PcKey Chr(std::uint8_t ascii, std::uint8_t scan_code = 0) { return PcKey{ascii, 
 
 class KeyDecoding : public ::testing::Test {
  protected:
-  void TearDown() override {
-    SetKeyTable({}, "xterm");
-    SetTextDecoder({});
-  }
+  KeyDecoder decoder;
 };
 
 struct SequenceCase {
@@ -78,8 +75,8 @@ TEST_F(KeyDecoding, SequencesOfEachTerminalGiveTheirPcKey) {
       {"xterm", "\x1b=", Ext(131)},          {"xterm", "\x1b\x7f", Ext(14)},
   };
   for (const SequenceCase& c : cases) {
-    SetKeyTable({}, c.terminal);
-    const DecodedInput in = DecodeInput(c.bytes, false);
+    SetKeyTable(decoder, {}, c.terminal);
+    const DecodedInput in = DecodeInput(decoder, c.bytes, false);
     SCOPED_TRACE(std::string(c.terminal) + " " + c.bytes.substr(1));
     ASSERT_EQ(in.Kind, InputKind::kKey);
     EXPECT_EQ(in.Length, c.bytes.size());
@@ -89,23 +86,23 @@ TEST_F(KeyDecoding, SequencesOfEachTerminalGiveTheirPcKey) {
 }
 
 TEST_F(KeyDecoding, ASequenceTakesOnlyItsOwnBytes) {
-  const DecodedInput in = DecodeInput("\x1b[Ax", false);
+  const DecodedInput in = DecodeInput(decoder, "\x1b[Ax", false);
   EXPECT_EQ(in.Key, Ext(72));
   EXPECT_EQ(in.Length, 3u);
   // Two keys pressed quickly arrive in one read.
-  const DecodedInput alt = DecodeInput("\x1bx\x1b[B", false);
+  const DecodedInput alt = DecodeInput(decoder, "\x1bx\x1b[B", false);
   EXPECT_EQ(alt.Key, Ext(45));
   EXPECT_EQ(alt.Length, 2u);
 }
 
 TEST_F(KeyDecoding, LoneEscWaitsThenIsEsc) {
-  EXPECT_EQ(DecodeInput("\x1b", false).Kind, InputKind::kIncomplete);
-  const DecodedInput esc = DecodeInput("\x1b", true);
+  EXPECT_EQ(DecodeInput(decoder, "\x1b", false).Kind, InputKind::kIncomplete);
+  const DecodedInput esc = DecodeInput(decoder, "\x1b", true);
   EXPECT_EQ(esc.Key, Chr(27, 1));
   EXPECT_EQ(esc.Length, 1u);
   // Esc pressed twice: each is one Esc.
-  EXPECT_EQ(DecodeInput("\x1b\x1b", false).Kind, InputKind::kIncomplete);
-  const DecodedInput twice = DecodeInput("\x1b\x1b", true);
+  EXPECT_EQ(DecodeInput(decoder, "\x1b\x1b", false).Kind, InputKind::kIncomplete);
+  const DecodedInput twice = DecodeInput(decoder, "\x1b\x1b", true);
   EXPECT_EQ(twice.Key, Chr(27, 1));
   EXPECT_EQ(twice.Length, 1u);
 }
@@ -113,14 +110,14 @@ TEST_F(KeyDecoding, LoneEscWaitsThenIsEsc) {
 TEST_F(KeyDecoding, PrefixesWaitAndAreDecidedWhenNothingFollows) {
   for (const char* prefix : {"\x1b[", "\x1bO", "\x1b[1;5", "\x1b[2", "\x1b[[", "\x1b[<0;3"}) {
     SCOPED_TRACE(prefix + 1);
-    EXPECT_EQ(DecodeInput(prefix, false).Kind, InputKind::kIncomplete);
+    EXPECT_EQ(DecodeInput(decoder, prefix, false).Kind, InputKind::kIncomplete);
   }
   // Alt with O or [ typed by hand looks like the start of a sequence.
-  EXPECT_EQ(DecodeInput("\x1bO", true).Key, Ext(24));
-  EXPECT_EQ(DecodeInput("\x1b[", true).Key, Ext(26));
-  EXPECT_EQ(DecodeInput("\x1bO\r", false).Key, Ext(24));
+  EXPECT_EQ(DecodeInput(decoder, "\x1bO", true).Key, Ext(24));
+  EXPECT_EQ(DecodeInput(decoder, "\x1b[", true).Key, Ext(26));
+  EXPECT_EQ(DecodeInput(decoder, "\x1bO\r", false).Key, Ext(24));
   // A cut-off sequence is swallowed, never typed.
-  const DecodedInput cut = DecodeInput("\x1b[1;5", true);
+  const DecodedInput cut = DecodeInput(decoder, "\x1b[1;5", true);
   EXPECT_EQ(cut.Kind, InputKind::kIgnored);
   EXPECT_EQ(cut.Length, 5u);
 }
@@ -133,7 +130,7 @@ TEST_F(KeyDecoding, UnknownSequencesAreSwallowedWhole) {
       {"\x1bOx", 3},
   };
   for (const auto& [bytes, length] : cases) {
-    const DecodedInput in = DecodeInput(bytes, false);
+    const DecodedInput in = DecodeInput(decoder, bytes, false);
     EXPECT_EQ(in.Kind, InputKind::kIgnored) << bytes.substr(1);
     EXPECT_EQ(in.Length, length) << bytes.substr(1);
   }
@@ -154,7 +151,7 @@ TEST_F(KeyDecoding, CharactersAreTextWhateverTheirCode) {
   };
   for (const auto& [bytes, code] : cases) {
     SCOPED_TRACE(bytes);
-    const DecodedInput in = DecodeInput(bytes + "x", false);
+    const DecodedInput in = DecodeInput(decoder, bytes + "x", false);
     ASSERT_EQ(in.Kind, InputKind::kCharacter);
     EXPECT_EQ(in.Char, code);
     EXPECT_EQ(in.Length, bytes.size());
@@ -174,21 +171,21 @@ TEST_F(KeyDecoding, CharactersThatCannotBeTextAreRefused) {
   };
   for (const auto& [bytes, length] : cases) {
     SCOPED_TRACE(bytes);
-    const DecodedInput in = DecodeInput(bytes + "a", false);
+    const DecodedInput in = DecodeInput(decoder, bytes + "a", false);
     EXPECT_EQ(in.Kind, InputKind::kRefused);
     EXPECT_EQ(in.Length, length);
   }
   // Half a character waits for the rest, and is refused if it never comes.
-  EXPECT_EQ(DecodeInput("\xe2\x94", false).Kind, InputKind::kIncomplete);
-  EXPECT_EQ(DecodeInput("\xe2\x94", true).Kind, InputKind::kRefused);
-  EXPECT_EQ(DecodeInput("\xe2\x94", true).Length, 2u);
+  EXPECT_EQ(DecodeInput(decoder, "\xe2\x94", false).Kind, InputKind::kIncomplete);
+  EXPECT_EQ(DecodeInput(decoder, "\xe2\x94", true).Kind, InputKind::kRefused);
+  EXPECT_EQ(DecodeInput(decoder, "\xe2\x94", true).Length, 2u);
 }
 
 TEST_F(KeyDecoding, BracketedPaste) {
-  const DecodedInput start = DecodeInput("\x1b[200~abc", false);
+  const DecodedInput start = DecodeInput(decoder, "\x1b[200~abc", false);
   EXPECT_EQ(start.Kind, InputKind::kPasteStart);
   EXPECT_EQ(start.Length, 6u);
-  EXPECT_EQ(DecodeInput("\x1b[200", false).Kind, InputKind::kIncomplete);
+  EXPECT_EQ(DecodeInput(decoder, "\x1b[200", false).Kind, InputKind::kIncomplete);
 
   struct PasteCase {
     std::string bytes;
@@ -216,7 +213,7 @@ TEST_F(KeyDecoding, BracketedPaste) {
   };
   for (const PasteCase& c : cases) {
     SCOPED_TRACE(c.bytes);
-    const DecodedInput in = DecodeInput(c.bytes, c.final, DecodeMode::kPaste);
+    const DecodedInput in = DecodeInput(decoder, c.bytes, c.final, DecodeMode::kPaste);
     EXPECT_EQ(in.Kind, c.kind);
     EXPECT_EQ(in.Length, c.length);
     if (in.Kind == InputKind::kKey) {
@@ -257,13 +254,13 @@ TEST_F(KeyDecoding, AltWithACharacterIsNeverEsc) {
   };
   for (const AltCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.bytes));
-    const DecodedInput in = DecodeInput(c.bytes, c.final);
+    const DecodedInput in = DecodeInput(decoder, c.bytes, c.final);
     EXPECT_EQ(in.Kind, c.kind);
     EXPECT_EQ(in.Length, c.length);
   }
-  EXPECT_EQ(DecodeInput("\x1b(0", false).Charset, Designation::kLineDrawing);
-  EXPECT_EQ(DecodeInput("\x1b(B", false).Charset, Designation::kText);
-  EXPECT_EQ(DecodeInput("\x1b)0", false).Charset, Designation::kNone) << "G1 is not what is typed";
+  EXPECT_EQ(DecodeInput(decoder, "\x1b(0", false).Charset, Designation::kLineDrawing);
+  EXPECT_EQ(DecodeInput(decoder, "\x1b(B", false).Charset, Designation::kText);
+  EXPECT_EQ(DecodeInput(decoder, "\x1b)0", false).Charset, Designation::kNone) << "G1 is not what is typed";
 }
 
 TEST_F(KeyDecoding, LineDrawingTurnsLettersIntoBoxCharacters) {
@@ -274,17 +271,17 @@ TEST_F(KeyDecoding, LineDrawingTurnsLettersIntoBoxCharacters) {
   };
   for (const auto& [byte, code] : cases) {
     SCOPED_TRACE(byte);
-    const DecodedInput in = DecodeInput(std::string(1, byte), false, DecodeMode::kKeys, true);
+    const DecodedInput in = DecodeInput(decoder, std::string(1, byte), false, DecodeMode::kKeys, true);
     ASSERT_EQ(in.Kind, InputKind::kCharacter);
     EXPECT_EQ(in.Char, code);
   }
-  EXPECT_EQ(DecodeInput("q", false, DecodeMode::kPaste, true).Char, 0xC4) << "pasted too";
-  EXPECT_EQ(DecodeInput("q", false).Char, 'q');
+  EXPECT_EQ(DecodeInput(decoder, "q", false, DecodeMode::kPaste, true).Char, 0xC4) << "pasted too";
+  EXPECT_EQ(DecodeInput(decoder, "q", false).Char, 'q');
 }
 
 TEST_F(KeyDecoding, TextInTheLocalesOwnEncoding) {
   // ISO 8859-1: every byte is the character of the same number.
-  SetTextDecoder([](std::string_view bytes, char32_t* c) {
+  SetTextDecoder(decoder, [](std::string_view bytes, char32_t* c) {
     *c = static_cast<unsigned char>(bytes[0]);
     return 1;
   });
@@ -297,25 +294,25 @@ TEST_F(KeyDecoding, TextInTheLocalesOwnEncoding) {
   };
   for (const auto& [bytes, code] : cases) {
     SCOPED_TRACE(::testing::PrintToString(bytes));
-    const DecodedInput in = DecodeInput(bytes + "x", false);
+    const DecodedInput in = DecodeInput(decoder, bytes + "x", false);
     ASSERT_EQ(in.Kind, InputKind::kCharacter);
     EXPECT_EQ(in.Char, code);
     EXPECT_EQ(in.Length, 1u);
-    EXPECT_EQ(DecodeInput(bytes, false, DecodeMode::kPaste).Char, code);
+    EXPECT_EQ(DecodeInput(decoder, bytes, false, DecodeMode::kPaste).Char, code);
   }
-  EXPECT_EQ(DecodeInput("\xbe", false).Kind, InputKind::kRefused) << "¾: no CP437 form";
-  EXPECT_EQ(DecodeInput("\x85", false).Kind, InputKind::kRefused) << "a C1 control";
-  EXPECT_EQ(DecodeInput("\x1b\xe4", false).Kind, InputKind::kUnknownKey) << "Alt-ä";
-  SetTextDecoder({});
-  EXPECT_EQ(DecodeInput("\xc3\xa4", false).Char, 0x84) << "UTF-8 again";
+  EXPECT_EQ(DecodeInput(decoder, "\xbe", false).Kind, InputKind::kRefused) << "¾: no CP437 form";
+  EXPECT_EQ(DecodeInput(decoder, "\x85", false).Kind, InputKind::kRefused) << "a C1 control";
+  EXPECT_EQ(DecodeInput(decoder, "\x1b\xe4", false).Kind, InputKind::kUnknownKey) << "Alt-ä";
+  SetTextDecoder(decoder, {});
+  EXPECT_EQ(DecodeInput(decoder, "\xc3\xa4", false).Char, 0x84) << "UTF-8 again";
 }
 
 TEST_F(KeyDecoding, APasteStartInsideAPasteIsNoText) {
-  const DecodedInput in = DecodeInput("\x1b[200~x", false, DecodeMode::kPaste);
+  const DecodedInput in = DecodeInput(decoder, "\x1b[200~x", false, DecodeMode::kPaste);
   EXPECT_EQ(in.Kind, InputKind::kPasteStart);
   EXPECT_EQ(in.Length, 6u);
-  EXPECT_EQ(DecodeInput("\x1b[20", false, DecodeMode::kPaste).Kind, InputKind::kIncomplete);
-  const DecodedInput designation = DecodeInput("\x1b(0q", false, DecodeMode::kPaste);
+  EXPECT_EQ(DecodeInput(decoder, "\x1b[20", false, DecodeMode::kPaste).Kind, InputKind::kIncomplete);
+  const DecodedInput designation = DecodeInput(decoder, "\x1b(0q", false, DecodeMode::kPaste);
   EXPECT_EQ(designation.Kind, InputKind::kIgnored);
   EXPECT_EQ(designation.Charset, Designation::kLineDrawing);
 }
@@ -340,7 +337,7 @@ TEST_F(KeyDecoding, SgrMouseReports) {
   };
   for (const MouseCase& c : cases) {
     SCOPED_TRACE(c.bytes.substr(1));
-    const DecodedInput in = DecodeInput(c.bytes + "x", false);
+    const DecodedInput in = DecodeInput(decoder, c.bytes + "x", false);
     ASSERT_EQ(in.Kind, InputKind::kMouse);
     EXPECT_EQ(in.Length, c.bytes.size());
     EXPECT_EQ(in.Mouse.Action, c.action);
@@ -348,8 +345,8 @@ TEST_F(KeyDecoding, SgrMouseReports) {
     EXPECT_EQ(in.Mouse.Column, c.column);
     EXPECT_EQ(in.Mouse.Row, c.row);
   }
-  EXPECT_EQ(DecodeInput("\x1b[<0;10;5", true).Kind, InputKind::kIgnored);
-  EXPECT_EQ(DecodeInput("\x1b[<0;x", false).Kind, InputKind::kIgnored);
+  EXPECT_EQ(DecodeInput(decoder, "\x1b[<0;10;5", true).Kind, InputKind::kIgnored);
+  EXPECT_EQ(DecodeInput(decoder, "\x1b[<0;x", false).Kind, InputKind::kIgnored);
 }
 
 }  // namespace
