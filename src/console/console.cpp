@@ -8,45 +8,43 @@
 
 namespace korvald::console {
 
-std::uint8_t TextAttribute = 0x07;
-
-void SetForeground(std::uint8_t colour) {
+void Console::SetForeground(std::uint8_t colour) {
   // A colour of 16 or more is the low four bits with blink, the way the
   // runtime took colour + Blink.
   const std::uint8_t value = colour >= 16 ? static_cast<std::uint8_t>((colour & 0x0F) | 0x80) : colour;
   TextAttribute = static_cast<std::uint8_t>((TextAttribute & 0x70) | value);
 }
 
-void SetBackground(std::uint8_t colour) {
+void Console::SetBackground(std::uint8_t colour) {
   TextAttribute = static_cast<std::uint8_t>((TextAttribute & 0x8F) | ((colour & 7) << 4));
 }
 
-void MoveCursor(std::uint8_t column, std::uint8_t row) {
+void Console::MoveCursor(std::uint8_t column, std::uint8_t row) {
   if (column < 1 || column > terminal::kColumns) return;
   if (row < 1 || row > terminal::kRows) return;
-  terminal::SetCursor(column, row);
+  Screen.SetCursor(column, row);
 }
 
-void ClearScreen() { terminal::Clear(TextAttribute); }
+void Console::ClearScreen() { Screen.Clear(TextAttribute); }
 
-void ClearToEndOfLine() { terminal::ClearToEndOfLine(TextAttribute); }
+void Console::ClearToEndOfLine() { Screen.ClearToEndOfLine(TextAttribute); }
 
-void Write(std::string_view text) {
-  CheckBreak();
-  terminal::Teletype(text, TextAttribute);
+void Console::Write(std::string_view text) {
+  CheckBreak(*this);
+  Screen.Teletype(text, TextAttribute);
 }
 
-void WriteGlyphs(std::string_view text) {
-  CheckBreak();
-  terminal::TeletypeGlyphs(text, TextAttribute);
+void Console::WriteGlyphs(std::string_view text) {
+  CheckBreak(*this);
+  Screen.TeletypeGlyphs(text, TextAttribute);
 }
 
-void WriteNumber(long value) { Write(std::to_string(value)); }
+void Console::WriteNumber(long value) { Write(std::to_string(value)); }
 
-void WriteLn(std::string_view text) {
-  CheckBreak();
-  terminal::Teletype(text, TextAttribute);
-  terminal::Teletype("\r\n", TextAttribute);
+void Console::WriteLn(std::string_view text) {
+  CheckBreak(*this);
+  Screen.Teletype(text, TextAttribute);
+  Screen.Teletype("\r\n", TextAttribute);
 }
 
 void ConsoleLayerInit() {

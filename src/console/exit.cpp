@@ -51,11 +51,11 @@ constexpr int kHeapOverflow = 203;
   throw ProgramEnd{number & 0xFF, true, LocationOf(where)};
 }
 
-void WriteRuntimeErrorLine(const ProgramEnd& end) {
+void WriteRuntimeErrorLine(Console& console, const ProgramEnd& end) {
   char line[64];
   std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.\r\n", end.ExitCode,
                 end.Location.Segment & 0xFFFF, end.Location.Offset & 0xFFFF);
-  terminal::Teletype(line, TextAttribute);
+  console.Screen.Teletype(line, console.TextAttribute);
 }
 
 }  // namespace
@@ -97,13 +97,13 @@ void RuntimeError(const platform::IoStatus& status, std::source_location where) 
   RaiseRuntimeError(status.DosError, detail, where);
 }
 
-void CheckBreak() {
+void CheckBreak(Console& console) {
   switch (platform::PendingBreak()) {
     case platform::BreakKind::kNone:
       return;
     case platform::BreakKind::kInterrupt:
       platform::ClearBreak();
-      terminal::Teletype("^C\r\n", TextAttribute);
+      console.Screen.Teletype("^C\r\n", console.TextAttribute);
       EndProgram(255);
     case platform::BreakKind::kTerminate:
       platform::ClearBreak();
@@ -123,7 +123,7 @@ ErrorLocation LocationOf(const std::source_location& where) {
   return ErrorLocation{hash, where.line() & 0xFFFFu};
 }
 
-int RunProgram(const std::function<void()>& body) {
+int RunProgram(Console& console, const std::function<void()>& body) {
   ProgramEnd end;
   // Anything else thrown is a fault of the program itself. It still goes on
   // to crash as it would have, but only after the exit handlers and with the
@@ -150,8 +150,8 @@ int RunProgram(const std::function<void()>& body) {
       end = e;
     }
   }
-  if (end.RuntimeError) WriteRuntimeErrorLine(end);
-  terminal::RestoreScreen();
+  if (end.RuntimeError) WriteRuntimeErrorLine(console, end);
+  console.Screen.Restore();
   platform::RestoreTerminalMode();
   platform::FlushOutput();
   if (fault) std::rethrow_exception(fault);

@@ -7,6 +7,7 @@
 #include <source_location>
 #include <string_view>
 
+#include "console/console.h"
 #include "platform/dos_error.h"
 
 namespace korvald::console {
@@ -37,10 +38,11 @@ inline void CheckIo(const platform::IoStatus& status,
 
 // Acts on a pending Ctrl-C ("^C", exit code 255) or termination signal
 // (exit code 255, no line). Called by console writes and keyboard reads.
-void CheckBreak();
+void CheckBreak(Console& console);
 
-// Runs the program body and turns every end into the process exit code.
-int RunProgram(const std::function<void()>& body);
+// Runs the program body and turns every end into the process exit code;
+// the console gets the runtime error's line and gives the terminal back.
+int RunProgram(Console& console, const std::function<void()>& body);
 
 // The "XXXX:YYYY" of a call site; exposed for tests.
 struct ErrorLocation {

@@ -12,31 +12,31 @@ Str255 ProgramName(std::string_view version) {
   return name;
 }
 
-void WriteStatusMarker() {
-  console::SetForeground(12);
-  console::Write("\xFE ");
-  console::SetForeground(15);
+void WriteStatusMarker(console::Console& con) {
+  con.SetForeground(12);
+  con.Write("\xFE ");
+  con.SetForeground(15);
 }
 
-void WriteFinishedLine(const Str255& program_name) {
-  WriteStatusMarker();
-  console::SetForeground(15);
+void WriteFinishedLine(console::Console& con, const Str255& program_name) {
+  WriteStatusMarker(con);
+  con.SetForeground(15);
   Str255 closing = program_name;
   closing.Append(" finished");
-  console::WriteLn(closing.View());
+  con.WriteLn(closing.View());
 }
 
-void ShowBanner(const Str255& program_name) {
-  console::SetForeground(15);
-  console::WriteLn(program_name.View());
-  console::SetForeground(15);
-  env::ShowEnvironment();
-  console::SetForeground(12);
+void ShowBanner(console::Console& con, const Str255& program_name) {
+  con.SetForeground(15);
+  con.WriteLn(program_name.View());
+  con.SetForeground(15);
+  env::ShowEnvironment(con);
+  con.SetForeground(12);
 }
 
 // The BIOS cursor shapes: scan lines 6 to 7 is the underline, bit 5 of the
 // start line switches the cursor off.
-void ShowCursor() { terminal::SetCursorShape(0x06, 0x07); }
-void HideCursor() { terminal::SetCursorShape(0x20, 0x00); }
+void ShowCursor(console::Console& con) { con.Screen.SetCursorShape(0x06, 0x07); }
+void HideCursor(console::Console& con) { con.Screen.SetCursorShape(0x20, 0x00); }
 
 }  // namespace korvald::driver

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "console/console.h"
 #include "common/counted_str.h"
 
 namespace korvald::driver {
@@ -12,13 +13,13 @@ namespace korvald::driver {
 Str255 ProgramName(std::string_view version);
 
 // 0xFE and a blank in colour 12, then colour 15 for what follows.
-void WriteStatusMarker();
+void WriteStatusMarker(console::Console& con);
 
 // The status line that closes every run: "KORVALD v3.3 finished".
-void WriteFinishedLine(const Str255& program_name);
+void WriteFinishedLine(console::Console& con, const Str255& program_name);
 
-void ShowBanner(const Str255& program_name);
-void ShowCursor();
-void HideCursor();
+void ShowBanner(console::Console& con, const Str255& program_name);
+void ShowCursor(console::Console& con);
+void HideCursor(console::Console& con);
 
 }  // namespace korvald::driver

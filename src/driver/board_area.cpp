@@ -28,8 +28,8 @@ std::string AreaFile(const msgbase::BoardArea& area) {
 
 // What stdout holds goes out first, so a log that takes both streams
 // keeps them in order.
-void SayOnStderr(const std::string& text) {
-  terminal::Present();
+void SayOnStderr(console::Console& con, const std::string& text) {
+  con.Screen.Present();
   platform::FlushOutput();
   platform::WriteErrorLine(text);
 }
@@ -37,8 +37,8 @@ void SayOnStderr(const std::string& text) {
 
 // What RemoteAccess does with a private local message in an area of this
 // kind, where that is not what the sysop may expect.
-[[noreturn]] void RefuseArea(const std::string& line, const std::string& hint) {
-  Refuse({.Line = line, .Hint = hint});
+[[noreturn]] void RefuseArea(console::Console& con, const std::string& line, const std::string& hint) {
+  Refuse(con, {.Line = line, .Hint = hint});
 }
 
 struct Concern {
@@ -62,7 +62,7 @@ constexpr Concern kConcerns[] = {
 
 }  // namespace
 
-KnownBoard CheckBoardArea(const PostRequest& request, const Setup& found) {
+KnownBoard CheckBoardArea(console::Console& con, const PostRequest& request, const Setup& found) {
   KnownBoard known;
   // A board outside the base is refused by the scan in its own words, and
   // a request that selects nobody posts nowhere.
@@ -75,7 +75,7 @@ KnownBoard CheckBoardArea(const PostRequest& request, const Setup& found) {
   // board, and posting on a guess is what the file is read to prevent.
   if (!looked.ok()) {
     const std::string path = looked.Path.empty() ? std::string("MESSAGES.RA") : looked.Path;
-    RefuseArea("MESSAGES.RA cannot be read, so board [" + std::to_string(request.Board) + "] cannot be checked.",
+    RefuseArea(con, "MESSAGES.RA cannot be read, so board [" + std::to_string(request.Board) + "] cannot be checked.",
                path + ": " + platform::Describe(looked) +
                    "; make it readable for the user who runs korvald, or move it away to post without the check");
   }
@@ -84,7 +84,7 @@ KnownBoard CheckBoardArea(const PostRequest& request, const Setup& found) {
     case msgbase::AreaFinding::kNoAreaFile:
       return known;
     case msgbase::AreaFinding::kNoArea:
-      RefuseArea("Board [" + number + "] is not a message area: MESSAGES.RA has no area " + number + ".",
+      RefuseArea(con, "Board [" + number + "] is not a message area: MESSAGES.RA has no area " + number + ".",
                  AreaFile(area) + " has no area " + number +
                      " (its record is unused, or the file ends before it), so RA would never show these messages; "
                      "post to a board that is an area, or set up area " + number + " with RACONFIG");
@@ -97,14 +97,14 @@ KnownBoard CheckBoardArea(const PostRequest& request, const Setup& found) {
   if (msgbase::IsJamArea(record)) {
     const std::string where =
         record.JamBase.Empty() ? std::string("a JAM base") : "the JAM base " + Shown(record.JamBase.View());
-    RefuseArea("Board [" + number + "] (" + record.Name.Str() + ") is a JAM area: this version writes only the Hudson base.",
+    RefuseArea(con, "Board [" + number + "] (" + record.Name.Str() + ") is a JAM area: this version writes only the Hudson base.",
            "RA keeps area " + number + " (" + name + ") in " + where +
                ", so a message in the Hudson base's board " + number +
                " would never be shown; post to a Hudson area, or make this one a Hudson area with RACONFIG");
   }
   for (const Concern& concern : kConcerns) {
     if (concern.Applies(record)) {
-      SayOnStderr("warning: board " + number + " (" + name + ") is " + concern.What);
+      SayOnStderr(con, "warning: board " + number + " (" + name + ") is " + concern.What);
     }
   }
   known.Known = true;
@@ -113,18 +113,18 @@ KnownBoard CheckBoardArea(const PostRequest& request, const Setup& found) {
   return known;
 }
 
-void WriteAreaLine(const KnownBoard& board) {
+void WriteAreaLine(console::Console& con, const KnownBoard& board) {
   if (!board.Known) return;
-  WriteStatusMarker();
-  console::Write("Board [");
-  console::SetForeground(7);
-  console::WriteNumber(board.Board);
-  console::SetForeground(15);
-  console::Write("] is the message area [");
-  console::SetForeground(7);
-  console::Write(board.Name);
-  console::SetForeground(15);
-  console::WriteLn("]");
+  WriteStatusMarker(con);
+  con.Write("Board [");
+  con.SetForeground(7);
+  con.WriteNumber(board.Board);
+  con.SetForeground(15);
+  con.Write("] is the message area [");
+  con.SetForeground(7);
+  con.Write(board.Name);
+  con.SetForeground(15);
+  con.WriteLn("]");
 }
 
 }  // namespace korvald::driver

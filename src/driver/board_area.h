@@ -4,6 +4,7 @@
 // warning, and the area's name is shown beside the board's number.
 #pragma once
 
+#include "console/console.h"
 #include "common/counted_str.h"
 #include "driver/request.h"
 #include "driver/setup.h"
@@ -19,10 +20,10 @@ struct KnownBoard {
 // Ends the program with one console line and a stderr hint for a board
 // that is no area or a JAM area; writes the warnings for the rest. Without
 // MESSAGES.RA, or for a request that posts nothing, nothing is said.
-KnownBoard CheckBoardArea(const PostRequest& request, const Setup& found);
+KnownBoard CheckBoardArea(console::Console& con, const PostRequest& request, const Setup& found);
 
 // "Board [n] is the message area [name]", once per run, before the first
 // progress line; nothing for a board not known.
-void WriteAreaLine(const KnownBoard& board);
+void WriteAreaLine(console::Console& con, const KnownBoard& board);
 
 }  // namespace korvald::driver

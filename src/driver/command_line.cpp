@@ -104,26 +104,26 @@ std::string PlainHelpText(const Str255& program_name) {
   return text;
 }
 
-void ShowSyntax(std::string_view mistake) {
-  console::SetForeground(12);
-  console::MoveCursor(1, 4);
-  ErrorBeep();
-  console::SetForeground(12);
-  console::WriteLn();
+void ShowSyntax(console::Console& con, std::string_view mistake) {
+  con.SetForeground(12);
+  con.MoveCursor(1, 4);
+  ErrorBeep(con);
+  con.SetForeground(12);
+  con.WriteLn();
   for (const SyntaxLine& line : kSyntaxScreen) {
-    if (line.Colour != 0) console::SetForeground(static_cast<std::uint8_t>(line.Colour));
-    console::WriteLn(line.Text);
+    if (line.Colour != 0) con.SetForeground(static_cast<std::uint8_t>(line.Colour));
+    con.WriteLn(line.Text);
   }
   if (mistake.empty()) EndRun(RunEnd::kCompleted);
-  terminal::Present();  // the screen first, on a terminal
+  con.Screen.Present();  // the screen first, on a terminal
   platform::WriteErrorLine(mistake);
   EndRun(RunEnd::kUsageError);
 }
 
 namespace {
 
-[[noreturn]] void RefuseNumber(const std::string& line) {
-  Refuse({.Line = Utf8ToCp437(line), .End = RunEnd::kUsageError});
+[[noreturn]] void RefuseNumber(console::Console& con, const std::string& line) {
+  Refuse(con, {.Line = Utf8ToCp437(line), .End = RunEnd::kUsageError});
 }
 
 void NoteEmptyMessage(Run& run) {
@@ -133,34 +133,35 @@ void NoteEmptyMessage(Run& run) {
                            " is empty: every message holds an empty line of text");
 }
 
-void WriteSummary(const PostRequest& request, const ScanResult& scan) {
-  console::WriteLn();
-  WriteStatusMarker();
-  console::Write(WroteVerb(request));
-  console::Write(" [");
-  console::SetForeground(7);
-  console::WriteNumber(scan.MessagesWritten);
-  console::SetForeground(15);
-  console::Write("] messages in board [");
-  console::SetForeground(7);
-  console::WriteNumber(request.ShownBoard());
-  console::SetForeground(15);
-  console::WriteLn("]");
+void WriteSummary(console::Console& con, const PostRequest& request, const ScanResult& scan) {
+  con.WriteLn();
+  WriteStatusMarker(con);
+  con.Write(WroteVerb(request));
+  con.Write(" [");
+  con.SetForeground(7);
+  con.WriteNumber(scan.MessagesWritten);
+  con.SetForeground(15);
+  con.Write("] messages in board [");
+  con.SetForeground(7);
+  con.WriteNumber(request.ShownBoard());
+  con.SetForeground(15);
+  con.WriteLn("]");
   if (scan.MessagesWritten == 0) {
-    WriteStatusMarker();
-    console::WriteLn("No user matched, so nothing was posted.");
+    WriteStatusMarker(con);
+    con.WriteLn("No user matched, so nothing was posted.");
   }
-  WriteDryRunNote(request);
+  WriteDryRunNote(con, request);
 }
 
 }  // namespace
 
 void RunCommandLineMode(Run& run, const RequestParse& parse, const std::vector<std::string>& subject_notes) {
-  if (parse.ShowsSyntax()) ShowSyntax(parse.Detail);
-  if (parse.Problem == RequestProblem::kNotANumber) RefuseNumber(parse.Detail);
-  if (parse.Problem == RequestProblem::kBoardOutsideBase) RefuseBoard(run.Request.BoardText, RunEnd::kUsageError);
-  run.Found = DiscoverSetup(run.Request);
-  const KnownBoard board = CheckBoardArea(run.Request, run.Found);
+  console::Console& con = run.Console;
+  if (parse.ShowsSyntax()) ShowSyntax(con, parse.Detail);
+  if (parse.Problem == RequestProblem::kNotANumber) RefuseNumber(con, parse.Detail);
+  if (parse.Problem == RequestProblem::kBoardOutsideBase) RefuseBoard(con, run.Request.BoardText, RunEnd::kUsageError);
+  run.Found = DiscoverSetup(con, run.Request);
+  const KnownBoard board = CheckBoardArea(con, run.Request, run.Found);
   if (run.Request.DryRun) {
     HoldMessageFileText(run);
   } else {
@@ -170,10 +171,10 @@ void RunCommandLineMode(Run& run, const RequestParse& parse, const std::vector<s
   for (const std::string& note : subject_notes) platform::WriteErrorLine(note);
 
   const ScanResult scan = RunScan(run, board);
-  WriteSummary(run.Request, scan);
-  console::WriteLn();
-  WriteFinishedLine(run.ProgramName);
-  console::WriteLn();
+  WriteSummary(con, run.Request, scan);
+  con.WriteLn();
+  WriteFinishedLine(con, run.ProgramName);
+  con.WriteLn();
 }
 
 }  // namespace korvald::driver

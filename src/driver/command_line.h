@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/console.h"
 #include "driver/request.h"
 #include "driver/run.h"
 
@@ -19,7 +20,7 @@ void RunCommandLineMode(Run& run, const RequestParse& parse, const std::vector<s
 
 // The syntax screen; with a mistake, the line that says what was wrong goes
 // to stderr beside it and the run ends as a usage error.
-[[noreturn]] void ShowSyntax(std::string_view mistake = {});
+[[noreturn]] void ShowSyntax(console::Console& con, std::string_view mistake = {});
 
 // What happens to a subject (as the host gave it) on its way into the
 // header: characters code page 437 lacks, a cut at the header's length.

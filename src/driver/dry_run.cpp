@@ -19,7 +19,7 @@ std::unique_ptr<msgbase::MessageBase> BaseForRequest(const PostRequest& request)
 }
 
 void HoldMessageFileText(Run& run) {
-  const std::string text = ReadMessageFileIntoMemory(run.Request, run.ProgramName);
+  const std::string text = ReadMessageFileIntoMemory(run.Console, run.Request, run.ProgramName);
   if (text.empty()) {
     platform::WriteErrorLine(Cp437ToUtf8Glyphs(run.Request.MessageFile.View()) +
                              " is empty: every message holds an empty line of text");
@@ -31,10 +31,10 @@ void HoldTypedText(Run& run, std::string_view work_text) {
   run.Work.HoldInMemory(run.ProgramName, msgbase::BuildMessageText(work_text, run.ProgramName));
 }
 
-void WriteDryRunNote(const PostRequest& request) {
+void WriteDryRunNote(console::Console& con, const PostRequest& request) {
   if (!request.DryRun) return;
-  WriteStatusMarker();
-  console::WriteLn("Dry run: nothing was written, no message was posted.");
+  WriteStatusMarker(con);
+  con.WriteLn("Dry run: nothing was written, no message was posted.");
 }
 
 }  // namespace korvald::driver

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+#include "console/console.h"
 #include "driver/request.h"
 #include "driver/run.h"
 #include "msgbase/message_base.h"
@@ -30,6 +31,6 @@ inline std::string_view PostingVerb(const PostRequest& request) { return request
 inline std::string_view WroteVerb(const PostRequest& request) { return request.DryRun ? "Would write" : "Wrote"; }
 
 // The line below a dry run's count; nothing for a real run.
-void WriteDryRunNote(const PostRequest& request);
+void WriteDryRunNote(console::Console& con, const PostRequest& request);
 
 }  // namespace korvald::driver

@@ -15,6 +15,7 @@
 #include "driver/setup.h"
 #include "driver/work_file.h"
 #include "forms/field_editor.h"
+#include "forms/form_kit.h"
 #include "forms/keyboard_reader.h"
 #include "forms/screen_writer.h"
 #include "platform/file.h"
@@ -62,24 +63,24 @@ constexpr Label kLabels[] = {
 };
 
 template <std::size_t N>
-void Edit(const FieldPlace& field, std::uint8_t row, CountedStr<N>& value) {
+void Edit(forms::FormKit& kit, const FieldPlace& field, std::uint8_t row, CountedStr<N>& value) {
   if (field.Mode == Editing::kUpper) {
-    forms::EditUpperText(field.Column, row, field.Width, value);
+    forms::EditUpperText(kit, field.Column, row, field.Width, value);
   } else {
-    forms::EditText(field.Column, row, field.Width, value);
+    forms::EditText(kit, field.Column, row, field.Width, value);
   }
 }
 
-void EditField(PostRequest& request, EditorForm& form, int field) {
+void EditField(forms::FormKit& kit, PostRequest& request, EditorForm& form, int field) {
   switch (field) {
-    case 1: Edit(kFields[0], kFields[0].Row, request.Selector); break;
-    case 2: Edit(kFields[1], kFields[1].Row, request.NumberText); break;
-    case 3: Edit(kFields[2], kFields[2].Row, request.BoardText); break;
-    case 4: Edit(kFields[3], kFields[3].Row, request.AliasText); break;
-    case 5: Edit(kFields[4], kFields[4].Row, request.Subject); break;
+    case 1: Edit(kit, kFields[0], kFields[0].Row, request.Selector); break;
+    case 2: Edit(kit, kFields[1], kFields[1].Row, request.NumberText); break;
+    case 3: Edit(kit, kFields[2], kFields[2].Row, request.BoardText); break;
+    case 4: Edit(kit, kFields[3], kFields[3].Row, request.AliasText); break;
+    case 5: Edit(kit, kFields[4], kFields[4].Row, request.Subject); break;
     default: {
       const std::uint8_t row = static_cast<std::uint8_t>(field);  // field n on row n
-      Edit(kLineField, row, form.Lines[static_cast<std::size_t>(field - kFirstLineField)]);
+      Edit(kit, kLineField, row, form.Lines[static_cast<std::size_t>(field - kFirstLineField)]);
       break;
     }
   }
@@ -89,12 +90,12 @@ void EditField(PostRequest& request, EditorForm& form, int field) {
 // here: it needs the keyboard and the screen of a terminal that addresses
 // the cursor and is big enough for it (it uses rows 1 to 23). The line is
 // broken at word boundaries to fit a narrow window.
-void RefuseWithoutTerminal() {
+void RefuseWithoutTerminal(console::Console& con) {
   std::string line;
   bool to_stderr = false;
   int columns = 0, rows = 0;
   const bool size_known = platform::TerminalSize(&columns, &rows);
-  const terminal::Capabilities& caps = terminal::CurrentCapabilities();
+  const terminal::Capabilities& caps = con.Screen.CurrentCapabilities();
   if (!platform::StdinIsTerminal() || !platform::StdoutIsTerminal()) {
     line = "Editor mode needs a terminal: standard input and output must both be one.";
     // Where stdout is a file, the line would be seen by nobody.
@@ -115,86 +116,87 @@ void RefuseWithoutTerminal() {
   const int width = size_known && platform::StdoutIsTerminal()
                         ? std::min(columns, terminal::kColumns)
                         : terminal::kColumns;
-  console::SetForeground(15);
+  con.SetForeground(15);
   for (const std::string& part : terminal::WrapWords(line, static_cast<std::size_t>(width))) {
-    console::WriteLn(part);
+    con.WriteLn(part);
   }
   EndRun(RunEnd::kRefused);
 }
 
 // The board is the one the scan posted into; with no scan there is none.
-void WriteSummary(const Str255& program_name, const PostRequest& request, std::int32_t messages_written,
-                  std::int16_t board) {
-  console::WriteLn();
-  WriteStatusMarker();
-  console::SetForeground(15);
-  console::Write(WroteVerb(request));
-  console::Write(" [");
-  console::SetForeground(7);
-  console::WriteNumber(messages_written);
-  console::SetForeground(15);
-  console::Write("] messages in board [");
-  console::SetForeground(7);
-  console::WriteNumber(board);
-  console::SetForeground(15);
-  console::WriteLn("]");
-  WriteDryRunNote(request);
-  console::WriteLn();
-  WriteFinishedLine(program_name);
-  console::WriteLn();
+void WriteSummary(console::Console& con, const Str255& program_name, const PostRequest& request,
+                  std::int32_t messages_written, std::int16_t board) {
+  con.WriteLn();
+  WriteStatusMarker(con);
+  con.SetForeground(15);
+  con.Write(WroteVerb(request));
+  con.Write(" [");
+  con.SetForeground(7);
+  con.WriteNumber(messages_written);
+  con.SetForeground(15);
+  con.Write("] messages in board [");
+  con.SetForeground(7);
+  con.WriteNumber(board);
+  con.SetForeground(15);
+  con.WriteLn("]");
+  WriteDryRunNote(con, request);
+  con.WriteLn();
+  WriteFinishedLine(con, program_name);
+  con.WriteLn();
 }
 
 constexpr const char* kHelpLine = "Enter data and press F10 to continue or Esc to abort message.";
 
-void DrawHelpLine(const char* text, std::uint8_t colour) {
+void DrawHelpLine(forms::FormKit& kit, const char* text, std::uint8_t colour) {
   std::string line(text);
   line.resize(std::string_view(kHelpLine).size(), ' ');
-  forms::WriteColored(4, 22, colour, 0, line);
+  forms::WriteColored(kit, 4, 22, colour, 0, line);
 }
 
 }  // namespace
 
-void DrawEditorForm(const Str255& program_name) {
-  forms::DrawBox(2, 1, 78, 23, 12, 0, 1);
+void DrawEditorForm(forms::FormKit& kit, const Str255& program_name) {
+  forms::DrawBox(kit, 2, 1, 78, 23, 12, 0, 1);
   Str255 title("\xB4 ");
   title.Append(program_name.View());
   title.Append(" \xC3");
-  forms::WriteCentered(1, 12, 0, title.View());
-  forms::WriteCentered(1, 14, 0, program_name.View());
-  DrawHelpLine(kHelpLine, 11);
-  for (const Label& label : kLabels) forms::WriteColored(label.Column, label.Row, 7, 0, label.Text);
+  forms::WriteCentered(kit, 1, 12, 0, title.View());
+  forms::WriteCentered(kit, 1, 14, 0, program_name.View());
+  DrawHelpLine(kit, kHelpLine, 11);
+  for (const Label& label : kLabels) forms::WriteColored(kit, label.Column, label.Row, 7, 0, label.Text);
   for (int line = 1; line <= 15; ++line) {
     char number[4];
     number[0] = line < 10 ? ' ' : static_cast<char>('0' + line / 10);
     number[1] = static_cast<char>('0' + line % 10);
     number[2] = '>';
     number[3] = '\0';
-    forms::WriteColored(4, static_cast<std::uint8_t>(line + 5), 7, 0, number);
+    forms::WriteColored(kit, 4, static_cast<std::uint8_t>(line + 5), 7, 0, number);
   }
 }
 
-std::uint8_t RunForm(const Str255& program_name, PostRequest& request, EditorForm& form) {
-  DrawEditorForm(program_name);
+std::uint8_t RunForm(forms::FormKit& kit, const Str255& program_name, PostRequest& request,
+                     EditorForm& form) {
+  DrawEditorForm(kit, program_name);
   int& field = form.CurrentField;
   field = 1;
-  forms::SetExitKeys({kEnter, forms::key::kF10, forms::key::kUp, forms::key::kDown});
-  forms::Form.EscAllowed = true;
+  forms::SetExitKeys(kit.Settings, {kEnter, forms::key::kF10, forms::key::kUp, forms::key::kDown});
+  kit.Settings.EscAllowed = true;
 
   std::uint8_t key = 0;
   bool paste_refused = false;
   do {
-    EditField(request, form, field);
-    key = forms::Form.LastKey;
-    if (paste_refused && !forms::Keyboard.LastKeyPasted) {
-      DrawHelpLine(kHelpLine, 11);
+    EditField(kit, request, form, field);
+    key = kit.Settings.LastKey;
+    if (paste_refused && !kit.Keyboard.LastKeyPasted) {
+      DrawHelpLine(kit, kHelpLine, 11);
       paste_refused = false;
     }
-    if (key == kEnter && field == kFieldCount && forms::Keyboard.LastKeyPasted) {
+    if (key == kEnter && field == kFieldCount && kit.Keyboard.LastKeyPasted) {
       // A paste stops at the last text line: it never wraps round into the
       // header fields.
-      if (forms::DiscardRestOfPaste()) {
-        ErrorBeep();
-        DrawHelpLine("Pasted text beyond line 15 was left out.", 14);
+      if (forms::DiscardRestOfPaste(kit)) {
+        ErrorBeep(kit.Console);
+        DrawHelpLine(kit, "Pasted text beyond line 15 was left out.", 14);
         paste_refused = true;
       }
     } else if (key == kEnter || key == forms::key::kDown) {
@@ -206,38 +208,39 @@ std::uint8_t RunForm(const Str255& program_name, PostRequest& request, EditorFor
   return key;
 }
 
-void RunEditorMode(Run& run, EditorForm& form) {
+void RunEditorMode(Run& run, forms::FormKit& kit, EditorForm& form) {
+  console::Console& con = run.Console;
   PostRequest& request = run.Request;
   request.Mode = RunMode::kEditor;
-  run.Found = DiscoverSetup(request);
-  RefuseWithoutTerminal();
+  run.Found = DiscoverSetup(con, request);
+  RefuseWithoutTerminal(con);
 
-  console::MoveCursor(1, 4);
-  console::SetBackground(0);
-  console::ClearScreen();
-  HideCursor();
+  con.MoveCursor(1, 4);
+  con.SetBackground(0);
+  con.ClearScreen();
+  HideCursor(con);
 
   std::uint8_t key = 0;
   {
     // The form reads keys one by one, pastes, and the mouse where there is
     // one; all of it ends with the form (and at every end of the program).
-    terminal::FullScreen screen(forms::Keyboard.MousePresent);
-    key = RunForm(run.ProgramName, request, form);
+    terminal::FullScreen screen(con.Screen, kit.Keyboard.MousePresent);
+    key = RunForm(kit, run.ProgramName, request, form);
   }
   if (key == kEsc) AbortMessage(run);
 
-  console::ClearScreen();
-  ShowEditorBanner(run.ProgramName);
+  con.ClearScreen();
+  ShowEditorBanner(con, run.ProgramName);
   SettleRequest(request);
-  const KnownBoard board = CheckBoardArea(request, run.Found);
+  const KnownBoard board = CheckBoardArea(con, request, run.Found);
   // A dry run shows the list instead of posting: the text stays in memory.
   if (request.DryRun) {
     HoldTypedText(run, WorkFileText(form.Lines));
   } else {
-    WriteWorkFile(run.Work, form.Lines);
+    WriteWorkFile(con, run.Work, form.Lines);
   }
   const ScanResult scan = RunScan(run, board);
-  WriteSummary(run.ProgramName, request, scan.MessagesWritten, scan.Ran ? request.ShownBoard() : std::int16_t{0});
+  WriteSummary(con, run.ProgramName, request, scan.MessagesWritten, scan.Ran ? request.ShownBoard() : std::int16_t{0});
   run.Work.Delete();
 }
 
@@ -256,30 +259,31 @@ std::string WorkFileText(const MessageLines& lines) {
   return text;
 }
 
-void WriteWorkFile(WorkFile& work_file, const MessageLines& lines) {
-  platform::File& work = work_file.Take();
+void WriteWorkFile(console::Console& con, WorkFile& work_file, const MessageLines& lines) {
+  platform::File& work = work_file.Take(con);
   const std::string text = WorkFileText(lines);
   console::CheckIo(work.WriteAt(0, text.data(), text.size()));
 }
 
 void AbortMessage(Run& run) {
-  console::ClearScreen();
-  ShowBanner(run.ProgramName);
-  console::WriteLn();
-  ErrorBeep();
-  WriteStatusMarker();
-  console::SetForeground(15);
-  console::WriteLn("Message aborted!");
-  console::WriteLn();
-  WriteFinishedLine(run.ProgramName);
-  console::WriteLn();
+  console::Console& con = run.Console;
+  con.ClearScreen();
+  ShowBanner(con, run.ProgramName);
+  con.WriteLn();
+  ErrorBeep(con);
+  WriteStatusMarker(con);
+  con.SetForeground(15);
+  con.WriteLn("Message aborted!");
+  con.WriteLn();
+  WriteFinishedLine(con, run.ProgramName);
+  con.WriteLn();
   run.Work.Delete();
   EndRun(RunEnd::kRefused);
 }
 
-void ShowEditorBanner(const Str255& program_name) {
-  ShowBanner(program_name);
-  console::WriteLn();
+void ShowEditorBanner(console::Console& con, const Str255& program_name) {
+  ShowBanner(con, program_name);
+  con.WriteLn();
 }
 
 }  // namespace korvald::driver

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "console/console.h"
+#include "forms/form_kit.h"
 #include "common/counted_str.h"
 #include "driver/request.h"
 #include "driver/run.h"
@@ -26,19 +28,20 @@ struct EditorForm {
 // scan) and shows the summary; Esc abandons the message and ends the
 // program. Refuses with one line, before drawing, when there is no terminal
 // of at least 80 x 24 to run the form on.
-void RunEditorMode(Run& run, EditorForm& form);
+void RunEditorMode(Run& run, forms::FormKit& kit, EditorForm& form);
 
 // The form on the screen and its loop: returns the key that ended it (196
 // F10 or 27 Esc). The fields start as they stand in the request and form.
-void DrawEditorForm(const Str255& program_name);
-std::uint8_t RunForm(const Str255& program_name, PostRequest& request, EditorForm& form);
+void DrawEditorForm(forms::FormKit& kit, const Str255& program_name);
+std::uint8_t RunForm(forms::FormKit& kit, const Str255& program_name, PostRequest& request,
+                     EditorForm& form);
 
 // The lines to the work file, up to the first two empty lines in a row.
-void WriteWorkFile(WorkFile& work, const MessageLines& lines);
+void WriteWorkFile(console::Console& con, WorkFile& work, const MessageLines& lines);
 // The bytes WriteWorkFile writes.
 std::string WorkFileText(const MessageLines& lines);
 // The Esc path: banner, "Message aborted!", old work file deleted.
 [[noreturn]] void AbortMessage(Run& run);
-void ShowEditorBanner(const Str255& program_name);
+void ShowEditorBanner(console::Console& con, const Str255& program_name);
 
 }  // namespace korvald::driver

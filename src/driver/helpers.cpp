@@ -8,22 +8,22 @@
 
 namespace korvald::driver {
 
-void ErrorBeep() {
+void ErrorBeep(console::Console& con) {
   // The PC speaker's 300 Hz and 200 Hz tones become the terminal bell; the
   // program still holds for their length, but only where someone can hear.
-  if (terminal::CurrentOutput() != terminal::Output::kTerminal) return;
-  terminal::Beep();
-  terminal::Present();
+  if (con.Screen.CurrentOutput() != terminal::Output::kTerminal) return;
+  con.Screen.Beep();
+  con.Screen.Present();
   platform::Pause(600);
 }
 
-void Refuse(const Refusal& refusal) {
-  console::SetForeground(15);
-  if (refusal.Beep) ErrorBeep();
-  console::WriteGlyphs(refusal.Line);
-  console::WriteLn();
+void Refuse(console::Console& con, const Refusal& refusal) {
+  con.SetForeground(15);
+  if (refusal.Beep) ErrorBeep(con);
+  con.WriteGlyphs(refusal.Line);
+  con.WriteLn();
   if (!refusal.Hint.empty()) {
-    terminal::Present();  // the console line first, on a terminal
+    con.Screen.Present();  // the console line first, on a terminal
     platform::WriteErrorLine(refusal.Hint);
   }
   EndRun(refusal.End);

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "console/console.h"
 #include "driver/run_end.h"
 #include "platform/file.h"
 
@@ -13,7 +14,7 @@ namespace korvald::driver {
 using platform::FileExists;
 
 // The two-tone error beep; the caller waits its 600 ms.
-void ErrorBeep();
+void ErrorBeep(console::Console& con);
 
 struct Refusal {
   std::string_view Line = {};  // the console line, as RemoteAccess sysops know it
@@ -26,6 +27,6 @@ struct Refusal {
 // the line in white (names and paths in it shown as glyphs), the hint on
 // stderr, the exit code for its end (0 unless asked). The exit handlers
 // take back what the run holds (the base's lock, the work file).
-[[noreturn]] void Refuse(const Refusal& refusal);
+[[noreturn]] void Refuse(console::Console& con, const Refusal& refusal);
 
 }  // namespace korvald::driver

@@ -27,13 +27,13 @@ std::string Hex(char32_t c) {
   return "U+" + digits;
 }
 
-[[noreturn]] void RefuseTooLong(const Str255& name, std::uint64_t limit) {
+[[noreturn]] void RefuseTooLong(console::Console& con, const Str255& name, std::uint64_t limit) {
   Str255 line("File ");
   line.Append(UpperCase(name).View());
   line.Append(" is too long: a message holds at most ");
   line.Append(std::to_string(limit));
   line.Append(" characters.");
-  Refuse({.Line = line.View()});
+  Refuse(con, {.Line = line.View()});
 }
 
 void NoteUnmapped(const msgbase::Utf8ToCp437Converter& converter, const Str255& name);
@@ -97,7 +97,7 @@ namespace {
 // belongs to the text to put; refuses a text that no reading of fits one
 // message. True when the text is to be converted from UTF-8.
 template <typename Put>
-bool ReadMessageFile(platform::File& source, const Str255& source_name, std::uint64_t limit, Put put) {
+bool ReadMessageFile(console::Console& con, platform::File& source, const Str255& source_name, std::uint64_t limit, Put put) {
   const Charset charset = CharsetFromEnvironment();
   // Both readings are measured as the bytes go by; which one counts is
   // known only at the end.
@@ -128,7 +128,7 @@ bool ReadMessageFile(platform::File& source, const Str255& source_name, std::uin
     // The text stops counting where no reading of it fits one message.
     const bool raw_fits = charset == Charset::kUtf8 || raw.Characters() <= limit;
     const bool converted_fits = charset != Charset::kCp437 && converted.Characters() <= limit;
-    if (!raw_fits && !converted_fits) RefuseTooLong(source_name, limit);
+    if (!raw_fits && !converted_fits) RefuseTooLong(con, source_name, limit);
     if (keep < got || raw.Ended()) break;
   }
   console::CheckIo(source.Close());
@@ -139,27 +139,28 @@ bool ReadMessageFile(platform::File& source, const Str255& source_name, std::uin
   const bool convert =
       charset == Charset::kUtf8 || (charset == Charset::kDetect && survey.Valid() && survey.BeyondAscii());
   const std::uint64_t characters = convert ? converted.FinalCharacters() : raw.FinalCharacters();
-  if (characters > limit) RefuseTooLong(source_name, limit);
+  if (characters > limit) RefuseTooLong(con, source_name, limit);
   return convert;
 }
 
 }  // namespace
 
 void CopyMessageFile(Run& run) {
+  console::Console& con = run.Console;
   const Str255& source_name = run.Request.MessageFile;
   platform::File source;
   console::CheckIo(platform::OpenFile(source_name.View(), platform::OpenMode::kReadOnly, &source));
-  platform::File& work = run.Work.Take();
+  platform::File& work = run.Work.Take(con);
   std::uint64_t written = 0;
   const auto put = [&](const std::uint8_t* bytes, std::size_t length) {
     console::CheckIo(work.WriteAt(written, bytes, length));
     written += length;
   };
-  const bool convert = ReadMessageFile(source, source_name, msgbase::MaxBodyCharacters(run.ProgramName), put);
+  const bool convert = ReadMessageFile(con, source, source_name, msgbase::MaxBodyCharacters(run.ProgramName), put);
   if (convert) ConvertWorkFile(work, source_name);
 }
 
-std::string ReadMessageFileIntoMemory(const PostRequest& request, const Str255& id_text) {
+std::string ReadMessageFileIntoMemory(console::Console& con, const PostRequest& request, const Str255& id_text) {
   const Str255& source_name = request.MessageFile;
   platform::File source;
   console::CheckIo(platform::OpenFile(source_name.View(), platform::OpenMode::kReadOnly, &source));
@@ -167,7 +168,7 @@ std::string ReadMessageFileIntoMemory(const PostRequest& request, const Str255& 
   const auto put = [&text](const std::uint8_t* bytes, std::size_t length) {
     text.append(reinterpret_cast<const char*>(bytes), length);
   };
-  const bool convert = ReadMessageFile(source, source_name, msgbase::MaxBodyCharacters(id_text), put);
+  const bool convert = ReadMessageFile(con, source, source_name, msgbase::MaxBodyCharacters(id_text), put);
   if (!convert) return text;
   msgbase::Utf8ToCp437Converter converter;
   std::string cp437;

@@ -18,15 +18,15 @@ namespace korvald::driver {
 namespace {
 
 // The base's refusals come without the beep.
-[[noreturn]] void Fail(std::string_view line) { Refuse({.Line = line, .Beep = false}); }
+[[noreturn]] void Fail(console::Console& con, std::string_view line) { Refuse(con, {.Line = line, .Beep = false}); }
 
-[[noreturn]] void FailWithHint(std::string_view line, const std::string& hint) {
-  Refuse({.Line = line, .Hint = hint, .Beep = false});
+[[noreturn]] void FailWithHint(console::Console& con, std::string_view line, const std::string& hint) {
+  Refuse(con, {.Line = line, .Hint = hint, .Beep = false});
 }
 
 // What the sysop reads when the base refuses a message. Nothing of the
 // message is in the base at that point.
-[[noreturn]] void ReportRefusal(msgbase::MessageBase& base_files, const msgbase::BaseStatus& status,
+[[noreturn]] void ReportRefusal(console::Console& con, msgbase::MessageBase& base_files, const msgbase::BaseStatus& status,
                                 const Str255& directory, std::uint8_t board) {
   // Hints name the directory as the host knows it, ready to paste into a
   // command; the DOS form is for the console line.
@@ -41,31 +41,31 @@ namespace {
     case msgbase::BaseFailure::kIo:
       console::RuntimeError(status.Io);
     case msgbase::BaseFailure::kInterrupted:
-      console::CheckBreak();
+      console::CheckBreak(con);
       break;
     case msgbase::BaseFailure::kNoBase: {
       Str255 line("Hudson Message Base not found in ");
       line.Append(UpperCase(directory).View());
-      Fail(line.View());
+      Fail(con, line.View());
     }
     case msgbase::BaseFailure::kLockRefused:
-      FailWithHint("Unable to lock message base!",
+      FailWithHint(con, "Unable to lock message base!",
                    "another program holds the lock of MSGINFO.BBS in " + base +
                        " and did not give it up within 15 seconds; run again when it is done");
     case msgbase::BaseFailure::kBoardOutOfRange:
-      RefuseBoard(Str255(std::to_string(board)));
+      RefuseBoard(con, Str255(std::to_string(board)));
     case msgbase::BaseFailure::kNumbersUsedUp:
-      FailWithHint("Message base full: message numbers end at 65534!",
+      FailWithHint(con, "Message base full: message numbers end at 65534!",
                    "pack (renumber) the message base in " + base + " with your Hudson tool, then run again");
     case msgbase::BaseFailure::kTextFull:
-      FailWithHint("Message base full: MSGTXT.BBS cannot hold more than 65536 text blocks!",
+      FailWithHint(con, "Message base full: MSGTXT.BBS cannot hold more than 65536 text blocks!",
                    "pack the message base in " + base + " with your Hudson tool, then run again");
     case msgbase::BaseFailure::kMessageTooLong:
-      Fail("Message too long: a message holds at most 65535 text blocks!");
+      Fail(con, "Message too long: a message holds at most 65535 text blocks!");
     case msgbase::BaseFailure::kChangedSinceInterrupted: {
       std::string record = base_files.RollbackRecordHostPath();
       if (record.empty()) record = "MSGRBK.BBS in " + base;
-      FailWithHint("Message base changed after an interrupted run: MSGRBK.BBS no longer fits it. Nothing was written.",
+      FailWithHint(con, "Message base changed after an interrupted run: MSGRBK.BBS no longer fits it. Nothing was written.",
                    "a korvald run was cut off in the middle of a message and another program has written to the base "
                    "since; run korvald-check " + base + ", mend what it finds with your Hudson tool, then delete " +
                        record);
@@ -73,13 +73,13 @@ namespace {
     case msgbase::BaseFailure::kInterruptedUnlocked: {
       std::string record = base_files.RollbackRecordHostPath();
       if (record.empty()) record = "MSGRBK.BBS in " + base;
-      FailWithHint("Message base left by an interrupted run, and it cannot be locked. Nothing was written.",
+      FailWithHint(con, "Message base left by an interrupted run, and it cannot be locked. Nothing was written.",
                    "without the lock korvald cannot tell a run that was cut off from one still writing; when nothing "
                    "else uses the base, run korvald-check " + base + ", mend what it finds with your Hudson tool, "
                    "then delete " + record);
     }
     case msgbase::BaseFailure::kDamaged:
-      FailWithHint("Message base damaged: " + status.Detail + ". Nothing was written.",
+      FailWithHint(con, "Message base damaged: " + status.Detail + ". Nothing was written.",
                    "korvald-check " + base + " shows what is wrong with the base");
   }
   EndRun(RunEnd::kRefused);
@@ -107,14 +107,15 @@ void NoteLockTrouble(Run& run, const Str255& directory) {
 
 }  // namespace
 
-[[noreturn]] void RefuseBoard(const Str255& board_text, RunEnd end) {
+[[noreturn]] void RefuseBoard(console::Console& con, const Str255& board_text, RunEnd end) {
   Str255 line("Board [");
   line.Append(board_text.View());
   line.Append("] is not a message board: the Hudson message base has boards 1 to 200.");
-  Refuse({.Line = line.View(), .End = end});
+  Refuse(con, {.Line = line.View(), .End = end});
 }
 
 void PostMessage(Run& run, const MessageOrder& order) {
+  console::Console& con = run.Console;
   Str255 directory = order.Directory;
   AddBackslash(directory);
   WorkFile& work = run.Work;
@@ -128,14 +129,14 @@ void PostMessage(Run& run, const MessageOrder& order) {
     if (!platform::FileExists(order.WorkFileName.View())) {
       Str255 line = UpperCase(order.WorkFileName);
       line.Append(" not found!");
-      Fail(line.View());
+      Fail(con, line.View());
     }
     console::CheckIo(platform::OpenFile(order.WorkFileName.View(), &named));
   }
 
   msgbase::MessageBase& base = run.Base();
   msgbase::BaseStatus status = base.Open(directory);
-  if (!status.ok()) ReportRefusal(base, status, directory, order.Board);
+  if (!status.ok()) ReportRefusal(con, base, status, directory, order.Board);
 
   msgbase::MsgHdrRecord header;
   header.MsgAttr = msgbase::kMsgAttrPrivate | msgbase::kMsgAttrLocal;
@@ -166,10 +167,10 @@ void PostMessage(Run& run, const MessageOrder& order) {
   NoteLockTrouble(run, directory);
   if (status.ok()) status = base.Append(header, *text);
   base.Unlock();
-  if (!status.ok()) ReportRefusal(base, status, directory, order.Board);
+  if (!status.ok()) ReportRefusal(con, base, status, directory, order.Board);
 
   status = base.Close();
-  if (!status.ok()) ReportRefusal(base, status, directory, order.Board);
+  if (!status.ok()) ReportRefusal(con, base, status, directory, order.Board);
 }
 
 }  // namespace korvald::driver

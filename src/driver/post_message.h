@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "console/console.h"
 #include "common/counted_str.h"
 #include "driver/run.h"
 #include "driver/run_end.h"
@@ -30,6 +31,6 @@ void PostMessage(Run& run, const MessageOrder& order);
 
 // The one line for a board the base has no counter for. On the command
 // line the board is a mistake of the caller's, from the base a refusal.
-[[noreturn]] void RefuseBoard(const Str255& board_text, RunEnd end = RunEnd::kRefused);
+[[noreturn]] void RefuseBoard(console::Console& con, const Str255& board_text, RunEnd end = RunEnd::kRefused);
 
 }  // namespace korvald::driver

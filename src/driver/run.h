@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/counted_str.h"
+#include "console/console.h"
 #include "console/exit.h"
 #include "driver/request.h"
 #include "driver/setup.h"
@@ -25,12 +26,13 @@ struct LockNotes {
 class Run {
  public:
   // The base is the Hudson base unless another is given (a test's fake).
-  explicit Run(PostRequest request, Str255 program_name,
-               std::unique_ptr<msgbase::MessageBase> base = msgbase::MakeHudsonBase());
+  Run(console::Console& console, PostRequest request, Str255 program_name,
+      std::unique_ptr<msgbase::MessageBase> base = msgbase::MakeHudsonBase());
   ~Run();
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
+  console::Console& Console;  // what the sysop sees of the run
   PostRequest Request;
   Setup Found;          // filled by DiscoverSetup
   WorkFile Work;        // korvald.$$$, deleted at every end once taken

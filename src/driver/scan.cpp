@@ -28,9 +28,9 @@ namespace {
 // number would land its count on the totals or beyond the record. The
 // number is judged as written, before it is cut to 16 bits: 65537 is no
 // board, not board 1.
-void RefuseBoardOutsideBase(const PostRequest& request) {
+void RefuseBoardOutsideBase(console::Console& con, const PostRequest& request) {
   if (request.Board >= msgbase::kFirstBoard && request.Board <= msgbase::kLastBoard) return;
-  RefuseBoard(request.BoardText);
+  RefuseBoard(con, request.BoardText);
 }
 
 // A message to nobody is what the sysop asked for, but not what he meant.
@@ -40,44 +40,44 @@ void NoteEmptyHandle(std::uint64_t record_number, const msgbase::UserRecord& use
                            ") has no handle; the message to it is addressed to an empty name");
 }
 
-void WriteHeader(const PostRequest& request, const KnownBoard& board) {
-  WriteStatusMarker();
+void WriteHeader(console::Console& con, const PostRequest& request, const KnownBoard& board) {
+  WriteStatusMarker(con);
   if (request.Which == Selection::kAll) {
-    console::WriteLn("Writing message to all Users.");
+    con.WriteLn("Writing message to all Users.");
   } else {
-    console::Write(request.Which == Selection::kSecurity ? "Checking for users with Security Level ["
+    con.Write(request.Which == Selection::kSecurity ? "Checking for users with Security Level ["
                                                          : "Checking for users with Group Number [");
-    console::SetForeground(7);
-    console::WriteGlyphs(request.NumberText);
-    console::SetForeground(15);
-    console::WriteLn("]");
+    con.SetForeground(7);
+    con.WriteGlyphs(request.NumberText);
+    con.SetForeground(15);
+    con.WriteLn("]");
   }
-  WriteAreaLine(board);
-  console::WriteLn();
+  WriteAreaLine(con, board);
+  con.WriteLn();
 }
 
-void WriteProgressLine(const PostRequest& request, const CountedStr<35>& recipient) {
-  WriteStatusMarker();
+void WriteProgressLine(console::Console& con, const PostRequest& request, const CountedStr<35>& recipient) {
+  WriteStatusMarker(con);
   const bool group_colours = request.EditorMode() && request.Which == Selection::kGroup;
   if (request.EditorMode()) {
-    console::Write(PostingVerb(request));
-    console::Write(" the message to [");
+    con.Write(PostingVerb(request));
+    con.Write(" the message to [");
   } else {
-    console::Write(PostingVerb(request));
-    console::Write(" [");
-    console::SetForeground(7);
-    console::WriteGlyphs(UpperCase(request.MessageFile));
-    console::SetForeground(15);
-    console::Write("] as a message to [");
+    con.Write(PostingVerb(request));
+    con.Write(" [");
+    con.SetForeground(7);
+    con.WriteGlyphs(UpperCase(request.MessageFile));
+    con.SetForeground(15);
+    con.Write("] as a message to [");
   }
-  console::SetForeground(group_colours ? 11 : 7);
-  console::WriteGlyphs(recipient);
-  console::SetForeground(15);
-  console::Write("] in board [");
-  console::SetForeground(group_colours ? 12 : 7);
-  console::WriteNumber(request.ShownBoard());
-  console::SetForeground(15);
-  console::WriteLn("]");
+  con.SetForeground(group_colours ? 11 : 7);
+  con.WriteGlyphs(recipient);
+  con.SetForeground(15);
+  con.Write("] in board [");
+  con.SetForeground(group_colours ? 12 : 7);
+  con.WriteNumber(request.ShownBoard());
+  con.SetForeground(15);
+  con.WriteLn("]");
 }
 
 bool Matches(const PostRequest& request, const msgbase::UserRecord& user) {
@@ -95,16 +95,17 @@ bool Matches(const PostRequest& request, const msgbase::UserRecord& user) {
 }
 
 std::int32_t ScanUsers(Run& run, const KnownBoard& board) {
+  console::Console& con = run.Console;
   const PostRequest& request = run.Request;
-  RefuseBoardOutsideBase(request);
+  RefuseBoardOutsideBase(con, request);
 
   const Str255 users_name = JoinDosPath(run.Found.MsgBaseDir, "users.bbs");
   platform::File users;
   console::CheckIo(platform::OpenFile(users_name.View(), platform::OpenMode::kReadOnly, &users));
 
   std::int32_t written = 0;
-  console::MoveCursor(1, request.Which == Selection::kAll ? 4 : 5);
-  WriteHeader(request, board);
+  con.MoveCursor(1, request.Which == Selection::kAll ? 4 : 5);
+  WriteHeader(con, request, board);
 
   msgbase::UserFileReader reader(users);
   bool at_end = false;
@@ -114,7 +115,7 @@ std::int32_t ScanUsers(Run& run, const KnownBoard& board) {
 
     const CountedStr<35> recipient = request.UseAlias ? user.Handle : user.Name;
     if (Matches(request, user)) {
-      WriteProgressLine(request, recipient);
+      WriteProgressLine(con, request, recipient);
       // The line is out before its message goes in, so a log never shows
       // fewer messages than the base holds.
       platform::FlushOutput();

@@ -149,25 +149,25 @@ std::string HintMessageFile(const Str255& name) {
 
 // Below the console line of a failed setup step, one line on stderr says
 // what to set or do; the console line stays as RemoteAccess sysops know it.
-[[noreturn]] void SetupFailure(const Str255& line, const std::string& hint) {
-  Refuse({.Line = line.View(), .Hint = hint});
+[[noreturn]] void SetupFailure(console::Console& con, const Str255& line, const std::string& hint) {
+  Refuse(con, {.Line = line.View(), .Hint = hint});
 }
 
-[[noreturn]] void MissingFile(const Str255& path, std::string_view tail, const std::string& hint) {
+[[noreturn]] void MissingFile(console::Console& con, const Str255& path, std::string_view tail, const std::string& hint) {
   Str255 line = UpperCase(path);
   line.Append(tail);
-  SetupFailure(line, hint);
+  SetupFailure(con, line, hint);
 }
 
 }  // namespace
 
-Setup DiscoverSetup(const PostRequest& request) {
+Setup DiscoverSetup(console::Console& con, const PostRequest& request) {
   Setup found;
   found.RaDir = Str255(platform::GetEnvironment("RA").value_or(""));
   AddBackslash(found.RaDir);
 
   const Str255 config_name = JoinDosPath(found.RaDir, "config.ra");
-  if (!platform::ReadableFileExists(config_name.View())) MissingFile(config_name, " not found.", HintConfig(found.RaDir));
+  if (!platform::ReadableFileExists(config_name.View())) MissingFile(con, config_name, " not found.", HintConfig(found.RaDir));
 
   std::array<std::uint8_t, msgbase::kConfigRecordSize> bytes{};
   {
@@ -184,11 +184,11 @@ Setup DiscoverSetup(const PostRequest& request) {
 
   const Str255 users_name = JoinDosPath(found.MsgBaseDir, "users.bbs");
   if (!platform::ReadableFileExists(users_name.View())) {
-    MissingFile(users_name, " not found or locked.", HintBaseFile(found.MsgBaseDir, users_name, "USERS.BBS"));
+    MissingFile(con, users_name, " not found or locked.", HintBaseFile(found.MsgBaseDir, users_name, "USERS.BBS"));
   }
   const Str255 text_name = JoinDosPath(found.MsgBaseDir, "msgtxt.bbs");
   if (!FileExists(text_name)) {
-    MissingFile(text_name, " not found or locked.", HintBaseFile(found.MsgBaseDir, text_name, "MSGTXT.BBS"));
+    MissingFile(con, text_name, " not found or locked.", HintBaseFile(found.MsgBaseDir, text_name, "MSGTXT.BBS"));
   }
 
   if (!request.EditorMode()) {
@@ -197,7 +197,7 @@ Setup DiscoverSetup(const PostRequest& request) {
       Str255 line("File ");
       line.Append(UpperCase(message_file).View());
       line.Append(" not found.");
-      SetupFailure(line, HintMessageFile(message_file));
+      SetupFailure(con, line, HintMessageFile(message_file));
     }
   }
   return found;

@@ -1,6 +1,7 @@
 // Finding the RemoteAccess installation: RA, CONFIG.RA, the message base.
 #pragma once
 
+#include "console/console.h"
 #include "common/counted_str.h"
 #include "driver/request.h"
 
@@ -15,6 +16,6 @@ struct Setup {
 // Finds the values above; writes one line and ends the program when
 // CONFIG.RA, USERS.BBS, MSGTXT.BBS or (in command-line mode) the request's
 // message file is missing.
-Setup DiscoverSetup(const PostRequest& request);
+Setup DiscoverSetup(console::Console& con, const PostRequest& request);
 
 }  // namespace korvald::driver

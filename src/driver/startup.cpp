@@ -17,6 +17,7 @@
 #include "driver/run_end.h"
 #include "env/environment.h"
 #include "forms/field_editor.h"
+#include "forms/form_kit.h"
 #include "forms/keyboard_reader.h"
 #include "forms/screen_writer.h"
 #include "platform/process.h"
@@ -26,28 +27,30 @@
 namespace korvald::driver {
 namespace {
 
-void Start(Run& run, const RequestParse& parse, const std::vector<std::string>& subject_notes) {
+void Start(Run& run, forms::FormKit& kit, const RequestParse& parse,
+           const std::vector<std::string>& subject_notes) {
+  console::Console& con = run.Console;
   platform::InstallBreakHandlers();
   platform::InstallTerminalSignals();
   // Console output through the BIOS needs no step: all console text goes
   // through the one teletype path that the terminal renders.
-  terminal::InitScreen();
-  forms::DetectDisplay();
-  forms::InitKeyboard();
-  forms::InitFormDefaults();
+  con.Screen.Init();
+  forms::DetectDisplay(kit);
+  forms::InitKeyboard(kit);
+  forms::InitFormDefaults(kit);
   console::ConsoleLayerInit();
   env::DetectEnvironment();
 
-  console::ClearScreen();
+  con.ClearScreen();
 
   if (run.Request.EditorMode() && parse.ok()) {
     EditorForm form;
-    RunEditorMode(run, form);
+    RunEditorMode(run, kit, form);
   } else {
-    ShowBanner(run.ProgramName);
+    ShowBanner(con, run.ProgramName);
     RunCommandLineMode(run, parse, subject_notes);
   }
-  ShowCursor();
+  ShowCursor(con);
   EndRun(RunEnd::kCompleted);
 }
 
@@ -71,10 +74,17 @@ int Main(int argc, char** argv) {
   SetSpeakingExitStatus(parse.ExitStatus || ExitStatusFromEnvironment());
   std::vector<std::string> subject_notes;
   if (parse.SubjectArgument > 0) subject_notes = SubjectNotes(argv[parse.SubjectArgument]);
-  // The run outlives the program body: the exit handlers it registers run
-  // after the body has ended, whichever way it ended.
-  Run run(parse.Request, ProgramName(VersionText.View()), BaseForRequest(parse.Request));
-  return console::RunProgram([&run, &parse, &subject_notes] { Start(run, parse, subject_notes); });
+  // The screen, the console and the form kit are the run's one each, made
+  // here and handed down. The run outlives the program body: the exit
+  // handlers it registers run after the body has ended, whichever way it
+  // ended.
+  terminal::Screen screen;
+  console::Console con(screen);
+  forms::FormKit kit(con);
+  Run run(con, parse.Request, ProgramName(VersionText.View()), BaseForRequest(parse.Request));
+  return console::RunProgram(con, [&run, &kit, &parse, &subject_notes] {
+    Start(run, kit, parse, subject_notes);
+  });
 }
 
 }  // namespace korvald::driver

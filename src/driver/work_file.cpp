@@ -21,13 +21,13 @@ constexpr platform::OpenChecks kOwnFileOnly{.NoFollow = true, .RegularOnly = tru
 
 std::string HostPathOf(const char* name) { return platform::CurrentDirectory() + "/" + name; }
 
-[[noreturn]] void RefuseBusyWorkFile() {
+[[noreturn]] void RefuseBusyWorkFile(console::Console& con) {
   Str255 line("Another KORVALD run is using ");
   line.Append(WorkFileName);
   line.Append(" in ");
   line.Append(Utf8ToCp437(platform::CurrentDirectory()));
   line.Append("; run this one in another directory.");
-  Refuse({.Line = line.View()});
+  Refuse(con, {.Line = line.View()});
 }
 
 // The runtime error names only the file; the sysop needs to know where.
@@ -44,7 +44,7 @@ void NoteUnwritableWorkFile() {
                            "a directory where it may write");
 }
 
-[[noreturn]] void RefuseForeignWorkFile(const std::string& why) {
+[[noreturn]] void RefuseForeignWorkFile(console::Console& con, const std::string& why) {
   Str255 line("Work file ");
   line.Append(WorkFileName);
   line.Append(" in ");
@@ -55,7 +55,7 @@ void NoteUnwritableWorkFile() {
   const std::string hint = HostPathOf(WorkFileName) + ": " + why +
                            "; korvald writes the message text only into a file of its own, so it left it as it is: "
                            "remove it if it is not needed, or run korvald in another directory";
-  Refuse({.Line = line.View(), .Hint = hint});
+  Refuse(con, {.Line = line.View(), .Hint = hint});
 }
 
 }  // namespace
@@ -64,24 +64,24 @@ WorkFile::~WorkFile() {
   if (exit_hook_ != 0) console::CancelExitHandler(exit_hook_);
 }
 
-platform::File& WorkFile::Take() {
+platform::File& WorkFile::Take(console::Console& con) {
   if (!held_) {
     platform::File file;
     const platform::IoStatus opened =
         platform::OpenFile(WorkFileName, platform::OpenMode::kOpenOrCreate, &file, nullptr, kOwnFileOnly);
-    if (opened.Refusal != nullptr) RefuseForeignWorkFile(opened.Refusal);
+    if (opened.Refusal != nullptr) RefuseForeignWorkFile(con, opened.Refusal);
     if (opened.DosError == platform::dos_error::kAccessDenied) NoteUnwritableWorkFile();
     console::CheckIo(opened);
     platform::FileIdentity identity;
     console::CheckIo(file.Identity(&identity));
     // A second name is another file's: emptying this one would empty it.
     if (identity.LinkCount > 1) {
-      RefuseForeignWorkFile("it has " + std::to_string(identity.LinkCount) +
+      RefuseForeignWorkFile(con, "it has " + std::to_string(identity.LinkCount) +
                             " names (hard links), so it is another file too");
     }
     // Where the file system has no locks at all, the run goes on without,
     // as it does with the base.
-    if (platform::LockRegion(file, 0, kWholeFile) == platform::LockOutcome::kRefused) RefuseBusyWorkFile();
+    if (platform::LockRegion(file, 0, kWholeFile) == platform::LockOutcome::kRefused) RefuseBusyWorkFile(con);
     file_ = std::move(file);
     held_ = true;
     if (exit_hook_ == 0) exit_hook_ = console::RegisterExitHandler([this] { Delete(); });

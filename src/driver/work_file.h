@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "console/console.h"
 #include "common/counted_str.h"
 #include "console/exit.h"
 #include "msgbase/text_blocks.h"
@@ -28,7 +29,7 @@ class WorkFile {
   // deletes it. A name that is a symbolic link, no regular file or a file
   // with more names than this one is refused untouched; so is a file that
   // another run holds. Each refusal says why and ends the program.
-  platform::File& Take();
+  platform::File& Take(console::Console& con);
   // Deletes the work file when it is there and gives up the lock. A work
   // file this run never took is deleted only when it is a plain file that
   // no other run holds.

@@ -12,8 +12,8 @@ EnvironmentInfo DetectEnvironment() {
   return EnvironmentInfo{Version{dos.Major, dos.Minor}};
 }
 
-void ShowEnvironment(const EnvironmentInfo& info) {
-  console::WriteLn("Detected: Dos Version " + std::to_string(info.Dos.Major) + "." +
+void ShowEnvironment(console::Console& con, const EnvironmentInfo& info) {
+  con.WriteLn("Detected: Dos Version " + std::to_string(info.Dos.Major) + "." +
                    std::to_string(info.Dos.Minor));
 }
 

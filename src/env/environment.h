@@ -4,6 +4,8 @@
 // stands in for, so the report is always one "Detected: Dos Version" line.
 #pragma once
 
+#include "console/console.h"
+
 namespace korvald::env {
 
 struct Version {
@@ -17,6 +19,6 @@ struct EnvironmentInfo {
 // What the host reports; nothing is kept.
 EnvironmentInfo DetectEnvironment();
 // The "Detected: ..." line at the cursor in the current colour.
-void ShowEnvironment(const EnvironmentInfo& info = DetectEnvironment());
+void ShowEnvironment(console::Console& con, const EnvironmentInfo& info = DetectEnvironment());
 
 }  // namespace korvald::env

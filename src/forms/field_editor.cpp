@@ -3,13 +3,12 @@
 #include <algorithm>
 
 #include "console/console.h"
+#include "forms/form_kit.h"
 #include "forms/keyboard_reader.h"
 #include "forms/screen_writer.h"
 #include "terminal/screen.h"
 
 namespace korvald::forms {
-
-FormSettings Form;
 
 namespace {
 
@@ -19,8 +18,8 @@ constexpr std::uint8_t kBackspace = 8;
 constexpr std::size_t kLongestUpperValue = 80;
 
 // The 500 Hz tone of 50 ms is the terminal's bell.
-void ErrorBeep() {
-  if (Form.BeepOnError) terminal::Beep();
+void ErrorBeep(FormKit& kit) {
+  if (kit.Settings.BeepOnError) kit.Console.Screen.Beep();
 }
 
 std::uint8_t UpperKey(std::uint8_t c) {
@@ -48,20 +47,20 @@ void PlaceField(Field* f, std::uint8_t column, std::uint8_t row) {
   if (f->Row >= 230 && f->Row <= 254) f->Row = 1;
 }
 
-void DrawField(const Field& f, std::string_view text) {
+void DrawField(FormKit& kit, const Field& f, std::string_view text) {
   std::string shown(text.substr(0, std::min(text.size(), f.Width)));
-  shown.append(f.Width - shown.size(), static_cast<char>(Form.FillChar));
-  WriteAt(static_cast<std::uint8_t>(f.Column), static_cast<std::uint8_t>(f.Row),
-          MakeAttr(Form.FieldForeground, Form.FieldBackground), shown);
-  console::MoveCursor(static_cast<std::uint8_t>(f.Column + static_cast<int>(f.Position) - 1),
+  shown.append(f.Width - shown.size(), static_cast<char>(kit.Settings.FillChar));
+  WriteAt(kit, static_cast<std::uint8_t>(f.Column), static_cast<std::uint8_t>(f.Row),
+          MakeAttr(kit.Settings.FieldForeground, kit.Settings.FieldBackground), shown);
+  kit.Console.MoveCursor(static_cast<std::uint8_t>(f.Column + static_cast<int>(f.Position) - 1),
                       static_cast<std::uint8_t>(f.Row));
 }
 
-void ShowMode(const Field& f) {
+void ShowMode(FormKit& kit, const Field& f) {
   if (f.Insert) {
-    InsertCursor();
+    InsertCursor(kit);
   } else {
-    NormalCursor();
+    NormalCursor(kit);
   }
 }
 
@@ -84,11 +83,11 @@ void TypeCharacter(Field* f, char c) {
 
 // A pasted line longer than the field ends at the field's end, with one
 // bell: its tail would otherwise overwrite the last cell again and again.
-void TypePasted(Field* f, char c) {
+void TypePasted(FormKit& kit, Field* f, char c) {
   const bool full = f->Insert ? f->Text.size() >= f->Width
                               : f->Position == f->Width && f->PastedIntoLastCell;
   if (full) {
-    if (!f->CutRung) ErrorBeep();
+    if (!f->CutRung) ErrorBeep(kit);
     f->CutRung = true;
     return;
   }
@@ -96,7 +95,7 @@ void TypePasted(Field* f, char c) {
   TypeCharacter(f, c);
 }
 
-void HandleSpecial(Field* f, std::uint8_t code) {
+void HandleSpecial(FormKit& kit, Field* f, std::uint8_t code) {
   const std::size_t length = f->Text.size();
   switch (code) {
     case key::kRight:
@@ -115,7 +114,7 @@ void HandleSpecial(Field* f, std::uint8_t code) {
       break;
     case key::kIns:
       f->Insert = !f->Insert;
-      ShowMode(*f);
+      ShowMode(kit, *f);
       break;
     case key::kDel:
       if (f->Position <= length) DeleteAt(f, f->Position);
@@ -129,22 +128,22 @@ void HandleSpecial(Field* f, std::uint8_t code) {
       f->Store = true;
       break;
     case key::kMouseRightButton:
-      if (Form.EscAllowed) {
+      if (kit.Settings.EscAllowed) {
         f->Done = true;
       } else {
-        ErrorBeep();
+        ErrorBeep(kit);
       }
       break;
     case key::kMouseUp:
     case key::kMouseDown:
       break;
     default:
-      ErrorBeep();
+      ErrorBeep(kit);
       break;
   }
 }
 
-void HandleOrdinary(Field* f, std::uint8_t code) {
+void HandleOrdinary(FormKit& kit, Field* f, std::uint8_t code) {
   if (code == kBackspace) {
     if (f->Position > 1) {
       --f->Position;
@@ -154,10 +153,10 @@ void HandleOrdinary(Field* f, std::uint8_t code) {
     f->Done = true;
     f->Store = true;
   } else if (code == kEsc) {
-    if (Form.EscAllowed) {
+    if (kit.Settings.EscAllowed) {
       f->Done = true;
     } else {
-      ErrorBeep();
+      ErrorBeep(kit);
     }
   } else if (code >= 32) {
     TypeCharacter(f, static_cast<char>(code));
@@ -167,28 +166,32 @@ void HandleOrdinary(Field* f, std::uint8_t code) {
 
 }  // namespace
 
-void SetExitKeys(std::initializer_list<std::uint8_t> codes) {
-  Form.ExitKeys.fill(0);
+void SetExitKeys(FormSettings& settings, std::initializer_list<std::uint8_t> codes) {
+  settings.ExitKeys.fill(0);
   for (std::uint8_t code : codes) {
-    Form.ExitKeys[code / 8] = static_cast<std::uint8_t>(Form.ExitKeys[code / 8] | (1u << (code % 8)));
+    settings.ExitKeys[code / 8] =
+        static_cast<std::uint8_t>(settings.ExitKeys[code / 8] | (1u << (code % 8)));
   }
 }
 
-bool IsExitKey(std::uint8_t code) { return (Form.ExitKeys[code / 8] >> (code % 8)) & 1u; }
-
-void InitFormDefaults() {
-  Form = FormSettings{};
-  Form.FillChar = 250;
-  Form.BeepOnError = true;
-  Form.InsertAtStart = false;
-  Form.EscAllowed = true;
-  SetExitKeys({kEnter, key::kMouseLeftButton});
-  // Black on light grey whether the display shows colour or not.
-  Form.FieldForeground = 0;
-  Form.FieldBackground = 7;
+bool IsExitKey(const FormSettings& settings, std::uint8_t code) {
+  return (settings.ExitKeys[code / 8] >> (code % 8)) & 1u;
 }
 
-void EditField(std::uint8_t column, std::uint8_t row, std::uint8_t width, std::string* text,
+void InitFormDefaults(FormKit& kit) {
+  FormSettings& form = kit.Settings;
+  form = FormSettings{};
+  form.FillChar = 250;
+  form.BeepOnError = true;
+  form.InsertAtStart = false;
+  form.EscAllowed = true;
+  SetExitKeys(form, {kEnter, key::kMouseLeftButton});
+  // Black on light grey whether the display shows colour or not.
+  form.FieldForeground = 0;
+  form.FieldBackground = 7;
+}
+
+void EditField(FormKit& kit, std::uint8_t column, std::uint8_t row, std::uint8_t width, std::string* text,
                bool upper) {
   if (upper) {
     std::string converted = text->substr(0, std::min(text->size(), kLongestUpperValue));
@@ -201,40 +204,40 @@ void EditField(std::uint8_t column, std::uint8_t row, std::uint8_t width, std::s
   PlaceField(&f, column, row);
   f.Text = text->substr(0, std::min(text->size(), f.Width));
   f.Position = f.Text.size() < f.Width ? f.Text.size() + 1 : f.Width;
-  f.Insert = Form.InsertAtStart;
+  f.Insert = kit.Settings.InsertAtStart;
 
-  const CursorState saved = GetCursor();
-  ShowMode(f);
-  DrawField(f, f.Text);
+  const CursorState saved = GetCursor(kit);
+  ShowMode(kit, f);
+  DrawField(kit, f, f.Text);
 
   std::uint8_t code = 0;
   while (!f.Done) {
-    code = GetKey();
+    code = GetKey(kit);
     if (upper) code = UpperKey(code);
-    if (Keyboard.LastKeyIsText) {
+    if (kit.Keyboard.LastKeyIsText) {
       // A character typed or pasted is text, whatever its code: only keys
       // end a field.
-      if (Keyboard.LastKeyPasted) {
-        TypePasted(&f, static_cast<char>(code));
+      if (kit.Keyboard.LastKeyPasted) {
+        TypePasted(kit, &f, static_cast<char>(code));
       } else {
         TypeCharacter(&f, static_cast<char>(code));
       }
-    } else if (IsExitKey(code)) {
+    } else if (IsExitKey(kit.Settings, code)) {
       f.Done = true;
       f.Store = code != kEsc;
-    } else if (Keyboard.LastKeyExtended) {
-      HandleSpecial(&f, code);
+    } else if (kit.Keyboard.LastKeyExtended) {
+      HandleSpecial(kit, &f, code);
     } else {
-      HandleOrdinary(&f, code);
+      HandleOrdinary(kit, &f, code);
     }
-    if (!f.Done) DrawField(f, f.Text);
+    if (!f.Done) DrawField(kit, f, f.Text);
   }
   if (f.Store) *text = f.Text;
 
-  Form.LastKey = code;
-  DrawField(f, *text);
-  console::MoveCursor(saved.Column, saved.Row);
-  SetCursorShape(saved.Start, saved.End);
+  kit.Settings.LastKey = code;
+  DrawField(kit, f, *text);
+  kit.Console.MoveCursor(saved.Column, saved.Row);
+  SetCursorShape(kit, saved.Start, saved.End);
 }
 
 }  // namespace korvald::forms

@@ -24,34 +24,35 @@ struct FormSettings {
   // The key that ended the most recent field.
   std::uint8_t LastKey = 0;
 };
-extern FormSettings Form;
+
+struct FormKit;
 
 // Start-up, after DetectDisplay: exit keys {13, 133}, Esc allowed,
 // overwrite, black on light grey, fill character 250.
-void InitFormDefaults();
+void InitFormDefaults(FormKit& kit);
 
-void SetExitKeys(std::initializer_list<std::uint8_t> codes);
-bool IsExitKey(std::uint8_t code);
+void SetExitKeys(FormSettings& settings, std::initializer_list<std::uint8_t> codes);
+bool IsExitKey(const FormSettings& settings, std::uint8_t code);
 
 // Edits text as a field of width 1..80 at column, row (a width outside is
 // taken as the nearest of them); upper converts a..z as typed and in text.
 // The text stays as it was after Esc or a right click.
-void EditField(std::uint8_t column, std::uint8_t row, std::uint8_t width, std::string* text,
+void EditField(FormKit& kit, std::uint8_t column, std::uint8_t row, std::uint8_t width, std::string* text,
                bool upper);
 
 template <std::size_t N>
-void EditText(std::uint8_t column, std::uint8_t row, std::uint8_t width, CountedStr<N>& value) {
+void EditText(FormKit& kit, std::uint8_t column, std::uint8_t row, std::uint8_t width, CountedStr<N>& value) {
   std::string text = value.Str();
-  EditField(column, row, width, &text, false);
+  EditField(kit, column, row, width, &text, false);
   value.Assign(text);
 }
 
 // First turns value into its upper-case form cut to 80 characters.
 template <std::size_t N>
-void EditUpperText(std::uint8_t column, std::uint8_t row, std::uint8_t width,
+void EditUpperText(FormKit& kit, std::uint8_t column, std::uint8_t row, std::uint8_t width,
                    CountedStr<N>& value) {
   std::string text = value.Str();
-  EditField(column, row, width, &text, true);
+  EditField(kit, column, row, width, &text, true);
   value.Assign(text);
 }
 

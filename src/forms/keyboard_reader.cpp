@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "console/exit.h"
+#include "forms/form_kit.h"
 #include "platform/terminal.h"
 #include "terminal/capabilities.h"
 #include "terminal/key_decoder.h"
@@ -11,8 +12,6 @@
 #include "terminal/screen.h"
 
 namespace korvald::forms {
-
-KeyboardState Keyboard;
 
 namespace {
 
@@ -51,21 +50,16 @@ constexpr int kPasteTailMs = 15;
 // A paste that stops short of its end marker for this long has lost it.
 constexpr int kPasteLostMs = 500;
 
-std::string pending;
-terminal::KeyDecoder decoder;
-int escape_delay_ms = 100;
-bool bell_rung_in_paste = false;  // while the window is too small
-
 // Waits up to timeout_ms for input and adds it to pending; false when
 // nothing came in time. The screen is brought up to date first unless
 // present is false.
-bool WaitForInput(int timeout_ms, bool present = true) {
+bool WaitForInput(FormKit& kit, int timeout_ms, bool present = true) {
   for (;;) {
     unsigned char buffer[256];
-    const platform::InputRead read = terminal::ReadKeyboard(buffer, sizeof buffer, timeout_ms, present);
+    const platform::InputRead read = kit.Console.Screen.ReadKeyboard(buffer, sizeof buffer, timeout_ms, present);
     switch (read.Event) {
       case platform::InputEvent::kBytes:
-        pending.append(reinterpret_cast<const char*>(buffer), read.Length);
+        kit.Input.Pending.append(reinterpret_cast<const char*>(buffer), read.Length);
         return true;
       case platform::InputEvent::kTimeout:
         return false;
@@ -73,10 +67,10 @@ bool WaitForInput(int timeout_ms, bool present = true) {
       case platform::InputEvent::kResized:
       case platform::InputEvent::kStop:
       case platform::InputEvent::kContinued:
-        console::CheckBreak();
+        console::CheckBreak(kit.Console);
         continue;  // a signal that is not ours
       case platform::InputEvent::kEnd:
-        console::CheckBreak();
+        console::CheckBreak(kit.Console);
         console::EndProgram(255);
     }
   }
@@ -84,17 +78,18 @@ bool WaitForInput(int timeout_ms, bool present = true) {
 
 // The next input, waiting up to timeout_ms (-1 forever) for it to begin;
 // nullopt when nothing came in time.
-std::optional<terminal::DecodedInput> NextInput(int timeout_ms = -1) {
+std::optional<terminal::DecodedInput> NextInput(FormKit& kit, int timeout_ms = -1) {
   for (;;) {
+    std::string& pending = kit.Input.Pending;
     if (pending.empty()) {
-      if (!WaitForInput(timeout_ms)) return std::nullopt;
+      if (!WaitForInput(kit, timeout_ms)) return std::nullopt;
       continue;
     }
-    const auto mode = Keyboard.InPaste ? terminal::DecodeMode::kPaste : terminal::DecodeMode::kKeys;
-    terminal::DecodedInput in = terminal::DecodeInput(decoder, pending, false, mode, Keyboard.LineDrawing);
+    const auto mode = kit.Keyboard.InPaste ? terminal::DecodeMode::kPaste : terminal::DecodeMode::kKeys;
+    terminal::DecodedInput in = terminal::DecodeInput(kit.Input.Decoder, pending, false, mode, kit.Keyboard.LineDrawing);
     if (in.Kind == terminal::InputKind::kIncomplete) {
-      if (WaitForInput(escape_delay_ms)) continue;
-      in = terminal::DecodeInput(decoder, pending, true, mode, Keyboard.LineDrawing);
+      if (WaitForInput(kit, kit.Input.EscapeDelayMs)) continue;
+      in = terminal::DecodeInput(kit.Input.Decoder, pending, true, mode, kit.Keyboard.LineDrawing);
     }
     if (in.Length == 0) in.Length = 1;
     pending.erase(0, in.Length);
@@ -106,22 +101,24 @@ std::optional<terminal::DecodedInput> NextInput(int timeout_ms = -1) {
 // the rest of the text act as keys; so what came in the same burst as the
 // marker is still the paste. The paste is shown once it is over, so that
 // a key pressed on seeing its end comes after the look for more.
-bool PasteGoesOn() { return !pending.empty() || WaitForInput(kPasteTailMs, false); }
+bool PasteGoesOn(FormKit& kit) {
+  return !kit.Input.Pending.empty() || WaitForInput(kit, kPasteTailMs, false);
+}
 
 // Paste brackets and designations change how what follows is read; true
 // when in was one of them.
-bool TookReadingChange(const terminal::DecodedInput& in) {
+bool TookReadingChange(FormKit& kit, const terminal::DecodedInput& in) {
   switch (in.Kind) {
     case terminal::InputKind::kPasteStart:
-      Keyboard.InPaste = true;
-      bell_rung_in_paste = false;
+      kit.Keyboard.InPaste = true;
+      kit.Input.BellRungInPaste = false;
       return true;
     case terminal::InputKind::kPasteEnd:
-      Keyboard.InPaste = PasteGoesOn();
+      kit.Keyboard.InPaste = PasteGoesOn(kit);
       return true;
     case terminal::InputKind::kIgnored:
       if (in.Charset != terminal::Designation::kNone) {
-        Keyboard.LineDrawing = in.Charset == terminal::Designation::kLineDrawing;
+        kit.Keyboard.LineDrawing = in.Charset == terminal::Designation::kLineDrawing;
       }
       return true;
     default:
@@ -134,55 +131,56 @@ struct Origin {
   int Column = 0, Row = 0;
 };
 
-std::optional<std::uint8_t> MouseCode(const terminal::MouseReport& report, Origin* origin) {
-  Keyboard.PointerKnown = true;
-  Keyboard.PointerColumn = report.Column;
-  Keyboard.PointerRow = report.Row;
+std::optional<std::uint8_t> MouseCode(KeyboardState& keyboard, const terminal::MouseReport& report,
+                                      Origin* origin) {
+  keyboard.PointerKnown = true;
+  keyboard.PointerColumn = report.Column;
+  keyboard.PointerRow = report.Row;
   if (!origin->Known) *origin = Origin{true, report.Column, report.Row};
 
   std::optional<std::uint8_t> code;
   const bool left = report.Button == terminal::MouseButton::kLeft;
   const bool right = report.Button == terminal::MouseButton::kRight;
   if (report.Action == terminal::MouseAction::kPress) {
-    if (left) Keyboard.LeftDown = true;
-    if (right) Keyboard.RightDown = true;
+    if (left) keyboard.LeftDown = true;
+    if (right) keyboard.RightDown = true;
     // Both buttons held give no button code.
-    if (left && !Keyboard.RightDown) code = key::kMouseLeftButton;
-    if (right && !Keyboard.LeftDown) code = key::kMouseRightButton;
+    if (left && !keyboard.RightDown) code = key::kMouseLeftButton;
+    if (right && !keyboard.LeftDown) code = key::kMouseRightButton;
   } else if (report.Action == terminal::MouseAction::kRelease) {
-    if (left || report.Button == terminal::MouseButton::kNone) Keyboard.LeftDown = false;
-    if (right || report.Button == terminal::MouseButton::kNone) Keyboard.RightDown = false;
+    if (left || report.Button == terminal::MouseButton::kNone) keyboard.LeftDown = false;
+    if (right || report.Button == terminal::MouseButton::kNone) keyboard.RightDown = false;
   }
 
   // A movement beyond the thresholds replaces a button code.
   const int down = report.Row - origin->Row;
   const int across = report.Column - origin->Column;
-  if (down > Keyboard.VerticalThreshold) {
+  if (down > keyboard.VerticalThreshold) {
     code = key::kMouseDown;
-  } else if (-down > Keyboard.VerticalThreshold) {
+  } else if (-down > keyboard.VerticalThreshold) {
     code = key::kMouseUp;
-  } else if (across > Keyboard.HorizontalThreshold) {
+  } else if (across > keyboard.HorizontalThreshold) {
     code = key::kMouseRight;
-  } else if (-across > Keyboard.HorizontalThreshold) {
+  } else if (-across > keyboard.HorizontalThreshold) {
     code = key::kMouseLeft;
   }
   return code;
 }
 
-std::uint8_t Deliver(std::uint8_t code, bool extended, bool text) {
-  Keyboard.LastKeyExtended = extended;
-  Keyboard.LastKeyIsText = text;
-  Keyboard.LastKeyPasted = Keyboard.InPaste;
+std::uint8_t Deliver(KeyboardState& keyboard, std::uint8_t code, bool extended, bool text) {
+  keyboard.LastKeyExtended = extended;
+  keyboard.LastKeyIsText = text;
+  keyboard.LastKeyPasted = keyboard.InPaste;
   return code;
 }
 
 // Typed keys and characters ring the bell on a form nobody can see; a
 // paste rings it once.
-void RefuseWhileTooSmall(const terminal::DecodedInput& in) {
+void RefuseWhileTooSmall(FormKit& kit, const terminal::DecodedInput& in) {
   if (in.Kind == terminal::InputKind::kMouse) return;
-  if (Keyboard.InPaste && bell_rung_in_paste) return;
-  bell_rung_in_paste = Keyboard.InPaste;
-  terminal::Beep();
+  if (kit.Keyboard.InPaste && kit.Input.BellRungInPaste) return;
+  kit.Input.BellRungInPaste = kit.Keyboard.InPaste;
+  kit.Console.Screen.Beep();
 }
 
 }  // namespace
@@ -196,58 +194,60 @@ std::optional<std::uint8_t> MapScanCode(std::uint8_t scan_code) {
   return std::nullopt;
 }
 
-bool DetectMouse() {
-  return terminal::Interactive() && terminal::CurrentCapabilities().Mouse;
+bool DetectMouse(const FormKit& kit) {
+  return terminal::Interactive() && kit.Console.Screen.CurrentCapabilities().Mouse;
 }
 
-void InitKeyboard() {
-  Keyboard = KeyboardState{};
-  const terminal::Capabilities& caps = terminal::CurrentCapabilities();
-  terminal::SetKeyTable(decoder, caps.Keys, caps.Type);
-  terminal::UseLocaleInput(decoder);
-  escape_delay_ms = terminal::EscapeDelayMs();
-  Keyboard.MousePresent = DetectMouse();
-  if (Keyboard.MousePresent) {
-    Keyboard.VerticalThreshold = 1;
-    Keyboard.HorizontalThreshold = 1;
+void InitKeyboard(FormKit& kit) {
+  KeyboardState& keyboard = kit.Keyboard;
+  keyboard = KeyboardState{};
+  const terminal::Capabilities& caps = kit.Console.Screen.CurrentCapabilities();
+  terminal::SetKeyTable(kit.Input.Decoder, caps.Keys, caps.Type);
+  terminal::UseLocaleInput(kit.Input.Decoder);
+  kit.Input.EscapeDelayMs = terminal::EscapeDelayMs();
+  keyboard.MousePresent = DetectMouse(kit);
+  if (keyboard.MousePresent) {
+    keyboard.VerticalThreshold = 1;
+    keyboard.HorizontalThreshold = 1;
   }
 }
 
-std::uint8_t GetKey() {
-  Origin origin{Keyboard.PointerKnown, Keyboard.PointerColumn, Keyboard.PointerRow};
+std::uint8_t GetKey(FormKit& kit) {
+  KeyboardState& keyboard = kit.Keyboard;
+  Origin origin{keyboard.PointerKnown, keyboard.PointerColumn, keyboard.PointerRow};
   for (;;) {
-    const terminal::DecodedInput in = *NextInput();
-    if (TookReadingChange(in)) continue;
+    const terminal::DecodedInput in = *NextInput(kit);
+    if (TookReadingChange(kit, in)) continue;
     if (in.Kind == terminal::InputKind::kKey && in.Key == kCtrlL) {
-      terminal::Repaint();
+      kit.Console.Screen.Repaint();
       continue;
     }
     if (in.Kind == terminal::InputKind::kKey && in.Key == kCtrlC) {
       // The key the terminal no longer turns into a signal in the form:
       // it ends the run as the signal did.
       platform::RaiseInterrupt();
-      console::CheckBreak();
+      console::CheckBreak(kit.Console);
       continue;
     }
     // Nothing is typed, let alone posted, on a form the user cannot see.
-    if (terminal::WindowTooSmall()) {
-      RefuseWhileTooSmall(in);
+    if (kit.Console.Screen.WindowTooSmall()) {
+      RefuseWhileTooSmall(kit, in);
       continue;
     }
     switch (in.Kind) {
       case terminal::InputKind::kCharacter:
-        return Deliver(in.Char, false, true);
+        return Deliver(keyboard, in.Char, false, true);
       case terminal::InputKind::kKey:
-        if (!in.Key.Extended()) return Deliver(in.Key.Ascii, false, false);
-        if (const auto code = MapScanCode(in.Key.Scan)) return Deliver(*code, true, false);
+        if (!in.Key.Extended()) return Deliver(keyboard, in.Key.Ascii, false, false);
+        if (const auto code = MapScanCode(in.Key.Scan)) return Deliver(keyboard, *code, true, false);
         break;  // a key the form kit has no code for: read the next one
       case terminal::InputKind::kMouse:
-        if (!Keyboard.MousePresent) break;
-        if (const auto code = MouseCode(in.Mouse, &origin)) return Deliver(*code, true, false);
+        if (!keyboard.MousePresent) break;
+        if (const auto code = MouseCode(keyboard, in.Mouse, &origin)) return Deliver(keyboard, *code, true, false);
         break;
       case terminal::InputKind::kRefused:
       case terminal::InputKind::kUnknownKey:
-        terminal::Beep();
+        kit.Console.Screen.Beep();
         break;
       default:
         break;
@@ -255,33 +255,32 @@ std::uint8_t GetKey() {
   }
 }
 
-bool DiscardRestOfPaste() {
+bool DiscardRestOfPaste(FormKit& kit) {
   bool dropped = false;
-  while (Keyboard.InPaste) {
-    const std::optional<terminal::DecodedInput> in = NextInput(kPasteLostMs);
+  while (kit.Keyboard.InPaste) {
+    const std::optional<terminal::DecodedInput> in = NextInput(kit, kPasteLostMs);
     if (!in.has_value()) {
-      Keyboard.InPaste = false;
+      kit.Keyboard.InPaste = false;
       break;
     }
-    if (TookReadingChange(*in)) continue;
+    if (TookReadingChange(kit, *in)) continue;
     dropped = true;
   }
   return dropped;
 }
 
-void ResetKeyboardForTest() {
-  pending.clear();
-  decoder = terminal::KeyDecoder{};
-  escape_delay_ms = terminal::EscapeDelayMs();
-  bell_rung_in_paste = false;
-  Keyboard.InPaste = false;
-  Keyboard.LineDrawing = false;
-  Keyboard.LastKeyPasted = false;
-  Keyboard.PointerKnown = false;
-  Keyboard.LeftDown = false;
-  Keyboard.RightDown = false;
-  Keyboard.LastKeyExtended = false;
-  Keyboard.LastKeyIsText = false;
+void ResetKeyboardForTest(FormKit& kit) {
+  kit.Input = KeyboardInput{};
+  kit.Input.EscapeDelayMs = terminal::EscapeDelayMs();
+  KeyboardState& keyboard = kit.Keyboard;
+  keyboard.InPaste = false;
+  keyboard.LineDrawing = false;
+  keyboard.LastKeyPasted = false;
+  keyboard.PointerKnown = false;
+  keyboard.LeftDown = false;
+  keyboard.RightDown = false;
+  keyboard.LastKeyExtended = false;
+  keyboard.LastKeyIsText = false;
 }
 
 }  // namespace korvald::forms

@@ -9,6 +9,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+
+#include "terminal/key_decoder.h"
 
 namespace korvald::forms {
 
@@ -56,28 +59,37 @@ struct KeyboardState {
   int PointerColumn = 0, PointerRow = 0;
   bool LeftDown = false, RightDown = false;
 };
-extern KeyboardState Keyboard;
+
+// What the terminal has sent and not yet been read, and how it is read.
+struct KeyboardInput {
+  std::string Pending;
+  terminal::KeyDecoder Decoder;
+  int EscapeDelayMs = 100;
+  bool BellRungInPaste = false;  // while the window is too small
+};
+
+struct FormKit;
 
 // Start-up: learns the terminal's keys and its Esc delay and detects the
 // mouse; with a mouse both thresholds are 1.
-void InitKeyboard();
+void InitKeyboard(FormKit& kit);
 // A mouse is present when stdin and stdout are a terminal that reports it
 // (a terminfo entry with kmous, or an xterm, screen, tmux or rxvt).
-bool DetectMouse();
+bool DetectMouse(const FormKit& kit);
 
 // Waits for the next key, character or mouse event and returns its code;
-// sets Keyboard.LastKeyExtended, LastKeyIsText and LastKeyPasted. A
+// sets the kit's Keyboard.LastKeyExtended, LastKeyIsText and LastKeyPasted. A
 // character that cannot be text (CP437 lacks it, or its code is a control)
 // and a key the PC has no code for (Alt with most punctuation) ring the
 // bell and are dropped. Ctrl-L repaints the screen; Ctrl-C typed ends the
 // run as a break does; a resized window is followed; while the window is
 // too small for the form, typing rings the bell and is dropped. Bytes that
 // come in the same burst as the end of a paste belong to the paste.
-std::uint8_t GetKey();
+std::uint8_t GetKey(FormKit& kit);
 
 // Drops what is left of the paste under way, up to its end; true when that
 // was anything but the end.
-bool DiscardRestOfPaste();
+bool DiscardRestOfPaste(FormKit& kit);
 
 // The code GetKey returns for an extended key's scan code, or nullopt when
 // the key is dropped.
@@ -85,6 +97,6 @@ std::optional<std::uint8_t> MapScanCode(std::uint8_t scan_code);
 
 // Forgets pending input, the terminal's keys, a paste under way, the pointer and the buttons,
 // and reads the Esc delay again (tests).
-void ResetKeyboardForTest();
+void ResetKeyboardForTest(FormKit& kit);
 
 }  // namespace korvald::forms

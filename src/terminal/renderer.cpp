@@ -137,15 +137,6 @@ void ForgetShownCells(RendererState& s) {
 
 }  // namespace
 
-RendererState& State() {
-  static RendererState state = [] {
-    RendererState s;
-    s.Shown.fill(kBlank);
-    return s;
-  }();
-  return state;
-}
-
 void SendAttr(RendererState& s, std::uint8_t attr) {
   if (s.ShownAttr == attr) return;
   Send(SgrFor(s, attr));
@@ -171,8 +162,7 @@ bool TooSmall(const RendererState& s) {
          (s.WindowColumns < kLeastColumns || s.WindowRows < kLeastRows);
 }
 
-void Configure(Output output, const Capabilities& capabilities) {
-  RendererState& s = State();
+void Configure(RendererState& s, Output output, const Capabilities& capabilities) {
   s.Mode = output;
   s.Caps = capabilities;
   if (output != Output::kNone) s.Glyphs = LocaleGlyphs();
@@ -190,16 +180,14 @@ void Configure(Output output, const Capabilities& capabilities) {
   UpdateCrashReset(s);
 }
 
-Output Mode() { return State().Mode; }
-const Capabilities& Terminal() { return State().Caps; }
+Output Mode(const RendererState& s) { return s.Mode; }
+const Capabilities& Terminal(const RendererState& s) { return s.Caps; }
 
-void Bell() {
-  RendererState& s = State();
+void Bell(RendererState& s) {
   if (s.Mode == Output::kTerminal) Send("\a");
 }
 
-void StoredAtCursor(const ScreenModel& screen, int index) {
-  RendererState& s = State();
+void StoredAtCursor(RendererState& s, const ScreenModel& screen, int index) {
   if (s.Mode == Output::kTerminal) {
     SendCell(s, screen, index);
   } else if (s.Mode == Output::kPlain) {
@@ -207,22 +195,19 @@ void StoredAtCursor(const ScreenModel& screen, int index) {
   }
 }
 
-void Backspace(const ScreenModel& screen) {
-  RendererState& s = State();
+void Backspace(RendererState& s, const ScreenModel& screen) {
   if (s.Mode != Output::kTerminal) return;
   Send("\b");
   s.TermColumn = screen.Column;
 }
 
-void CarriageReturn() {
-  RendererState& s = State();
+void CarriageReturn(RendererState& s) {
   if (s.Mode != Output::kTerminal) return;
   Send("\r");
   s.TermColumn = 1;
 }
 
-void Scrolled(std::uint8_t attr) {
-  RendererState& s = State();
+void Scrolled(RendererState& s, std::uint8_t attr) {
   if (s.Mode != Output::kTerminal) return;
   std::copy(s.Shown.begin() + kColumns, s.Shown.end(), s.Shown.begin());
   std::fill(s.Shown.end() - kColumns, s.Shown.end(), Cell{' ', ErasedAttr(s, attr)});
@@ -231,8 +216,7 @@ void Scrolled(std::uint8_t attr) {
 
 // A wrap at the last column moves down as a line feed does, but a plain
 // line stays one line, as it was written.
-void LineFeed(const ScreenModel& screen, std::uint8_t attr, bool scrolled, bool wrap) {
-  RendererState& s = State();
+void LineFeed(RendererState& s, const ScreenModel& screen, std::uint8_t attr, bool scrolled, bool wrap) {
   if (s.Mode == Output::kPlain) {
     if (!wrap) Send("\n");
   } else if (s.Mode == Output::kTerminal) {
@@ -247,15 +231,13 @@ void LineFeed(const ScreenModel& screen, std::uint8_t attr, bool scrolled, bool 
   }
 }
 
-void Cleared(std::uint8_t attr) {
-  RendererState& s = State();
+void Cleared(RendererState& s, std::uint8_t attr) {
   if (s.Mode != Output::kTerminal) return;
   if (TooSmall(s)) return;
   ClearTerminal(s, attr);
 }
 
-void ClearedToEndOfLine(ScreenModel& screen, int first, int last, std::uint8_t attr) {
-  RendererState& s = State();
+void ClearedToEndOfLine(RendererState& s, ScreenModel& screen, int first, int last, std::uint8_t attr) {
   if (s.Mode != Output::kTerminal) return;
   PrepareStream(s, screen);
   SendAttr(s, attr);
@@ -265,13 +247,11 @@ void ClearedToEndOfLine(ScreenModel& screen, int first, int last, std::uint8_t a
   }
 }
 
-void CatchUp(ScreenModel& screen) {
-  RendererState& s = State();
+void CatchUp(RendererState& s, ScreenModel& screen) {
   if (s.Mode == Output::kTerminal) PrepareStream(s, screen);
 }
 
-void Present(ScreenModel& screen) {
-  RendererState& s = State();
+void Present(RendererState& s, ScreenModel& screen) {
   if (s.Mode != Output::kTerminal) return;
   if (TooSmall(s)) {
     ShowNotice(s);
@@ -286,8 +266,7 @@ void Present(ScreenModel& screen) {
   platform::FlushOutput();
 }
 
-void Repaint() {
-  RendererState& s = State();
+void Repaint(RendererState& s) {
   ForgetShownCells(s);
   s.VisibilityKnown = false;
   if (s.ShownStyle != CursorStyle::kDefault) s.ShownStyle = CursorStyle::kUnknown;
@@ -298,8 +277,7 @@ void Repaint() {
   SendPaste(s, s.WantPaste);
 }
 
-void Restore(ScreenModel& screen) {
-  RendererState& s = State();
+void Restore(RendererState& s, ScreenModel& screen) {
   if (s.Mode != Output::kTerminal) return;
   PrepareStream(s, screen);
   Send(kAttributesOff);

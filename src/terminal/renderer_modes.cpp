@@ -108,32 +108,28 @@ void SendPaste(RendererState& s, bool on) {
   UpdateCrashReset(s);
 }
 
-void SetMouseReporting(bool on) {
-  RendererState& s = State();
+void SetMouseReporting(RendererState& s, bool on) {
   s.WantMouse = on;
   SendMouse(s, on);
 }
 
-void SetBracketedPaste(bool on) {
-  RendererState& s = State();
+void SetBracketedPaste(RendererState& s, bool on) {
   s.WantPaste = on;
   SendPaste(s, on);
 }
 
-void SetFullScreen(bool on) {
-  RendererState& s = State();
+void SetFullScreen(RendererState& s, bool on) {
   s.FullScreen = on;
   s.NoticeShown = false;
   if (!on) s.WindowColumns = s.WindowRows = 0;
   UpdateCrashReset(s);
 }
 
-void SetWindow(int columns, int rows) {
-  RendererState& s = State();
+void SetWindow(RendererState& s, int columns, int rows) {
   s.WindowColumns = columns;
   s.WindowRows = rows;
 }
 
-bool WindowTooSmall() { return TooSmall(State()); }
+bool WindowTooSmall(const RendererState& s) { return TooSmall(s); }
 
 }  // namespace korvald::terminal::renderer

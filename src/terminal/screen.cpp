@@ -6,54 +6,45 @@
 #include "terminal/renderer.h"
 
 namespace korvald::terminal {
-namespace {
 
-constexpr Cell kBlank{' ', 0x07};
-
-ScreenModel& Model() {
-  static ScreenModel model = [] {
-    ScreenModel m;
-    m.Cells.fill(kBlank);
-    return m;
-  }();
-  return model;
-}
-
-void ScrollUp(ScreenModel& m, std::uint8_t attr) {
+void Screen::ScrollUp(std::uint8_t attr) {
+  ScreenModel& m = model_;
   std::copy(m.Cells.begin() + kColumns, m.Cells.end(), m.Cells.begin());
   std::fill(m.Cells.end() - kColumns, m.Cells.end(), Cell{' ', attr});
-  renderer::Scrolled(attr);
+  renderer::Scrolled(renderer_, attr);
 }
 
 // One row down; on the last row the screen scrolls instead.
-void LineFeed(ScreenModel& m, std::uint8_t attr, bool wrap) {
+void Screen::LineFeed(std::uint8_t attr, bool wrap) {
+  ScreenModel& m = model_;
   const bool scrolls = m.Row == kRows;
   if (scrolls) {
-    ScrollUp(m, attr);
+    ScrollUp(attr);
   } else {
     ++m.Row;
   }
-  renderer::LineFeed(m, attr, scrolls, wrap);
+  renderer::LineFeed(renderer_, m, attr, scrolls, wrap);
 }
 
-void TeletypeByte(ScreenModel& m, std::uint8_t b, std::uint8_t attr, bool literal = false) {
+void Screen::TeletypeByte(std::uint8_t b, std::uint8_t attr, bool literal) {
+  ScreenModel& m = model_;
   if (!literal) {
     switch (b) {
       case 7:
-        renderer::Bell();
+        renderer::Bell(renderer_);
         return;
       case 8:
         if (m.Column > 1) {
           --m.Column;
-          renderer::Backspace(m);
+          renderer::Backspace(renderer_, m);
         }
         return;
       case 13:
         m.Column = 1;
-        renderer::CarriageReturn();
+        renderer::CarriageReturn(renderer_);
         return;
       case 10:
-        LineFeed(m, attr, false);
+        LineFeed(attr, false);
         return;
       default:
         break;
@@ -61,7 +52,7 @@ void TeletypeByte(ScreenModel& m, std::uint8_t b, std::uint8_t attr, bool litera
   }
   const int i = CellIndex(m.Column, m.Row);
   m.Cells[static_cast<std::size_t>(i)] = Cell{b, attr};
-  renderer::StoredAtCursor(m, i);
+  renderer::StoredAtCursor(renderer_, m, i);
   if (m.Column < kColumns) {
     ++m.Column;
     return;
@@ -69,13 +60,11 @@ void TeletypeByte(ScreenModel& m, std::uint8_t b, std::uint8_t attr, bool litera
   // The PC wraps after the last column. A wider terminal would not, so the
   // wrap is sent.
   m.Column = 1;
-  renderer::CarriageReturn();
-  LineFeed(m, attr, true);
+  renderer::CarriageReturn(renderer_);
+  LineFeed(attr, true);
 }
 
-}  // namespace
-
-void InitScreen() {
+void Screen::Init() {
   // Plain lines need no capabilities: the terminfo database is read only
   // for a terminal.
   if (!platform::StdoutIsTerminal()) {
@@ -86,142 +75,138 @@ void InitScreen() {
   SetOutput(caps.CursorAddressing ? Output::kTerminal : Output::kPlain, caps);
 }
 
-void SetOutput(Output output, const Capabilities& capabilities) {
-  renderer::Configure(output, capabilities);
-  Model().Touched = false;
+void Screen::SetOutput(Output output, const Capabilities& capabilities) {
+  renderer::Configure(renderer_, output, capabilities);
+  model_.Touched = false;
 }
 
-void SetOutput(Output output, bool colour) { SetOutput(output, XtermCapabilities(colour)); }
+void Screen::SetOutput(Output output, bool colour) { SetOutput(output, XtermCapabilities(colour)); }
 
-Output CurrentOutput() { return renderer::Mode(); }
-const Capabilities& CurrentCapabilities() { return renderer::Terminal(); }
-bool ColourDisplay() { return renderer::Terminal().Colour; }
+Output Screen::CurrentOutput() const { return renderer::Mode(renderer_); }
+const Capabilities& Screen::CurrentCapabilities() const { return renderer::Terminal(renderer_); }
+bool Screen::ColourDisplay() const { return renderer::Terminal(renderer_).Colour; }
 
-Cell* Cells() {
-  ScreenModel& m = Model();
-  m.Touched = true;
-  return m.Cells.data();
+Cell* Screen::Cells() {
+  model_.Touched = true;
+  return model_.Cells.data();
 }
 
-Cell CellAt(int column, int row) {
+Cell Screen::CellAt(int column, int row) const {
   if (column < 1 || column > kColumns || row < 1 || row > kRows) return Cell{};
-  return Model().Cells[static_cast<std::size_t>(CellIndex(column, row))];
+  return model_.Cells[static_cast<std::size_t>(CellIndex(column, row))];
 }
 
-void Teletype(std::string_view cp437, std::uint8_t attr) {
-  ScreenModel& m = Model();
-  renderer::CatchUp(m);
+void Screen::Teletype(std::string_view cp437, std::uint8_t attr) {
+  renderer::CatchUp(renderer_, model_);
   bool line_ended = false;
   for (char c : cp437) {
     const auto b = static_cast<std::uint8_t>(c);
-    TeletypeByte(m, b, attr);
+    TeletypeByte(b, attr, false);
     line_ended = line_ended || b == 10;
   }
   // Each finished line is seen at once, even while the program then waits
   // (for the message base lock, say).
-  if (line_ended && renderer::Mode() == Output::kTerminal) platform::FlushOutput();
+  if (line_ended && renderer::Mode(renderer_) == Output::kTerminal) platform::FlushOutput();
 }
 
-void TeletypeGlyphs(std::string_view cp437, std::uint8_t attr) {
-  ScreenModel& m = Model();
-  renderer::CatchUp(m);
-  for (const char c : cp437) TeletypeByte(m, static_cast<std::uint8_t>(c), attr, true);
+void Screen::TeletypeGlyphs(std::string_view cp437, std::uint8_t attr) {
+  renderer::CatchUp(renderer_, model_);
+  for (const char c : cp437) TeletypeByte(static_cast<std::uint8_t>(c), attr, true);
 }
 
-void Clear(std::uint8_t attr) {
-  ScreenModel& m = Model();
+void Screen::Clear(std::uint8_t attr) {
+  ScreenModel& m = model_;
   m.Cells.fill(Cell{' ', attr});
   m.Column = 1;
   m.Row = 1;
   // Cells written since the terminal last caught up are gone here too.
   m.Touched = false;
-  renderer::Cleared(attr);
+  renderer::Cleared(renderer_, attr);
 }
 
-void ClearToEndOfLine(std::uint8_t attr) {
-  ScreenModel& m = Model();
+void Screen::ClearToEndOfLine(std::uint8_t attr) {
+  ScreenModel& m = model_;
   const int first = CellIndex(m.Column, m.Row);
   const int last = CellIndex(kColumns, m.Row);
   std::fill(m.Cells.begin() + first, m.Cells.begin() + last + 1, Cell{' ', attr});
-  renderer::ClearedToEndOfLine(m, first, last, attr);
+  renderer::ClearedToEndOfLine(renderer_, m, first, last, attr);
 }
 
-void SetCursor(int column, int row) {
+void Screen::SetCursor(int column, int row) {
   if (column < 1 || column > kColumns || row < 1 || row > kRows) return;
   // The terminal's cursor follows at the next output or wait, so a field
   // that puts the cursor back and the next that moves it again cost one
   // move, not two.
-  ScreenModel& m = Model();
-  m.Column = column;
-  m.Row = row;
+  model_.Column = column;
+  model_.Row = row;
 }
 
-int CursorColumn() { return Model().Column; }
-int CursorRow() { return Model().Row; }
+int Screen::CursorColumn() const { return model_.Column; }
+int Screen::CursorRow() const { return model_.Row; }
 
-void SetCursorShape(std::uint8_t start, std::uint8_t end) {
-  ScreenModel& m = Model();
-  m.CursorStart = start;
-  m.CursorEnd = end;
-  m.ShapeSet = true;
+void Screen::SetCursorShape(std::uint8_t start, std::uint8_t end) {
+  model_.CursorStart = start;
+  model_.CursorEnd = end;
+  model_.ShapeSet = true;
 }
 
-std::uint8_t CursorStart() { return Model().CursorStart; }
-std::uint8_t CursorEnd() { return Model().CursorEnd; }
+std::uint8_t Screen::CursorStart() const { return model_.CursorStart; }
+std::uint8_t Screen::CursorEnd() const { return model_.CursorEnd; }
 
-void Beep() {
-  if (renderer::Mode() != Output::kTerminal) return;
-  ScreenModel& m = Model();
-  renderer::CatchUp(m);
-  renderer::Bell();
+void Screen::Beep() {
+  if (renderer::Mode(renderer_) != Output::kTerminal) return;
+  renderer::CatchUp(renderer_, model_);
+  renderer::Bell(renderer_);
   platform::FlushOutput();
 }
 
-void Present() { renderer::Present(Model()); }
+void Screen::Present() { renderer::Present(renderer_, model_); }
 
-void Repaint() {
-  Model().Touched = true;
-  renderer::Repaint();
+void Screen::Repaint() {
+  model_.Touched = true;
+  renderer::Repaint(renderer_);
 }
 
-void RestoreScreen() { renderer::Restore(Model()); }
+void Screen::Restore() { renderer::Restore(renderer_, model_); }
 
-FullScreen::FullScreen(bool mouse) {
-  renderer::SetFullScreen(true);
+FullScreen::FullScreen(Screen& screen, bool mouse) : screen_(screen) {
+  renderer::RendererState& r = screen_.renderer_;
+  renderer::SetFullScreen(r, true);
   int columns = 0, rows = 0;
-  if (platform::TerminalSize(&columns, &rows)) renderer::SetWindow(columns, rows);
-  renderer::SetBracketedPaste(true);
-  if (mouse) renderer::SetMouseReporting(true);
+  if (platform::TerminalSize(&columns, &rows)) renderer::SetWindow(r, columns, rows);
+  renderer::SetBracketedPaste(r, true);
+  if (mouse) renderer::SetMouseReporting(r, true);
 }
 
 FullScreen::~FullScreen() {
-  renderer::SetMouseReporting(false);
-  renderer::SetBracketedPaste(false);
-  renderer::SetFullScreen(false);
+  renderer::RendererState& r = screen_.renderer_;
+  renderer::SetMouseReporting(r, false);
+  renderer::SetBracketedPaste(r, false);
+  renderer::SetFullScreen(r, false);
 }
 
-void FollowWindowSize() {
+void Screen::FollowWindowSize() {
   int columns = 0, rows = 0;
-  if (platform::TerminalSize(&columns, &rows)) renderer::SetWindow(columns, rows);
+  if (platform::TerminalSize(&columns, &rows)) renderer::SetWindow(renderer_, columns, rows);
   Repaint();
 }
 
-void Suspend() {
-  RestoreScreen();
+void Screen::Suspend() {
+  Restore();
   platform::SuspendRawMode();
 }
 
-void Resume() {
+void Screen::Resume() {
   platform::ResumeRawMode();
   FollowWindowSize();
 }
 
-bool WindowTooSmall() { return renderer::WindowTooSmall(); }
+bool Screen::WindowTooSmall() const { return renderer::WindowTooSmall(renderer_); }
 
 bool Interactive() { return platform::StdinIsTerminal() && platform::StdoutIsTerminal(); }
 
-platform::InputRead ReadKeyboard(unsigned char* buffer, std::size_t capacity, int timeout_ms,
-                                 bool present) {
+platform::InputRead Screen::ReadKeyboard(unsigned char* buffer, std::size_t capacity, int timeout_ms,
+                                         bool present) {
   for (;;) {
     if (present) Present();
     const platform::InputRead read = platform::ReadInput(buffer, capacity, timeout_ms);

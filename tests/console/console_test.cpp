@@ -15,17 +15,18 @@ namespace {
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    terminal::SetOutput(terminal::Output::kNone, false);
-    TextAttribute = 0x07;
-    ClearScreen();
+    screen.SetOutput(terminal::Output::kNone, false);
+    console.ClearScreen();
   }
-  void TearDown() override { TextAttribute = 0x07; }
 
-  static std::string Row(int row) {
+  std::string Row(int row) const {
     std::string text;
-    for (int c = 1; c <= terminal::kColumns; ++c) text += static_cast<char>(terminal::CellAt(c, row).Char);
+    for (int c = 1; c <= terminal::kColumns; ++c) text += static_cast<char>(screen.CellAt(c, row).Char);
     return text;
   }
+
+  terminal::Screen screen;
+  Console console{screen};
 };
 
 TEST_F(ConsoleTest, ForegroundAndBackgroundFollowTheAttributeRules) {
@@ -48,11 +49,11 @@ TEST_F(ConsoleTest, ForegroundAndBackgroundFollowTheAttributeRules) {
   };
   for (const Step& step : steps) {
     if (step.foreground) {
-      SetForeground(step.colour);
+      console.SetForeground(step.colour);
     } else {
-      SetBackground(step.colour);
+      console.SetBackground(step.colour);
     }
-    EXPECT_EQ(TextAttribute, step.expected)
+    EXPECT_EQ(console.TextAttribute, step.expected)
         << (step.foreground ? "SetForeground(" : "SetBackground(") << int(step.colour) << ")";
   }
 }
@@ -75,110 +76,110 @@ TEST_F(ConsoleTest, TeletypeCharacters) {
       {"CR LF is a line end", 12, 7, "ab\r\n", 1, 8},
   };
   for (const Case& c : cases) {
-    ClearScreen();
-    MoveCursor(static_cast<std::uint8_t>(c.column), static_cast<std::uint8_t>(c.row));
-    Write(c.text);
-    EXPECT_EQ(terminal::CursorColumn(), c.end_column) << c.what;
-    EXPECT_EQ(terminal::CursorRow(), c.end_row) << c.what;
+    console.ClearScreen();
+    console.MoveCursor(static_cast<std::uint8_t>(c.column), static_cast<std::uint8_t>(c.row));
+    console.Write(c.text);
+    EXPECT_EQ(screen.CursorColumn(), c.end_column) << c.what;
+    EXPECT_EQ(screen.CursorRow(), c.end_row) << c.what;
   }
 
   // Controls store nothing; backspace does not erase.
-  ClearScreen();
-  Write("ab\b\a\r");
+  console.ClearScreen();
+  console.Write("ab\b\a\r");
   EXPECT_EQ(Row(1).substr(0, 3), "ab ");
   // Every other byte is stored as it is, data bytes 0, 27 and 255 included.
-  ClearScreen();
-  Write(std::string("\x1b\x01\xFF", 3) + std::string(1, '\0'));
-  EXPECT_EQ(terminal::CellAt(1, 1).Char, 27);
-  EXPECT_EQ(terminal::CellAt(2, 1).Char, 1);
-  EXPECT_EQ(terminal::CellAt(3, 1).Char, 255);
-  EXPECT_EQ(terminal::CellAt(4, 1).Char, 0);
-  EXPECT_EQ(terminal::CursorColumn(), 5);
+  console.ClearScreen();
+  console.Write(std::string("\x1b\x01\xFF", 3) + std::string(1, '\0'));
+  EXPECT_EQ(screen.CellAt(1, 1).Char, 27);
+  EXPECT_EQ(screen.CellAt(2, 1).Char, 1);
+  EXPECT_EQ(screen.CellAt(3, 1).Char, 255);
+  EXPECT_EQ(screen.CellAt(4, 1).Char, 0);
+  EXPECT_EQ(screen.CursorColumn(), 5);
 }
 
 TEST_F(ConsoleTest, WritingBelowTheLastRowScrollsWithTheNewRowInTheAttribute) {
   for (int row = 1; row <= 25; ++row) {
-    MoveCursor(1, static_cast<std::uint8_t>(row));
-    Write("row " + std::to_string(row));
+    console.MoveCursor(1, static_cast<std::uint8_t>(row));
+    console.Write("row " + std::to_string(row));
   }
-  SetBackground(4);
-  MoveCursor(10, 25);
-  Write("\n");
-  EXPECT_EQ(terminal::CursorColumn(), 10);
-  EXPECT_EQ(terminal::CursorRow(), 25);
+  console.SetBackground(4);
+  console.MoveCursor(10, 25);
+  console.Write("\n");
+  EXPECT_EQ(screen.CursorColumn(), 10);
+  EXPECT_EQ(screen.CursorRow(), 25);
   EXPECT_EQ(Row(1).substr(0, 6), "row 2 ");
   EXPECT_EQ(Row(24).substr(0, 6), "row 25");
-  for (int c = 1; c <= 80; ++c) ASSERT_EQ(terminal::CellAt(c, 25), (terminal::Cell{' ', 0x47})) << c;
+  for (int c = 1; c <= 80; ++c) ASSERT_EQ(screen.CellAt(c, 25), (terminal::Cell{' ', 0x47})) << c;
 
   // A wrap at the last cell of the screen scrolls as well.
-  SetBackground(0);
-  MoveCursor(80, 25);
-  Write("z");
-  EXPECT_EQ(terminal::CellAt(80, 24).Char, 'z');
-  EXPECT_EQ(terminal::CursorColumn(), 1);
-  EXPECT_EQ(terminal::CursorRow(), 25);
+  console.SetBackground(0);
+  console.MoveCursor(80, 25);
+  console.Write("z");
+  EXPECT_EQ(screen.CellAt(80, 24).Char, 'z');
+  EXPECT_EQ(screen.CursorColumn(), 1);
+  EXPECT_EQ(screen.CursorRow(), 25);
 }
 
 TEST_F(ConsoleTest, TextTakesTheCurrentAttribute) {
-  SetForeground(12);
-  Write("\xFE ");
-  SetForeground(15);
-  WriteNumber(-42);
-  WriteLn("!");
-  EXPECT_EQ(terminal::CellAt(1, 1), (terminal::Cell{0xFE, 0x0C}));
-  EXPECT_EQ(terminal::CellAt(2, 1), (terminal::Cell{' ', 0x0C}));
+  console.SetForeground(12);
+  console.Write("\xFE ");
+  console.SetForeground(15);
+  console.WriteNumber(-42);
+  console.WriteLn("!");
+  EXPECT_EQ(screen.CellAt(1, 1), (terminal::Cell{0xFE, 0x0C}));
+  EXPECT_EQ(screen.CellAt(2, 1), (terminal::Cell{' ', 0x0C}));
   EXPECT_EQ(Row(1).substr(0, 6), "\xFE -42!");
-  EXPECT_EQ(terminal::CellAt(5, 1).Attr, 0x0F);
-  EXPECT_EQ(terminal::CursorColumn(), 1);
-  EXPECT_EQ(terminal::CursorRow(), 2);
+  EXPECT_EQ(screen.CellAt(5, 1).Attr, 0x0F);
+  EXPECT_EQ(screen.CursorColumn(), 1);
+  EXPECT_EQ(screen.CursorRow(), 2);
 }
 
 TEST_F(ConsoleTest, ClearScreenFillsInTheAttributeAndHomesTheCursor) {
-  Write("text");
-  MoveCursor(30, 12);
-  SetBackground(1);
-  ClearScreen();
-  EXPECT_EQ(terminal::CursorColumn(), 1);
-  EXPECT_EQ(terminal::CursorRow(), 1);
+  console.Write("text");
+  console.MoveCursor(30, 12);
+  console.SetBackground(1);
+  console.ClearScreen();
+  EXPECT_EQ(screen.CursorColumn(), 1);
+  EXPECT_EQ(screen.CursorRow(), 1);
   for (int row = 1; row <= 25; ++row) {
     for (int column = 1; column <= 80; ++column) {
-      ASSERT_EQ(terminal::CellAt(column, row), (terminal::Cell{' ', 0x17})) << column << "," << row;
+      ASSERT_EQ(screen.CellAt(column, row), (terminal::Cell{' ', 0x17})) << column << "," << row;
     }
   }
 }
 
 TEST_F(ConsoleTest, ClearToEndOfLineBlanksFromTheCursorOnly) {
   for (int row = 1; row <= 2; ++row) {
-    MoveCursor(1, static_cast<std::uint8_t>(row));
-    Write(std::string(80, 'x'));
+    console.MoveCursor(1, static_cast<std::uint8_t>(row));
+    console.Write(std::string(80, 'x'));
   }
-  SetBackground(2);
-  MoveCursor(80, 1);
-  ClearToEndOfLine();
+  console.SetBackground(2);
+  console.MoveCursor(80, 1);
+  console.ClearToEndOfLine();
   EXPECT_EQ(Row(1), std::string(79, 'x') + " ");
-  EXPECT_EQ(terminal::CellAt(80, 1).Attr, 0x27);
-  EXPECT_EQ(terminal::CellAt(79, 1).Attr, 0x07);
-  EXPECT_EQ(terminal::CursorColumn(), 80);
+  EXPECT_EQ(screen.CellAt(80, 1).Attr, 0x27);
+  EXPECT_EQ(screen.CellAt(79, 1).Attr, 0x07);
+  EXPECT_EQ(screen.CursorColumn(), 80);
 
-  MoveCursor(11, 2);
-  ClearToEndOfLine();
+  console.MoveCursor(11, 2);
+  console.ClearToEndOfLine();
   EXPECT_EQ(Row(2), std::string(10, 'x') + std::string(70, ' '));
-  EXPECT_EQ(terminal::CursorColumn(), 11);
-  EXPECT_EQ(terminal::CursorRow(), 2);
-  EXPECT_EQ(terminal::CellAt(1, 3).Char, ' ');
+  EXPECT_EQ(screen.CursorColumn(), 11);
+  EXPECT_EQ(screen.CursorRow(), 2);
+  EXPECT_EQ(screen.CellAt(1, 3).Char, ' ');
 }
 
 TEST_F(ConsoleTest, MoveCursorOutsideTheScreenDoesNothing) {
-  MoveCursor(7, 9);
+  console.MoveCursor(7, 9);
   const std::vector<std::pair<int, int>> outside = {{81, 1}, {1, 0}, {0, 1}, {1, 26}, {255, 255}};
   for (auto [column, row] : outside) {
-    MoveCursor(static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row));
-    EXPECT_EQ(terminal::CursorColumn(), 7) << column << "," << row;
-    EXPECT_EQ(terminal::CursorRow(), 9) << column << "," << row;
+    console.MoveCursor(static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row));
+    EXPECT_EQ(screen.CursorColumn(), 7) << column << "," << row;
+    EXPECT_EQ(screen.CursorRow(), 9) << column << "," << row;
   }
-  MoveCursor(80, 25);
-  EXPECT_EQ(terminal::CursorColumn(), 80);
-  EXPECT_EQ(terminal::CursorRow(), 25);
+  console.MoveCursor(80, 25);
+  EXPECT_EQ(screen.CursorColumn(), 80);
+  EXPECT_EQ(screen.CursorRow(), 25);
 }
 
 }  // namespace

@@ -45,30 +45,32 @@ class ExitTest : public ::testing::Test {
 TEST_F(ExitTest, HandlersRunLastRegisteredFirstAtEveryEnd) {
   struct Case {
     const char* what;
-    void (*body)();
+    void (*body)(Console&);
     int exit_code;
   };
   const std::vector<Case> cases = {
-      {"normal end", [] {}, 0},
-      {"EndProgram", [] { EndProgram(0); }, 0},
-      {"runtime error", [] { RuntimeError(platform::IoStatus::Dos(platform::dos_error::kAccessDenied, {})); }, 5},
-      {"Ctrl-C", [] {
+      {"normal end", [](Console&) {}, 0},
+      {"EndProgram", [](Console&) { EndProgram(0); }, 0},
+      {"runtime error", [](Console&) { RuntimeError(platform::IoStatus::Dos(platform::dos_error::kAccessDenied, {})); }, 5},
+      {"Ctrl-C", [](Console& console) {
          platform::RaiseBreakForTest(platform::BreakKind::kInterrupt);
-         Write("never shown");
+         console.Write("never shown");
        }, 255},
   };
   for (const Case& c : cases) {
     TerminalCapture capture(Output::kNone);
+    Console console(capture.screen);
     Calls().clear();
     RegisterExitHandler([] { Calls().push_back(1); });
     RegisterExitHandler([] { Calls().push_back(2); });
-    EXPECT_EQ(RunProgram(c.body), c.exit_code) << c.what;
+    EXPECT_EQ(RunProgram(console, [&] { c.body(console); }), c.exit_code) << c.what;
     EXPECT_EQ(Calls(), (std::vector<int>{2, 1})) << c.what;
   }
 }
 
 TEST_F(ExitTest, ACancelledHandlerDoesNotRunAndTheOthersKeepTheirOrder) {
   TerminalCapture capture(Output::kNone);
+  Console console(capture.screen);
   int owner_state = 7;  // an object's step sees the object
   RegisterExitHandler([] { Calls().push_back(1); });
   const ExitHandlerId gone = RegisterExitHandler([] { Calls().push_back(2); });
@@ -76,24 +78,26 @@ TEST_F(ExitTest, ACancelledHandlerDoesNotRunAndTheOthersKeepTheirOrder) {
   CancelExitHandler(gone);
   CancelExitHandler(gone);  // twice, or an id never given, does nothing
   CancelExitHandler(9999);
-  EXPECT_EQ(RunProgram([] { EndProgram(0); }), 0);
+  EXPECT_EQ(RunProgram(console, [&] { EndProgram(0); }), 0);
   EXPECT_EQ(Calls(), (std::vector<int>{7, 1}));
 }
 
 TEST_F(ExitTest, AFaultOfTheProgramStillRunsTheHandlersAndGivesTheTerminalBack) {
   TerminalCapture capture(Output::kTerminal);
-  terminal::SetCursorShape(0x20, 0x00);
-  terminal::Present();
+  Console console(capture.screen);
+  capture.screen.SetCursorShape(0x20, 0x00);
+  capture.screen.Present();
   capture.Take();
   RegisterExitHandler([] { Calls().push_back(1); });
-  EXPECT_THROW(RunProgram([] { (void)std::string("short").substr(10); }), std::out_of_range);
+  EXPECT_THROW(RunProgram(console, [&] { (void)std::string("short").substr(10); }), std::out_of_range);
   EXPECT_EQ(Calls(), (std::vector<int>{1}));
   EXPECT_NE(capture.Take().find("\x1b[?25h"), std::string::npos) << "cursor shown again";
 }
 
 TEST_F(ExitTest, RuntimeErrorLineAndExitCode) {
   TerminalCapture capture(Output::kPlain, false, false);
-  EXPECT_EQ(RunProgram([] { RuntimeError(platform::IoStatus::Dos(platform::dos_error::kFileNotFound, {})); }), 2);
+  Console console(capture.screen);
+  EXPECT_EQ(RunProgram(console, [&] { RuntimeError(platform::IoStatus::Dos(platform::dos_error::kFileNotFound, {})); }), 2);
   const std::string out = capture.Take();
   ASSERT_EQ(out.size(), 32u) << out;
   EXPECT_EQ(out.substr(0, 21), "Runtime error 002 at ");
@@ -104,14 +108,15 @@ TEST_F(ExitTest, RuntimeErrorLineAndExitCode) {
   }
 
   // The number is taken modulo 256, as the exit code is.
-  EXPECT_EQ(RunProgram([] { RuntimeError(platform::IoStatus::Dos(300, {})); }), 44);
+  EXPECT_EQ(RunProgram(console, [&] { RuntimeError(platform::IoStatus::Dos(300, {})); }), 44);
   EXPECT_EQ(capture.Take().substr(0, 18), "Runtime error 044 ");
 }
 
 TEST_F(ExitTest, EndingWithAnExitCodeWritesNothing) {
   TerminalCapture capture(Output::kPlain, false, false);
-  EXPECT_EQ(RunProgram([] {
-              Write("done");
+  Console console(capture.screen);
+  EXPECT_EQ(RunProgram(console, [&] {
+              console.Write("done");
               EndProgram(0);
             }),
             0);
@@ -120,17 +125,18 @@ TEST_F(ExitTest, EndingWithAnExitCodeWritesNothing) {
 
 TEST_F(ExitTest, BreakEndsWith255AndOnlyCtrlCWritesTheLine) {
   TerminalCapture capture(Output::kPlain, false, false);
-  EXPECT_EQ(RunProgram([] {
-              WriteLn("before");
+  Console console(capture.screen);
+  EXPECT_EQ(RunProgram(console, [&] {
+              console.WriteLn("before");
               platform::RaiseBreakForTest(platform::BreakKind::kInterrupt);
-              WriteLn("after");
+              console.WriteLn("after");
             }),
             255);
   EXPECT_EQ(capture.Take(), "before\n^C\n");
 
-  EXPECT_EQ(RunProgram([] {
+  EXPECT_EQ(RunProgram(console, [&] {
               platform::RaiseBreakForTest(platform::BreakKind::kTerminate);
-              WriteNumber(7);
+              console.WriteNumber(7);
             }),
             255);
   EXPECT_EQ(capture.Take(), "");
@@ -139,6 +145,7 @@ TEST_F(ExitTest, BreakEndsWith255AndOnlyCtrlCWritesTheLine) {
 
 TEST_F(ExitTest, TheEndReturnsToTheStartDirectory) {
   TerminalCapture capture(Output::kPlain, false, false);
+  Console console(capture.screen);
   const fs::path start = fs::temp_directory_path() / ("korvald-start-" + std::to_string(::getpid()));
   const fs::path elsewhere = fs::temp_directory_path();
   fs::create_directories(start);
@@ -146,7 +153,7 @@ TEST_F(ExitTest, TheEndReturnsToTheStartDirectory) {
 
   static fs::path away;
   away = elsewhere;
-  EXPECT_EQ(RunProgram([] {
+  EXPECT_EQ(RunProgram(console, [&] {
               ConsoleLayerInit();
               fs::current_path(away);
               EndProgram(0);
@@ -158,7 +165,7 @@ TEST_F(ExitTest, TheEndReturnsToTheStartDirectory) {
   // The start directory removed while the program ran: path not found.
   static fs::path removed;
   removed = start;
-  EXPECT_EQ(RunProgram([] {
+  EXPECT_EQ(RunProgram(console, [&] {
               ConsoleLayerInit();
               fs::current_path(away);
               fs::remove(removed);

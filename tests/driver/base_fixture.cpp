@@ -43,6 +43,12 @@ std::string Lower(std::string s) {
 
 }  // namespace
 
+console::Console& TestConsole() {
+  static terminal::Screen screen;
+  static console::Console console(screen);
+  return console;
+}
+
 Run& CurrentRun() {
   if (!RunSlot()) ResetPostingBaseForTest();
   return *RunSlot();
@@ -57,7 +63,7 @@ void ResetPostingBaseForTest() {
   auto base = std::make_unique<msgbase::HudsonBase>();
   BaseSlot() = base.get();
   RunSlot().reset();
-  RunSlot() = std::make_unique<Run>(PostRequest{}, Str255("KORVALD v3.3"), std::move(base));
+  RunSlot() = std::make_unique<Run>(TestConsole(), PostRequest{}, Str255("KORVALD v3.3"), std::move(base));
 }
 
 void PostMessage(std::uint8_t board, Str255 directory, Str255 work_file, Str255 sender, Str255 recipient,
@@ -78,9 +84,9 @@ void BaseTest::SetUp() {
   platform::ResetSysCalls();
   
   platform::ClearBreak();
-  terminal::SetOutput(terminal::Output::kNone, false);
-  terminal::Clear(0x07);
-  console::TextAttribute = 0x07;
+  TestConsole().Screen.SetOutput(terminal::Output::kNone, false);
+  TestConsole().Screen.Clear(0x07);
+  TestConsole().TextAttribute = 0x07;
   // A base is recognised by its text file; the other files may be missing.
   Write("MSGTXT.BBS", "");
   WriteWorkFile("line 1\r\nline 2\r\n");
@@ -100,7 +106,7 @@ int BaseTest::Run(std::function<void()> body) {
   console::ResetExitHandlersForTest();
   ResetPostingBaseForTest();
   Body() = std::move(body);
-  return console::RunProgram([] { Body()(); });
+  return console::RunProgram(TestConsole(), [] { Body()(); });
 }
 
 int BaseTest::Post(const std::string& recipient, std::uint8_t board, const std::string& subject) {
@@ -148,7 +154,7 @@ std::string BaseTest::Screen() {
   for (int row = 1; row <= terminal::kRows; ++row) {
     std::string line;
     for (int column = 1; column <= terminal::kColumns; ++column) {
-      line += static_cast<char>(terminal::CellAt(column, row).Char);
+      line += static_cast<char>(TestConsole().Screen.CellAt(column, row).Char);
     }
     line.erase(line.find_last_not_of(' ') + 1);
     text += line + "\n";
@@ -160,11 +166,11 @@ int BaseTest::AttributeOf(const std::string& text) {
   for (int row = 1; row <= terminal::kRows; ++row) {
     std::string line;
     for (int column = 1; column <= terminal::kColumns; ++column) {
-      line += static_cast<char>(terminal::CellAt(column, row).Char);
+      line += static_cast<char>(TestConsole().Screen.CellAt(column, row).Char);
     }
     const std::size_t at = line.find(text);
     if (at != std::string::npos) {
-      return terminal::CellAt(static_cast<int>(at) + 1, row).Attr;
+      return TestConsole().Screen.CellAt(static_cast<int>(at) + 1, row).Attr;
     }
   }
   return -1;

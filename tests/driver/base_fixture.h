@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/counted_str.h"
+#include "console/console.h"
 #include "driver/run.h"
 #include "msgbase/hudson_base.h"
 
@@ -43,6 +44,9 @@ class BaseTest : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
+// The console every program of the fixture writes to; its screen's output
+// goes nowhere but the cells.
+console::Console& TestConsole();
 // The run of the program a body is in, with a Hudson base of its own; a
 // new one for every program the fixture runs.
 Run& CurrentRun();

@@ -23,6 +23,7 @@
 #include "driver/dry_run.h"
 #include "driver/run.h"
 #include "forms/field_editor.h"
+#include "forms/form_kit.h"
 #include "forms/keyboard_reader.h"
 #include "forms/screen_writer.h"
 #include "msgbase/records/config_record.h"
@@ -51,15 +52,19 @@ struct Script {
   std::vector<int> fields;  // CurrentField at each key
 };
 Script script;
-// The run and the form under test: what it edits, and the field it
-// stands in.
+// The screen, console and form kit the form is drawn and read with, and
+// the run and the form under test: what it edits, and the field it stands
+// in.
+terminal::Screen screen;
+console::Console con(screen);
+forms::FormKit kit(con);
 std::unique_ptr<Run> run;
 EditorForm form;
 const Str255 kProgramName("KORVALD v3.3");
 
 void NewRun() {
   run.reset();
-  run = std::make_unique<Run>(PostRequest{}, kProgramName);
+  run = std::make_unique<Run>(con, PostRequest{}, kProgramName);
   form = EditorForm{};
 }
 
@@ -102,20 +107,20 @@ class EditorMode : public ::testing::Test {
     stdio_terminal = true;
     terminal_columns = 80;
     terminal_rows = 25;
-    terminal::SetOutput(terminal::Output::kNone, true);
-    terminal::Clear(0x07);
-    console::TextAttribute = 0x07;
+    screen.SetOutput(terminal::Output::kNone, true);
+    screen.Clear(0x07);
+    con.TextAttribute = 0x07;
     console::ResetExitHandlersForTest();
-    forms::Screen = forms::ScreenState{};
-    forms::InitFormDefaults();
-    forms::ResetKeyboardForTest();
+    kit.Screen = forms::ScreenState{};
+    forms::InitFormDefaults(kit);
+    forms::ResetKeyboardForTest(kit);
     script = Script{};
     NewRun();
   }
   void TearDown() override {
     run.reset();
-    forms::InitFormDefaults();
-    forms::ResetKeyboardForTest();
+    forms::InitFormDefaults(kit);
+    forms::ResetKeyboardForTest(kit);
     platform::ResetTerminal();
     platform::ChangeDirectory(old_dir_);
     fs::remove_all(dir_);
@@ -138,7 +143,7 @@ class EditorMode : public ::testing::Test {
   static std::string Row(int row) {
     std::string text;
     for (int column = 1; column <= 80; ++column) {
-      text += static_cast<char>(terminal::CellAt(column, row).Char);
+      text += static_cast<char>(screen.CellAt(column, row).Char);
     }
     return text.substr(0, text.find_last_not_of(' ') + 1);
   }
@@ -149,7 +154,7 @@ class EditorMode : public ::testing::Test {
   }
 
   static int RunMode() {
-    return console::RunProgram([] { RunEditorMode(*run, form); });
+    return console::RunProgram(con, [] { RunEditorMode(*run, kit, form); });
   }
 
   fs::path WorkFile() const { return dir_ / "korvald.$$$"; }
@@ -189,23 +194,23 @@ TEST_F(EditorMode, WorkFileStopsAtTheFirstTwoEmptyLines) {
     WriteFileBytes(WorkFile(), std::string(3000, 'o'));  // an old, longer work file
     form.Lines = {};
     for (const auto& [line, text] : c.lines) form.Lines[static_cast<std::size_t>(line - 1)].Assign(text);
-    WriteWorkFile(run->Work, form.Lines);
+    WriteWorkFile(con, run->Work, form.Lines);
     EXPECT_EQ(ReadFileBytes(WorkFile()), c.file);
   }
 }
 
 TEST_F(EditorMode, FormLoopWrapsRoundAndEndsOnF10) {
   Type({kUp, kEnter, Ch('s'), kDown, Ch('a'), Ch('l'), Ch('l'), kEnter, kUp, kF10});
-  EXPECT_EQ(RunForm(kProgramName, run->Request, form), 196);
+  EXPECT_EQ(RunForm(kit, kProgramName, run->Request, form), 196);
   // Up in field 1 goes to 20, Enter in 20 back to 1; F10 leaves the field.
   const std::vector<int> visited = {1, 20, 1, 1, 2, 2, 2, 2, 3, 2};
   EXPECT_EQ(script.fields, visited);
   EXPECT_EQ(form.CurrentField, 2);
   EXPECT_EQ(run->Request.Selector.Str(), "S");
   EXPECT_EQ(run->Request.NumberText.Str(), "ALL");  // an upper-case field
-  EXPECT_TRUE(forms::IsExitKey(13));
-  EXPECT_TRUE(forms::IsExitKey(196));
-  EXPECT_FALSE(forms::IsExitKey(133));
+  EXPECT_TRUE(forms::IsExitKey(kit.Settings, 13));
+  EXPECT_TRUE(forms::IsExitKey(kit.Settings, 196));
+  EXPECT_FALSE(forms::IsExitKey(kit.Settings, 133));
 }
 
 TEST_F(EditorMode, FormLoopGoesThroughEveryFieldWithTheirWidths) {
@@ -217,7 +222,7 @@ TEST_F(EditorMode, FormLoopGoesThroughEveryFieldWithTheirWidths) {
   }
   keys.push_back(kEsc);
   Type(keys);
-  EXPECT_EQ(RunForm(kProgramName, run->Request, form), 27);
+  EXPECT_EQ(RunForm(kit, kProgramName, run->Request, form), 27);
   EXPECT_EQ(form.CurrentField, 1);
   EXPECT_EQ(run->Request.Selector.Str(), "B");
   EXPECT_EQ(run->Request.NumberText.Str(), "CCCCC");
@@ -237,16 +242,16 @@ TEST_F(EditorMode, FormLoopGoesThroughEveryFieldWithTheirWidths) {
 }
 
 TEST_F(EditorMode, FormIsDrawnInItsColours) {
-  DrawEditorForm(kProgramName);
+  DrawEditorForm(kit, kProgramName);
   EXPECT_EQ(Row(1).substr(31, 16), "\xB4 KORVALD v3.3 \xC3");
-  EXPECT_EQ(terminal::CellAt(32, 1).Attr, 0x0C);
-  EXPECT_EQ(terminal::CellAt(34, 1).Attr, 0x0E);
-  EXPECT_EQ(terminal::CellAt(45, 1).Attr, 0x0E);
-  EXPECT_EQ(terminal::CellAt(46, 1).Attr, 0x0C);
-  EXPECT_EQ(terminal::CellAt(2, 1).Char, 0xDA);
-  EXPECT_EQ(terminal::CellAt(78, 23).Char, 0xD9);
-  EXPECT_EQ(terminal::CellAt(4, 22).Attr, 0x0B);
-  EXPECT_EQ(terminal::CellAt(4, 2).Attr, 0x07);
+  EXPECT_EQ(screen.CellAt(32, 1).Attr, 0x0C);
+  EXPECT_EQ(screen.CellAt(34, 1).Attr, 0x0E);
+  EXPECT_EQ(screen.CellAt(45, 1).Attr, 0x0E);
+  EXPECT_EQ(screen.CellAt(46, 1).Attr, 0x0C);
+  EXPECT_EQ(screen.CellAt(2, 1).Char, 0xDA);
+  EXPECT_EQ(screen.CellAt(78, 23).Char, 0xD9);
+  EXPECT_EQ(screen.CellAt(4, 22).Attr, 0x0B);
+  EXPECT_EQ(screen.CellAt(4, 2).Attr, 0x07);
   EXPECT_EQ(Row(22), " \xB3 Enter data and press F10 to continue or Esc to abort message." +
                          std::string(13, ' ') + "\xB3");
 }
@@ -259,7 +264,7 @@ TEST_F(EditorMode, NoTerminalIsRefusedBeforeDrawing) {
   };
   for (const Case c : {Case{false, 80, 25}, Case{true, 79, 25}, Case{true, 80, 23}}) {
     SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
-    terminal::Clear(0x07);
+    screen.Clear(0x07);
     stdio_terminal = c.terminal;
     terminal_columns = c.columns;
     terminal_rows = c.rows;
@@ -337,7 +342,7 @@ TEST_F(EditorMode, TheBoardsAreaIsNamedAndAJamAreaGetsNothing) {
     SCOPED_TRACE(board);
     NewRun();
     script = Script{};
-    terminal::Clear(0x07);
+    screen.Clear(0x07);
     Type({Ch('s'), kEnter, Ch('1'), Ch('0'), kEnter, Ch(board), kDown, kDown, Ch('H'), Ch('i'), kF10});
     EXPECT_EQ(RunMode(), 0);
     const std::string screen = ScreenText();
@@ -377,10 +382,10 @@ TEST_F(EditorMode, DryRunShowsTheListOnF10AndWritesNothing) {
     PostRequest dry;
     dry.DryRun = true;
     run.reset();
-    run = std::make_unique<driver::Run>(dry, kProgramName, BaseForRequest(dry));
+    run = std::make_unique<driver::Run>(con, dry, kProgramName, BaseForRequest(dry));
     form = EditorForm{};
     script = Script{};
-    terminal::Clear(0x07);
+    screen.Clear(0x07);
     Type({Ch('s'), kEnter, Ch('1'), Ch('0'), kEnter, Ch('1'), kDown, kDown, Ch('H'), Ch('i'), esc ? kEsc : kF10});
     RunMode();
     const std::string screen = ScreenText();

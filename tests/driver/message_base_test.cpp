@@ -130,7 +130,7 @@ TEST_F(MessageBaseTest, RefusedMessagesLeaveTheBaseUnchanged) {
     Write("MSGTXT.BBS", "");
     std::filesystem::resize_file(PathOf("MSGTXT.BBS"), c.text_blocks * 256);
     WriteWorkFile(c.work);
-    terminal::Clear(0x07);
+    TestConsole().Screen.Clear(0x07);
     const std::string before = Snapshot();
 
     EXPECT_EQ(Post("Bob", c.board), 0);

@@ -85,8 +85,8 @@ class ScanTest : public ::testing::Test {
     old_dir_ = platform::CurrentDirectory();
     ASSERT_TRUE(platform::ChangeDirectory(dir_.string()).ok());
     console::ResetExitHandlersForTest();
-    terminal::SetOutput(terminal::Output::kNone, false);
-    terminal::Clear(0x07);
+    screen_.SetOutput(terminal::Output::kNone, false);
+    screen_.Clear(0x07);
     std::string users;
     struct User {
       const char* name;
@@ -120,26 +120,28 @@ class ScanTest : public ::testing::Test {
     base->RefuseLock = refuse_lock;
     base->Opens = &opens_;
     base->Closes = &closes_;
-    driver::Run run(ParseCommandLine(words).Request, Str255("KORVALD v3.3"), std::move(base));
+    driver::Run run(console_, ParseCommandLine(words).Request, Str255("KORVALD v3.3"), std::move(base));
     run.Found.MsgBaseDir = Str255(dir_.string() + "\\");
     run.Found.SenderName = Str255("The Sysop");
-    return console::RunProgram([&run] {
-      platform::File& work = run.Work.Take();
+    return console::RunProgram(console_, [this, &run] {
+      platform::File& work = run.Work.Take(console_);
       ASSERT_TRUE(work.WriteAt(0, "Hello\r\n", 7).ok());
       written_ = RunScan(run).MessagesWritten;
     });
   }
-  static std::string Screen() {
+  std::string Screen() const {
     std::string text;
     for (int row = 1; row <= terminal::kRows; ++row) {
       for (int column = 1; column <= terminal::kColumns; ++column) {
-        text += static_cast<char>(terminal::CellAt(column, row).Char);
+        text += static_cast<char>(screen_.CellAt(column, row).Char);
       }
     }
     return text;
   }
   bool WorkLeft() const { return fs::exists(dir_ / "korvald.$$$") || fs::exists(dir_ / "KORVALD.$$$"); }
 
+  terminal::Screen screen_;
+  console::Console console_{screen_};
   fs::path dir_;
   std::string old_dir_;
   std::vector<Posted> posted_;

@@ -30,8 +30,8 @@ class WorkFileTest : public ::testing::Test {
     ASSERT_TRUE(platform::ChangeDirectory(dir_.string()).ok());
     console::ResetExitHandlersForTest();
     platform::ClearBreak();
-    terminal::SetOutput(terminal::Output::kNone, false);
-    terminal::Clear(0x07);
+    screen_.SetOutput(terminal::Output::kNone, false);
+    screen_.Clear(0x07);
   }
   void TearDown() override {
     console::ResetExitHandlersForTest();
@@ -40,11 +40,11 @@ class WorkFileTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
   // The rows one after the other, so that a wrapped line reads whole.
-  static std::string Screen() {
+  std::string Screen() const {
     std::string text;
     for (int row = 1; row <= terminal::kRows; ++row) {
       for (int column = 1; column <= terminal::kColumns; ++column) {
-        text += static_cast<char>(terminal::CellAt(column, row).Char);
+        text += static_cast<char>(screen_.CellAt(column, row).Char);
       }
     }
     return text;
@@ -60,6 +60,8 @@ class WorkFileTest : public ::testing::Test {
     return false;
   }
 
+  terminal::Screen screen_;
+  console::Console console_{screen_};
   fs::path dir_;
   std::string old_dir_;
 };
@@ -67,28 +69,30 @@ class WorkFileTest : public ::testing::Test {
 TEST_F(WorkFileTest, EveryEndAfterItWasTakenDeletesIt) {
   struct Case {
     const char* what;
-    void (*end)();
+    void (*end)(console::Console&);
     int exit_code;
   };
   const Case cases[] = {
-      {"a refusal", [] { console::EndProgram(0); }, 0},
+      {"a refusal", [](console::Console&) { console::EndProgram(0); }, 0},
       {"a runtime error",
-       [] { console::RuntimeError(platform::IoStatus::Dos(platform::dos_error::kDiskWriteError, {})); }, 101},
-      {"Ctrl-C", [] {
+       [](console::Console&) {
+         console::RuntimeError(platform::IoStatus::Dos(platform::dos_error::kDiskWriteError, {}));
+       }, 101},
+      {"Ctrl-C", [](console::Console& con) {
          platform::RaiseBreakForTest(platform::BreakKind::kInterrupt);
-         console::Write("never shown");
+         con.Write("never shown");
        }, 255},
-      {"the normal end", [] {}, 0},
+      {"the normal end", [](console::Console&) {}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     console::ResetExitHandlersForTest();
     WorkFile work;
-    const int code = console::RunProgram([&] {
-      platform::File& file = work.Take();
+    const int code = console::RunProgram(console_, [&] {
+      platform::File& file = work.Take(console_);
       ASSERT_TRUE(file.WriteAt(0, "private\r\n", 9).ok());
       ASSERT_TRUE(WorkExists());
-      c.end();
+      c.end(console_);
     });
     EXPECT_EQ(code, c.exit_code);
     EXPECT_FALSE(WorkExists());
@@ -98,8 +102,8 @@ TEST_F(WorkFileTest, EveryEndAfterItWasTakenDeletesIt) {
 
 TEST_F(WorkFileTest, ADeleteBeforeTheEndLeavesNothingForTheEndToDo) {
   WorkFile work;
-  EXPECT_EQ(console::RunProgram([&] {
-              work.Take();
+  EXPECT_EQ(console::RunProgram(console_, [&] {
+              work.Take(console_);
               work.Delete();
               // A new file of the same name is not this run's any more.
               korvald::testing::WriteFileBytes(Work(), "another run's\r\n");
@@ -111,8 +115,8 @@ TEST_F(WorkFileTest, ADeleteBeforeTheEndLeavesNothingForTheEndToDo) {
 TEST_F(WorkFileTest, AWorkFileGoneBeforeTheEndTakesItsStepWithIt) {
   // An object that is gone cannot be asked to clean up at the end.
   auto work = std::make_unique<WorkFile>();
-  EXPECT_EQ(console::RunProgram([&] {
-              work->Take();
+  EXPECT_EQ(console::RunProgram(console_, [&] {
+              work->Take(console_);
               work.reset();
             }),
             0);
@@ -143,11 +147,11 @@ TEST_F(WorkFileTest, AFileThatIsNotItsOwnIsRefusedUntouched) {
     korvald::testing::WriteFileBytes(target, "precious");
     c.plant(target, Work());
     const bool had_target = fs::exists(target);
-    terminal::Clear(0x07);
+    screen_.Clear(0x07);
     console::ResetExitHandlersForTest();
     WorkFile work;
-    EXPECT_EQ(console::RunProgram([&] {
-                work.Take();
+    EXPECT_EQ(console::RunProgram(console_, [&] {
+                work.Take(console_);
                 ADD_FAILURE() << "taken";
               }),
               0);

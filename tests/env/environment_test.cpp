@@ -4,22 +4,25 @@
 
 #include <string>
 
+#include "console/console.h"
 #include "terminal/screen.h"
 
 namespace korvald::env {
 namespace {
 
 // The text of one screen row, without trailing blanks.
-std::string Row(int row) {
+std::string Row(const terminal::Screen& screen, int row) {
   std::string text;
   for (int c = 1; c <= terminal::kColumns; ++c) {
-    text += static_cast<char>(terminal::CellAt(c, row).Char);
+    text += static_cast<char>(screen.CellAt(c, row).Char);
   }
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
 TEST(ShowEnvironment, OneDosLineWithTheVersionAsPlainNumbers) {
-  terminal::SetOutput(terminal::Output::kNone, false);
+  terminal::Screen screen;
+  console::Console con(screen);
+  screen.SetOutput(terminal::Output::kNone, false);
   const struct {
     EnvironmentInfo info;
     const char* line;
@@ -29,16 +32,16 @@ TEST(ShowEnvironment, OneDosLineWithTheVersionAsPlainNumbers) {
       {{{7, 10}}, "Detected: Dos Version 7.10"},
   };
   for (const auto& c : cases) {
-    terminal::Clear(0x07);
-    ShowEnvironment(c.info);
-    EXPECT_EQ(Row(1), c.line);
-    EXPECT_EQ(Row(2), "");
+    screen.Clear(0x07);
+    ShowEnvironment(con, c.info);
+    EXPECT_EQ(Row(screen, 1), c.line);
+    EXPECT_EQ(Row(screen, 2), "");
   }
   // What the banner shows on this host.
-  terminal::Clear(0x07);
-  ShowEnvironment();
-  EXPECT_EQ(Row(1), "Detected: Dos Version 6.22");
-  EXPECT_EQ(Row(2), "");
+  screen.Clear(0x07);
+  ShowEnvironment(con);
+  EXPECT_EQ(Row(screen, 1), "Detected: Dos Version 6.22");
+  EXPECT_EQ(Row(screen, 2), "");
 }
 
 }  // namespace

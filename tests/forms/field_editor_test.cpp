@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "forms/field_editor.h"
+#include "forms/form_kit.h"
 #include "forms/keyboard_reader.h"
 #include "forms/screen_writer.h"
 #include "terminal/capture.h"
@@ -110,40 +112,42 @@ constexpr int kRow = 5;
 class FieldEditor : public ::testing::Test {
  protected:
   void SetUp() override {
-    Screen = ScreenState{};
-    InitFormDefaults();
-    Keyboard = KeyboardState{};
-    Keyboard.MousePresent = true;
-    Keyboard.VerticalThreshold = Keyboard.HorizontalThreshold = 1;
+    kit.Screen = ScreenState{};
+    InitFormDefaults(kit);
+    kit.Keyboard = KeyboardState{};
+    kit.Keyboard.MousePresent = true;
+    kit.Keyboard.VerticalThreshold = kit.Keyboard.HorizontalThreshold = 1;
     script = Script{};
   }
   void TearDown() override {
-    InitFormDefaults();
-    ResetKeyboardForTest();
-    Keyboard = KeyboardState{};
+    InitFormDefaults(kit);
+    ResetKeyboardForTest(kit);
+    kit.Keyboard = KeyboardState{};
   }
 
   void Keys(const std::vector<K>& keys) {
     script = Script{};
     script.keys = keys.size();
-    ResetKeyboardForTest();
+    ResetKeyboardForTest(kit);
     test::UseScript(Reads(keys));
-    test::TheScript().AtKeyWait = [] {
-      script.cursor_columns.push_back(terminal::CursorColumn());
-      script.cursor_starts.push_back(terminal::CursorStart());
+    test::TheScript().AtKeyWait = [this] {
+      script.cursor_columns.push_back(capture_.screen.CursorColumn());
+      script.cursor_starts.push_back(capture_.screen.CursorStart());
     };
     capture_.Take();
   }
   int Beeps() { return test::Count(capture_.Take(), "\a"); }
   // The cursor's position in the field when the last key was read.
   static int LastPosition() { return script.cursor_columns.back() - kColumn + 1; }
-  static std::string Cells(int column, int row, int count) {
+  std::string Cells(int column, int row, int count) {
     std::string text;
-    for (int i = 0; i < count; ++i) text += static_cast<char>(terminal::CellAt(column + i, row).Char);
+    for (int i = 0; i < count; ++i) text += static_cast<char>(capture_.screen.CellAt(column + i, row).Char);
     return text;
   }
 
   test::TerminalCapture capture_{terminal::Output::kTerminal};
+  console::Console console{capture_.screen};
+  FormKit kit{console};
 };
 
 struct EditCase {
@@ -213,20 +217,20 @@ TEST_F(FieldEditor, KeySequences) {
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
-    InitFormDefaults();
-    if (c.form_keys) SetExitKeys({13, 196, 200, 208});
+    InitFormDefaults(kit);
+    if (c.form_keys) SetExitKeys(kit.Settings, {13, 196, 200, 208});
     Keys(c.keys);
     Str255 value(c.initial);
     const auto width = static_cast<std::uint8_t>(c.width);
     if (c.upper) {
-      EditUpperText(kColumn, kRow, width, value);
+      EditUpperText(kit, kColumn, kRow, width, value);
     } else {
-      EditText(kColumn, kRow, width, value);
+      EditText(kit, kColumn, kRow, width, value);
     }
     EXPECT_EQ(value.Str(), c.value);
     EXPECT_EQ(test::TheScript().Next, test::TheScript().Reads.size()) << "every key read";
     EXPECT_EQ(LastPosition(), c.position);
-    EXPECT_EQ(Form.LastKey, c.last_key);
+    EXPECT_EQ(kit.Settings.LastKey, c.last_key);
     EXPECT_EQ(Beeps(), c.beeps);
     // The field shows the value it leaves, cut to the width and padded.
     std::string shown = c.value.substr(0, std::min<std::size_t>(c.value.size(), c.width));
@@ -237,54 +241,54 @@ TEST_F(FieldEditor, KeySequences) {
 
 TEST_F(FieldEditor, FieldIsBlackOnGreyPaddedWithDotsAndNothingBeyond) {
   Str255 value("Hi");
-  terminal::Cells()[(kRow - 1) * 80 + (kColumn + 5 - 1)].Char = '#';
+  capture_.screen.Cells()[(kRow - 1) * 80 + (kColumn + 5 - 1)].Char = '#';
   Keys({kEnter});
-  EditText(kColumn, kRow, 5, value);
+  EditText(kit, kColumn, kRow, 5, value);
   EXPECT_EQ(Cells(kColumn, kRow, 6), "Hi\xFA\xFA\xFA#");
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(terminal::CellAt(kColumn + i, kRow).Attr, 0x70);
-  EXPECT_EQ(terminal::CellAt(kColumn + 5, kRow).Attr, 0x07);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(capture_.screen.CellAt(kColumn + i, kRow).Attr, 0x70);
+  EXPECT_EQ(capture_.screen.CellAt(kColumn + 5, kRow).Attr, 0x07);
 }
 
 TEST_F(FieldEditor, EscAndRightButtonBeepWhenEscIsNotAllowed) {
-  Form.EscAllowed = false;
+  kit.Settings.EscAllowed = false;
   Keys({Ch('a'), kEsc, Ex(132), kEnter});
   Str255 value;
-  EditText(kColumn, kRow, 5, value);
+  EditText(kit, kColumn, kRow, 5, value);
   EXPECT_EQ(value.Str(), "a");
   EXPECT_EQ(Beeps(), 2);
-  EXPECT_EQ(Form.LastKey, 13);
+  EXPECT_EQ(kit.Settings.LastKey, 13);
 }
 
 TEST_F(FieldEditor, NoBeepWhenTheErrorBeepIsOff) {
-  Form.BeepOnError = false;
+  kit.Settings.BeepOnError = false;
   Keys({Ex(187), kEnter});
   Str255 value;
-  EditText(kColumn, kRow, 5, value);
+  EditText(kit, kColumn, kRow, 5, value);
   EXPECT_EQ(Beeps(), 0);
 }
 
 TEST_F(FieldEditor, CursorPositionAndShapeAreGivenBack) {
-  terminal::SetCursor(3, 20);
-  SetCursorShape(0, 0);  // hidden, as the editor-mode form keeps it
+  capture_.screen.SetCursor(3, 20);
+  SetCursorShape(kit, 0, 0);  // hidden, as the editor-mode form keeps it
   Keys({Ch('a'), kIns, Ch('b'), kIns, kEnter});
   Str255 value;
-  EditText(kColumn, kRow, 5, value);
+  EditText(kit, kColumn, kRow, 5, value);
   // Underline while overwriting, block while inserting.
   ASSERT_EQ(script.cursor_starts.size(), 5u);
   EXPECT_EQ(script.cursor_starts[0], 6);
   EXPECT_EQ(script.cursor_starts[2], 4);
   EXPECT_EQ(script.cursor_starts[4], 6);
-  EXPECT_EQ(terminal::CursorColumn(), 3);
-  EXPECT_EQ(terminal::CursorRow(), 20);
-  EXPECT_EQ(terminal::CursorStart(), 0x20);
+  EXPECT_EQ(capture_.screen.CursorColumn(), 3);
+  EXPECT_EQ(capture_.screen.CursorRow(), 20);
+  EXPECT_EQ(capture_.screen.CursorStart(), 0x20);
 }
 
 TEST_F(FieldEditor, InsertModeAtTheStartAndMonochromeShapes) {
-  Screen.ColourDisplay = false;
-  Form.InsertAtStart = true;
+  kit.Screen.ColourDisplay = false;
+  kit.Settings.InsertAtStart = true;
   Keys({kHome, Ch('x'), kEnter});
   Str255 value("ab");
-  EditText(kColumn, kRow, 5, value);
+  EditText(kit, kColumn, kRow, 5, value);
   EXPECT_EQ(value.Str(), "xab");
   EXPECT_EQ(script.cursor_starts[0], 8);  // the monochrome insert cursor
 }
@@ -303,12 +307,12 @@ TEST_F(FieldEditor, FieldsAreMovedOntoTheScreen) {
   };
   for (const PlaceCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.column) + "," + std::to_string(c.row));
-    terminal::Clear(0x07);
+    capture_.screen.Clear(0x07);
     Keys({kEnter});
     Str255 value("Q");
-    EditText(static_cast<std::uint8_t>(c.column), static_cast<std::uint8_t>(c.row),
+    EditText(kit, static_cast<std::uint8_t>(c.column), static_cast<std::uint8_t>(c.row),
              static_cast<std::uint8_t>(c.width), value);
-    EXPECT_EQ(terminal::CellAt(c.placed_column, c.placed_row).Char, 'Q');
+    EXPECT_EQ(capture_.screen.CellAt(c.placed_column, c.placed_row).Char, 'Q');
     EXPECT_EQ(script.cursor_columns[0], c.placed_column + 1);
   }
 }
@@ -318,24 +322,24 @@ TEST_F(FieldEditor, MessageLineKeepsItsCapacity) {
   std::vector<K> keys(66, Ch('m'));
   keys.push_back(kEnter);
   Keys(keys);
-  EditText(7, 6, 65, line);
+  EditText(kit, 7, 6, 65, line);
   EXPECT_EQ(line.Str(), std::string(65, 'm'));
 }
 
 TEST_F(FieldEditor, ExitKeysAreABitSet) {
-  SetExitKeys({13, 196, 200, 208});
-  EXPECT_EQ(Form.ExitKeys[1], 0x20);   // 13
-  EXPECT_EQ(Form.ExitKeys[24], 0x10);  // 196
-  EXPECT_EQ(Form.ExitKeys[25], 0x01);  // 200
-  EXPECT_EQ(Form.ExitKeys[26], 0x01);  // 208
-  EXPECT_TRUE(IsExitKey(208));
-  EXPECT_FALSE(IsExitKey(133));
-  InitFormDefaults();
-  EXPECT_TRUE(IsExitKey(13));
-  EXPECT_TRUE(IsExitKey(133));
-  EXPECT_FALSE(IsExitKey(27));
-  EXPECT_TRUE(Form.EscAllowed);
-  EXPECT_EQ(Form.FillChar, 250);
+  SetExitKeys(kit.Settings, {13, 196, 200, 208});
+  EXPECT_EQ(kit.Settings.ExitKeys[1], 0x20);   // 13
+  EXPECT_EQ(kit.Settings.ExitKeys[24], 0x10);  // 196
+  EXPECT_EQ(kit.Settings.ExitKeys[25], 0x01);  // 200
+  EXPECT_EQ(kit.Settings.ExitKeys[26], 0x01);  // 208
+  EXPECT_TRUE(IsExitKey(kit.Settings, 208));
+  EXPECT_FALSE(IsExitKey(kit.Settings, 133));
+  InitFormDefaults(kit);
+  EXPECT_TRUE(IsExitKey(kit.Settings, 13));
+  EXPECT_TRUE(IsExitKey(kit.Settings, 133));
+  EXPECT_FALSE(IsExitKey(kit.Settings, 27));
+  EXPECT_TRUE(kit.Settings.EscAllowed);
+  EXPECT_EQ(kit.Settings.FillChar, 250);
 }
 
 }  // namespace
@@ -362,20 +366,20 @@ TEST_F(FieldEditor, APastedLineLongerThanTheFieldIsCutWithOneBell) {
   };
   for (const PasteCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Form.InsertAtStart = c.insert;
+    kit.Settings.InsertAtStart = c.insert;
     std::vector<test::Read> reads;
     if (!c.typed.empty()) reads.push_back(test::Bytes(c.typed));
     reads.push_back(test::Bytes(test::keys::kPasteStart + c.pasted + test::keys::kPasteEnd));
     reads.push_back(test::Timeout());
-    ResetKeyboardForTest();
+    ResetKeyboardForTest(kit);
     test::UseScript(reads);
     capture_.Take();
     Str255 value(c.initial);
-    EditText(kColumn, kRow, 5, value);
+    EditText(kit, kColumn, kRow, 5, value);
     EXPECT_EQ(value.Str(), c.value);
     const bool cut = c.typed.size() + c.pasted.size() - 1 > 5;
     EXPECT_EQ(Beeps(), cut ? 1 : 0);
-    EXPECT_EQ(Form.LastKey, 13);
+    EXPECT_EQ(kit.Settings.LastKey, 13);
   }
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "console/exit.h"
+#include "console/console.h"
+#include "forms/form_kit.h"
 #include "forms/keyboard_reader.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -42,10 +44,10 @@ struct Result {
 int keys_wanted = 1;
 Result result;
 
-void ReadKeys() {
+void ReadKeys(FormKit& kit) {
   for (int i = 0; i < keys_wanted; ++i) {
-    const std::uint8_t code = GetKey();
-    result.keys.push_back(Key{code, Keyboard.LastKeyExtended, Keyboard.LastKeyIsText});
+    const std::uint8_t code = GetKey(kit);
+    result.keys.push_back(Key{code, kit.Keyboard.LastKeyExtended, kit.Keyboard.LastKeyIsText});
   }
 }
 
@@ -54,32 +56,34 @@ class KeyboardReader : public ::testing::Test {
   void SetUp() override {
     platform::ClearBreak();
     console::ResetExitHandlersForTest();
-    Keyboard = KeyboardState{};
+    kit.Keyboard = KeyboardState{};
     ::unsetenv("ESCDELAY");
-    ResetKeyboardForTest();
+    ResetKeyboardForTest(kit);
   }
   void TearDown() override {
     platform::ClearBreak();
-    ResetKeyboardForTest();
+    ResetKeyboardForTest(kit);
   }
 
   Result Run(std::vector<Read> reads, int keys = 1) {
     test::UseScript(std::move(reads));
     keys_wanted = keys;
     result = Result{};
-    result.exit_code = console::RunProgram(&ReadKeys);
+    result.exit_code = console::RunProgram(console_, [this] { ReadKeys(kit); });
     return result;
   }
   // Bells rung so far.
   int Bells() { return test::Count(capture_.Take(), "\a"); }
 
   void UseMouse() {
-    Keyboard.MousePresent = true;
-    Keyboard.VerticalThreshold = 1;
-    Keyboard.HorizontalThreshold = 1;
+    kit.Keyboard.MousePresent = true;
+    kit.Keyboard.VerticalThreshold = 1;
+    kit.Keyboard.HorizontalThreshold = 1;
   }
 
   test::TerminalCapture capture_{terminal::Output::kTerminal};
+  console::Console console_{capture_.screen};
+  FormKit kit{console_};
 };
 
 TEST_F(KeyboardReader, KeysArriveAsFormKitCodes) {
@@ -104,7 +108,7 @@ TEST_F(KeyboardReader, KeysArriveAsFormKitCodes) {
   };
   for (const auto& [bytes, key] : cases) {
     SCOPED_TRACE(bytes);
-    ResetKeyboardForTest();
+    ResetKeyboardForTest(kit);
     const Result r = Run({Bytes(bytes)});
     EXPECT_EQ(r.exit_code, 0);
     ASSERT_EQ(r.keys.size(), 1u);
@@ -140,7 +144,7 @@ TEST_F(KeyboardReader, APasteIsTextWithLineEndsAsEnter) {
   };
   EXPECT_EQ(r.keys, expected);
   EXPECT_EQ(Bells(), 2);  // the ESC and the tab
-  EXPECT_FALSE(Keyboard.InPaste);
+  EXPECT_FALSE(kit.Keyboard.InPaste);
 }
 
 TEST_F(KeyboardReader, WhatComesWithAPastesEndIsStillThePaste) {
@@ -152,18 +156,18 @@ TEST_F(KeyboardReader, WhatComesWithAPastesEndIsStillThePaste) {
                                               Text('b'), Ext(196)}));
   EXPECT_EQ(Bells(), 1) << "the ESC";
 
-  ResetKeyboardForTest();
+  ResetKeyboardForTest(kit);
   const Result next_read = Run({Bytes("\x1b[200~a\x1b[201~"), Bytes("\x1b[21~\x1b[201~"), Timeout(), Bytes("\r")}, 6);
   EXPECT_EQ(next_read.keys, (std::vector<Key>{Text('a'), Text('['), Text('2'), Text('1'), Text('~'), Ord(13)}));
-  EXPECT_FALSE(Keyboard.InPaste);
-  EXPECT_FALSE(Keyboard.LastKeyPasted) << "the Enter came after the quiet spell";
+  EXPECT_FALSE(kit.Keyboard.InPaste);
+  EXPECT_FALSE(kit.Keyboard.LastKeyPasted) << "the Enter came after the quiet spell";
 }
 
 bool dropped = false;
-void PasteThenDiscard() {
-  result.keys.push_back(Key{GetKey(), Keyboard.LastKeyExtended, Keyboard.LastKeyIsText});
-  dropped = DiscardRestOfPaste();
-  result.keys.push_back(Key{GetKey(), Keyboard.LastKeyExtended, Keyboard.LastKeyIsText});
+void PasteThenDiscard(FormKit& kit) {
+  result.keys.push_back(Key{GetKey(kit), kit.Keyboard.LastKeyExtended, kit.Keyboard.LastKeyIsText});
+  dropped = DiscardRestOfPaste(kit);
+  result.keys.push_back(Key{GetKey(kit), kit.Keyboard.LastKeyExtended, kit.Keyboard.LastKeyIsText});
 }
 
 TEST_F(KeyboardReader, TheRestOfAPasteCanBeDropped) {
@@ -178,13 +182,13 @@ TEST_F(KeyboardReader, TheRestOfAPasteCanBeDropped) {
       {{Bytes("\x1b[200~ab"), Timeout(), Bytes("z")}, true},
   };
   for (const DiscardCase& c : cases) {
-    ResetKeyboardForTest();
+    ResetKeyboardForTest(kit);
     test::UseScript(c.reads);
     result = Result{};
-    EXPECT_EQ(console::RunProgram(&PasteThenDiscard), 0);
+    EXPECT_EQ(console::RunProgram(console_, [this] { PasteThenDiscard(kit); }), 0);
     EXPECT_EQ(result.keys, (std::vector<Key>{Text('a'), Text('z')}));
     EXPECT_EQ(dropped, c.dropped);
-    EXPECT_FALSE(Keyboard.LastKeyPasted) << "z was typed";
+    EXPECT_FALSE(kit.Keyboard.LastKeyPasted) << "z was typed";
   }
 }
 
@@ -238,7 +242,7 @@ TEST_F(KeyboardReader, LoneEscIsToldFromASequenceByEscdelay) {
   EXPECT_EQ(Run({Bytes("\x1b[2"), Bytes("1~")}).keys[0], Ext(196));
 
   ::setenv("ESCDELAY", "300", 1);
-  ResetKeyboardForTest();
+  ResetKeyboardForTest(kit);
   Run({Bytes("\x1b"), Timeout()});
   EXPECT_EQ(test::TheScript().Timeouts[1], 300);
   ::unsetenv("ESCDELAY");
@@ -269,7 +273,7 @@ TEST_F(KeyboardReader, LostTerminalEndsTheProgramInsteadOfSpinning) {
 }
 
 TEST_F(KeyboardReader, ScreenIsBroughtUpToDateBeforeWaiting) {
-  terminal::Cells()[0].Char = 'Q';
+  capture_.screen.Cells()[0].Char = 'Q';
   std::string at_first_read;
   test::UseScript({Bytes("a")});
   static std::string* seen;
@@ -278,13 +282,13 @@ TEST_F(KeyboardReader, ScreenIsBroughtUpToDateBeforeWaiting) {
   capture = &capture_;
   test::TheScript().AtKeyWait = [] { *seen += capture->Take(); };
   keys_wanted = 1;
-  console::RunProgram(&ReadKeys);
+  console::RunProgram(console_, [this] { ReadKeys(kit); });
   EXPECT_NE(at_first_read.find('Q'), std::string::npos);
 }
 
 TEST_F(KeyboardReader, CtrlLRepaintsAndIsNoKey) {
-  terminal::Cells()[0].Char = 'Q';
-  terminal::Present();
+  capture_.screen.Cells()[0].Char = 'Q';
+  capture_.screen.Present();
   capture_.Take();
   const Result r = Run({Bytes("\x0c"), Bytes("z")});
   EXPECT_EQ(r.keys, (std::vector<Key>{Text('z')}));
@@ -305,7 +309,7 @@ TEST_F(KeyboardReader, WhileTheWindowIsTooSmallTypingRingsTheBellAndIsDropped) {
     *rows = size.rows;
     return true;
   };
-  terminal::FullScreen form(/*mouse=*/false);
+  terminal::FullScreen form(capture_.screen, /*mouse=*/false);
   test::UseScript({test::Resized(), Bytes("ab\x1b[21~"), test::Resized(), Bytes("c")});
   keys_wanted = 1;
   result = Result{};
@@ -315,7 +319,7 @@ TEST_F(KeyboardReader, WhileTheWindowIsTooSmallTypingRingsTheBellAndIsDropped) {
     if (test::TheScript().Next == 0) size = Size{70, 20};
     if (test::TheScript().Next == 2) size = Size{80, 24};
   };
-  EXPECT_EQ(console::RunProgram(&ReadKeys), 0);
+  EXPECT_EQ(console::RunProgram(console_, [this] { ReadKeys(kit); }), 0);
   EXPECT_EQ(result.keys, (std::vector<Key>{Text('c')}));
   const std::string out = capture_.Take();
   EXPECT_NE(out.find("70 x 20"), std::string::npos);
@@ -380,11 +384,11 @@ TEST_F(KeyboardReader, MouseIsPresentOnTerminalsThatReportIt) {
     } else {
       platform::Terminal().IsTerminal = [](int) { return false; };
     }
-    terminal::SetOutput(terminal::Output::kTerminal, terminal::LookUpCapabilities(c.term));
-    InitKeyboard();
-    EXPECT_EQ(Keyboard.MousePresent, c.present);
-    EXPECT_EQ(Keyboard.VerticalThreshold, c.present ? 1 : 0);
-    EXPECT_EQ(Keyboard.HorizontalThreshold, c.present ? 1 : 0);
+    capture_.screen.SetOutput(terminal::Output::kTerminal, terminal::LookUpCapabilities(c.term));
+    InitKeyboard(kit);
+    EXPECT_EQ(kit.Keyboard.MousePresent, c.present);
+    EXPECT_EQ(kit.Keyboard.VerticalThreshold, c.present ? 1 : 0);
+    EXPECT_EQ(kit.Keyboard.HorizontalThreshold, c.present ? 1 : 0);
   }
 }
 

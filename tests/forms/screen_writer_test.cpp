@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "console/console.h"
+#include "forms/form_kit.h"
 #include "forms/screen_writer.h"
 #include "terminal/capabilities.h"
 #include "terminal/screen.h"
@@ -11,62 +13,63 @@
 namespace korvald::forms {
 namespace {
 
-using terminal::CellAt;
-
 class ScreenWriter : public ::testing::Test {
  protected:
   void SetUp() override {
-    terminal::SetOutput(terminal::Output::kNone, true);
-    terminal::Clear(0x07);
-    Screen = ScreenState{};
+    screen.SetOutput(terminal::Output::kNone, true);
+    screen.Clear(0x07);
   }
 
   // Rows first..last full of c (WriteAt itself takes 80 characters at most).
-  static void Fill(int first, int last, char c) {
+  void Fill(int first, int last, char c) {
     for (int row = first; row <= last; ++row) {
-      WriteAt(1, static_cast<std::uint8_t>(row), 0x07, std::string(80, c));
+      WriteAt(kit, 1, static_cast<std::uint8_t>(row), 0x07, std::string(80, c));
     }
   }
 
   // The characters of a row from column first to last.
-  static std::string Row(int row, int first = 1, int last = 80) {
+  std::string Row(int row, int first = 1, int last = 80) const {
     std::string text;
     for (int column = first; column <= last; ++column) {
-      text += static_cast<char>(CellAt(column, row).Char);
+      text += static_cast<char>(screen.CellAt(column, row).Char);
     }
     return text;
   }
+
+  terminal::Screen screen;
+  console::Console console{screen};
+  FormKit kit{console};
 };
 
 TEST_F(ScreenWriter, WriteAtStoresCharacterAndAttributeWithoutMovingTheCursor) {
-  terminal::SetCursor(5, 5);
-  WriteAt(78, 3, 0x1E, "ABCDE");  // runs on into the next row
+  screen.SetCursor(5, 5);
+  WriteAt(kit, 78, 3, 0x1E, "ABCDE");  // runs on into the next row
   EXPECT_EQ(Row(3, 78, 80), "ABC");
   EXPECT_EQ(Row(4, 1, 3), "DE ");
-  EXPECT_EQ(CellAt(1, 4).Attr, 0x1E);
-  EXPECT_EQ(CellAt(3, 4).Attr, 0x07);
-  EXPECT_EQ(terminal::CursorColumn(), 5);
-  EXPECT_EQ(terminal::CursorRow(), 5);
+  EXPECT_EQ(screen.CellAt(1, 4).Attr, 0x1E);
+  EXPECT_EQ(screen.CellAt(3, 4).Attr, 0x07);
+  EXPECT_EQ(screen.CursorColumn(), 5);
+  EXPECT_EQ(screen.CursorRow(), 5);
 }
 
 TEST_F(ScreenWriter, WriteAtCutsAt80AndNeverWritesPastTheLastCell) {
-  WriteAt(1, 2, 0x07, std::string(100, 'x'));
+  WriteAt(kit, 1, 2, 0x07, std::string(100, 'x'));
   EXPECT_EQ(Row(2), std::string(80, 'x'));
-  EXPECT_EQ(CellAt(1, 3).Char, ' ');
+  EXPECT_EQ(screen.CellAt(1, 3).Char, ' ');
   // From the last row's column 79 on: two cells, the rest is beyond memory.
-  WriteAt(79, 25, 0x4F, "12345");
+  WriteAt(kit, 79, 25, 0x4F, "12345");
   EXPECT_EQ(Row(25, 79, 80), "12");
-  EXPECT_EQ(CellAt(79, 25).Attr, 0x4F);
-  WriteAt(1, 200, 0x07, "far below");  // nothing to store, nothing broken
+  EXPECT_EQ(screen.CellAt(79, 25).Attr, 0x4F);
+  WriteAt(kit, 1, 200, 0x07, "far below");  // nothing to store, nothing broken
 }
 
 TEST_F(ScreenWriter, MakeAttrAndWriteColored) {
   EXPECT_EQ(MakeAttr(14, 1), 0x1E);
   EXPECT_EQ(MakeAttr(15, 15), 0xFF);
   EXPECT_EQ(MakeAttr(0, 16), 0x00);  // computed in 8 bits
-  WriteColored(4, 22, 11, 0, "Enter");
+  WriteColored(kit, 4, 22, 11, 0, "Enter");
   EXPECT_EQ(Row(22, 4, 8), "Enter");
-  EXPECT_EQ(CellAt(4, 22).Attr, 0x0B);
+  EXPECT_EQ(screen.CellAt(4, 22).Attr, 0x0B);
 }
 
 TEST_F(ScreenWriter, WriteCenteredStartsAt40MinusHalfTheLength) {
@@ -78,9 +81,9 @@ TEST_F(ScreenWriter, WriteCenteredStartsAt40MinusHalfTheLength) {
       {"\xB4 KORVALD v3.3 \xC3", 32},
   };
   for (const auto& [text, column] : cases) {
-    terminal::Clear(0x07);
-    WriteCentered(1, 12, 0, text);
-    EXPECT_EQ(CellAt(column - 1, 1).Char, ' ') << text;
+    screen.Clear(0x07);
+    WriteCentered(kit, 1, 12, 0, text);
+    EXPECT_EQ(screen.CellAt(column - 1, 1).Char, ' ') << text;
     EXPECT_EQ(Row(1, column, column + static_cast<int>(text.size()) - 1), text) << text;
   }
 }
@@ -94,13 +97,13 @@ TEST_F(ScreenWriter, CharLineCounts) {
 }
 
 TEST_F(ScreenWriter, FillBoxStopsAtColumn80AndNeedsRows) {
-  terminal::Clear(0x07);
+  screen.Clear(0x07);
   Fill(1, 3, '#');
-  FillBox(75, 1, 90, 2, 15, 1);
+  FillBox(kit, 75, 1, 90, 2, 15, 1);
   EXPECT_EQ(Row(1, 74, 80), "#      ");
-  EXPECT_EQ(CellAt(80, 2).Attr, 0x1F);
+  EXPECT_EQ(screen.CellAt(80, 2).Attr, 0x1F);
   EXPECT_EQ(Row(3, 1, 1), "#");  // nothing spilled into the next row
-  FillBox(1, 3, 10, 2, 15, 1);   // y2 < y1: nothing
+  FillBox(kit, 1, 3, 10, 2, 15, 1);   // y2 < y1: nothing
   EXPECT_EQ(Row(3, 1, 10), std::string(10, '#'));
 }
 
@@ -120,29 +123,29 @@ TEST_F(ScreenWriter, FrameStyles) {
   };
   for (const FrameCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.style));
-    terminal::Clear(0x07);
+    screen.Clear(0x07);
     Fill(2, 4, '.');
-    DrawFrame(10, 2, 14, 4, 12, 0, c.style);
+    DrawFrame(kit, 10, 2, 14, 4, 12, 0, c.style);
     const std::string& s = c.corners_and_lines;
     EXPECT_EQ(Row(2, 10, 14), std::string(1, s[0]) + std::string(3, s[4]) + s[1]);
     EXPECT_EQ(Row(3, 10, 14), std::string(1, s[5]) + "..." + s[5]);
     EXPECT_EQ(Row(4, 10, 14), std::string(1, s[2]) + std::string(3, s[4]) + s[3]);
-    EXPECT_EQ(CellAt(10, 2).Attr, 0x0C);
-    EXPECT_EQ(CellAt(14, 3).Attr, 0x0C);
+    EXPECT_EQ(screen.CellAt(10, 2).Attr, 0x0C);
+    EXPECT_EQ(screen.CellAt(14, 3).Attr, 0x0C);
   }
 }
 
 TEST_F(ScreenWriter, NarrowFrames) {
   // Two columns: the corners and no horizontal character.
   Fill(5, 7, '.');
-  DrawFrame(10, 5, 11, 7, 7, 0, 1);
+  DrawFrame(kit, 10, 5, 11, 7, 7, 0, 1);
   EXPECT_EQ(Row(5, 9, 12), ".\xDA\xBF.");
   EXPECT_EQ(Row(6, 9, 12), ".\xB3\xB3.");
   EXPECT_EQ(Row(7, 9, 12), ".\xC0\xD9.");
   // Two rows: no side characters between top and bottom.
-  terminal::Clear(0x07);
+  screen.Clear(0x07);
   Fill(5, 7, '.');
-  DrawFrame(10, 5, 13, 6, 7, 0, 2);
+  DrawFrame(kit, 10, 5, 13, 6, 7, 0, 2);
   EXPECT_EQ(Row(5, 10, 13), "\xC9\xCD\xCD\xBB");
   EXPECT_EQ(Row(6, 10, 13), "\xC8\xCD\xCD\xBC");
   EXPECT_EQ(Row(7, 10, 13), "....");
@@ -150,15 +153,15 @@ TEST_F(ScreenWriter, NarrowFrames) {
 
 TEST_F(ScreenWriter, DrawBoxClearsTheInsideInTheFrameColours) {
   Fill(1, 3, 'x');
-  DrawBox(2, 1, 6, 3, 12, 1, 1);
+  DrawBox(kit, 2, 1, 6, 3, 12, 1, 1);
   EXPECT_EQ(Row(2, 1, 7), "x\xB3   \xB3x");
-  EXPECT_EQ(CellAt(3, 2).Attr, 0x1C);
+  EXPECT_EQ(screen.CellAt(3, 2).Attr, 0x1C);
 }
 
 TEST_F(ScreenWriter, CursorShapesFollowTheDisplay) {
   struct ShapeCase {
     bool colour;
-    void (*set)();
+    void (*set)(FormKit&);
     std::uint8_t start, end;
   };
   const ShapeCase cases[] = {
@@ -168,27 +171,27 @@ TEST_F(ScreenWriter, CursorShapesFollowTheDisplay) {
       {false, &NormalCursor, 12, 13},
   };
   for (const ShapeCase& c : cases) {
-    Screen.ColourDisplay = c.colour;
-    c.set();
-    EXPECT_EQ(terminal::CursorStart(), c.start);
-    EXPECT_EQ(terminal::CursorEnd(), c.end);
+    kit.Screen.ColourDisplay = c.colour;
+    c.set(kit);
+    EXPECT_EQ(screen.CursorStart(), c.start);
+    EXPECT_EQ(screen.CursorEnd(), c.end);
   }
 }
 
 TEST_F(ScreenWriter, GetCursorAndHiding) {
-  terminal::SetCursor(12, 7);
-  SetCursorShape(0, 0);
-  EXPECT_EQ(terminal::CursorStart(), 0x20);  // hidden
-  const CursorState hidden = GetCursor();
+  screen.SetCursor(12, 7);
+  SetCursorShape(kit, 0, 0);
+  EXPECT_EQ(screen.CursorStart(), 0x20);  // hidden
+  const CursorState hidden = GetCursor(kit);
   EXPECT_EQ(hidden.Column, 12);
   EXPECT_EQ(hidden.Row, 7);
   EXPECT_EQ(hidden.Start, 0);  // the hiding bit is not part of the shape
   EXPECT_EQ(hidden.End, 0);
-  SetCursorShape(hidden.Start, hidden.End);  // giving it back keeps it hidden
-  EXPECT_EQ(terminal::CursorStart(), 0x20);
-  SetCursorShape(6, 7);
-  EXPECT_EQ(GetCursor().Start, 6);
-  EXPECT_EQ(GetCursor().End, 7);
+  SetCursorShape(kit, hidden.Start, hidden.End);  // giving it back keeps it hidden
+  EXPECT_EQ(screen.CursorStart(), 0x20);
+  SetCursorShape(kit, 6, 7);
+  EXPECT_EQ(GetCursor(kit).Start, 6);
+  EXPECT_EQ(GetCursor(kit).End, 7);
 }
 
 TEST_F(ScreenWriter, DisplayIsMonochromeWithoutColour) {
@@ -214,9 +217,9 @@ TEST_F(ScreenWriter, DisplayIsMonochromeWithoutColour) {
     } else {
       ::unsetenv("NO_COLOR");
     }
-    terminal::SetOutput(terminal::Output::kNone, terminal::LookUpCapabilities(c.term));
-    DetectDisplay();
-    EXPECT_EQ(Screen.ColourDisplay, c.colour) << c.term;
+    screen.SetOutput(terminal::Output::kNone, terminal::LookUpCapabilities(c.term));
+    DetectDisplay(kit);
+    EXPECT_EQ(kit.Screen.ColourDisplay, c.colour) << c.term;
   }
   if (old_no_colour != nullptr) {
     ::setenv("NO_COLOR", saved_no_colour.c_str(), 1);
@@ -224,7 +227,7 @@ TEST_F(ScreenWriter, DisplayIsMonochromeWithoutColour) {
     ::unsetenv("NO_COLOR");
   }
   ::setenv("TERM", saved_term.c_str(), 1);
-  terminal::SetOutput(terminal::Output::kNone, true);
+  screen.SetOutput(terminal::Output::kNone, true);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Captures what the program sends to the terminal, in a UTF-8 locale, with
-// the screen in the given output mode (an xterm's capabilities unless the
+// Captures what a screen of its own sends to the terminal, in a UTF-8
+// locale, with the screen in the given output mode (an xterm's capabilities unless the
 // test names others) and cleared in attribute 07h; fake_terminal says
 // whether stdin and stdout count as a terminal.
 #pragma once
@@ -34,20 +34,23 @@ class TerminalCapture {
     } else {
       platform::Terminal().IsTerminal = [](int) { return false; };
     }
-    terminal::SetOutput(output, caps);
-    terminal::Clear(0x07);
-    terminal::SetCursorShape(0x06, 0x07);
-    terminal::Present();
+    screen.SetOutput(output, caps);
+    screen.Clear(0x07);
+    screen.SetCursorShape(0x06, 0x07);
+    screen.Present();
     Take();
   }
   ~TerminalCapture() {
     platform::FlushOutput();
-    terminal::SetOutput(terminal::Output::kNone, false);
+    screen.SetOutput(terminal::Output::kNone, false);
     platform::ResetTerminal();
     Captured().clear();
   }
   TerminalCapture(const TerminalCapture&) = delete;
   TerminalCapture& operator=(const TerminalCapture&) = delete;
+
+  // The screen whose output is captured.
+  terminal::Screen screen;
 
   // Everything sent since the last call (output is flushed first).
   std::string Take() {

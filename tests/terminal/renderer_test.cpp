@@ -38,6 +38,7 @@ std::vector<int> SgrParameters(const std::string& sequence) {
 
 TEST(TerminalRender, DataBytesShowAsGlyphsNeverAsControls) {
   TerminalCapture capture(Output::kTerminal);
+  Screen& screen = capture.screen;
   struct Case {
     std::string bytes;
     std::string shown;
@@ -51,7 +52,7 @@ TEST(TerminalRender, DataBytesShowAsGlyphsNeverAsControls) {
       {"\x7F\x0C", "\u2302\u2640"},
   };
   for (const Case& c : cases) {
-    Teletype(c.bytes, 0x07);
+    screen.Teletype(c.bytes, 0x07);
     const std::string out = capture.Take();
     EXPECT_EQ(TextOf(out), c.shown) << out;
     EXPECT_EQ(Count(out, "\x1b"), static_cast<int>(Sequences(out).size())) << out;
@@ -63,31 +64,34 @@ TEST(TerminalRender, DataBytesShowAsGlyphsNeverAsControls) {
 
 TEST(TerminalRender, TheFourControlsActOnTheTerminalToo) {
   TerminalCapture capture(Output::kTerminal);
-  Teletype("ab\b\a\r\n", 0x07);
+  Screen& screen = capture.screen;
+  screen.Teletype("ab\b\a\r\n", 0x07);
   const std::string out = capture.Take();
   EXPECT_EQ(TextOf(out), "ab\b\a\r\n");
   // A line feed away from column 1 keeps the column, whatever the terminal
   // does with it.
-  SetCursor(5, 10);
-  Teletype("\n", 0x07);
+  screen.SetCursor(5, 10);
+  screen.Teletype("\n", 0x07);
   EXPECT_EQ(capture.Take(), "\x1b[10;5H\n\x1b[5G");
 }
 
 TEST(TerminalRender, ColoursAsSgrAndNoneWithoutColour) {
   {
     TerminalCapture capture(Output::kTerminal, true);
-    Teletype("a", 0x1C);  // light red on blue
-    Teletype("b", 0x1C);
-    Teletype("c", 0x8E);  // blinking yellow on black
-    Teletype("d", 0x70);  // black on light grey
+    Screen& screen = capture.screen;
+    screen.Teletype("a", 0x1C);  // light red on blue
+    screen.Teletype("b", 0x1C);
+    screen.Teletype("c", 0x8E);  // blinking yellow on black
+    screen.Teletype("d", 0x70);  // black on light grey
     EXPECT_EQ(capture.Take(), "\x1b[0;91;44mab\x1b[0;93;40;5mc\x1b[0;30;47md");
   }
   {
     TerminalCapture capture(Output::kTerminal, false);
-    Teletype("abc", 0x1C);
-    Teletype("d", 0x70);
-    Clear(0x4F);
-    ClearToEndOfLine(0x2A);
+    Screen& screen = capture.screen;
+    screen.Teletype("abc", 0x1C);
+    screen.Teletype("d", 0x70);
+    screen.Clear(0x4F);
+    screen.ClearToEndOfLine(0x2A);
     const std::string out = capture.Take();
     for (const std::string& sequence : Sequences(out)) {
       for (int p : SgrParameters(sequence)) {
@@ -102,41 +106,43 @@ TEST(TerminalRender, ColoursAsSgrAndNoneWithoutColour) {
 
 TEST(TerminalRender, ClearAndClearToEndOfLine) {
   TerminalCapture capture(Output::kTerminal);
-  Clear(0x17);
+  Screen& screen = capture.screen;
+  screen.Clear(0x17);
   EXPECT_EQ(capture.Take(), "\x1b[0;37;44m\x1b[H\x1b[2J");
-  SetCursor(80, 3);
-  ClearToEndOfLine(0x20);
+  screen.SetCursor(80, 3);
+  screen.ClearToEndOfLine(0x20);
   EXPECT_EQ(capture.Take(), "\x1b[3;80H\x1b[0;30;42m\x1b[K");
 }
 
 TEST(TerminalRender, PresentSendsOnlyTheCellsThatChanged) {
   TerminalCapture capture(Output::kTerminal);
-  Teletype("Progress line\r\n", 0x0F);
-  Present();
+  Screen& screen = capture.screen;
+  screen.Teletype("Progress line\r\n", 0x0F);
+  screen.Present();
   capture.Take();
 
-  Present();
+  screen.Present();
   EXPECT_EQ(capture.Take(), "") << "nothing changed, nothing sent";
 
-  Cells()[(5 - 1) * 80 + (10 - 1)] = Cell{'X', 0x70};
-  Present();
+  screen.Cells()[(5 - 1) * 80 + (10 - 1)] = Cell{'X', 0x70};
+  screen.Present();
   const std::string one = capture.Take();
   EXPECT_NE(one.find("\x1b[5;10H"), std::string::npos) << one;
   EXPECT_NE(one.find("\x1b[0;30;47mX"), std::string::npos) << one;
   EXPECT_LT(one.size(), 40u) << one;
 
   // A field of a form: one run, one cursor move.
-  Cell* cells = Cells();
+  Cell* cells = screen.Cells();
   for (int c = 7; c <= 71; ++c) cells[(6 - 1) * 80 + (c - 1)] = Cell{0xB0, 0x70};
-  SetCursor(7, 6);
-  Present();
+  screen.SetCursor(7, 6);
+  screen.Present();
   const std::string field = capture.Take();
   EXPECT_EQ(Count(field, "H"), 2) << "one move to the run, one to the cursor";
   EXPECT_EQ(Count(field, "\u2591"), 65);
 
   // Writing the cells that are already there sends nothing.
-  for (int c = 7; c <= 71; ++c) Cells()[(6 - 1) * 80 + (c - 1)] = Cell{0xB0, 0x70};
-  Present();
+  for (int c = 7; c <= 71; ++c) screen.Cells()[(6 - 1) * 80 + (c - 1)] = Cell{0xB0, 0x70};
+  screen.Present();
   EXPECT_EQ(capture.Take(), "");
 }
 
@@ -195,6 +201,7 @@ TEST(TerminalRender, ChangedCellsInTheFirstAndLastColumnAreSent) {
   for (const EdgeCase& c : cases) {
     SCOPED_TRACE(c.name);
     TerminalCapture capture(Output::kTerminal);
+    Screen& screen = capture.screen;
     TerminalEmulator terminal;
     std::vector<std::pair<int, int>> cells = c.cells;
     if (cells.empty()) {
@@ -202,14 +209,14 @@ TEST(TerminalRender, ChangedCellsInTheFirstAndLastColumnAreSent) {
     }
     char next = 'A';
     for (const auto& [column, row] : cells) {
-      Cells()[CellIndex(column, row)] = Cell{static_cast<std::uint8_t>(next), 0x1E};
+      screen.Cells()[CellIndex(column, row)] = Cell{static_cast<std::uint8_t>(next), 0x1E};
       next = next == 'Z' ? 'A' : static_cast<char>(next + 1);
     }
-    Present();
+    screen.Present();
     terminal.Apply(capture.Take());
     for (const auto& [column, row] : cells) {
       EXPECT_EQ(terminal.Rows[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)],
-                static_cast<char>(CellAt(column, row).Char))
+                static_cast<char>(screen.CellAt(column, row).Char))
           << "column " << column << ", row " << row;
     }
   }
@@ -217,15 +224,16 @@ TEST(TerminalRender, ChangedCellsInTheFirstAndLastColumnAreSent) {
 
 TEST(TerminalRender, AFieldThatPutsTheCursorBackCostsNoMoveHome) {
   TerminalCapture capture(Output::kTerminal);
-  SetCursor(7, 6);
-  Present();
+  Screen& screen = capture.screen;
+  screen.SetCursor(7, 6);
+  screen.Present();
   capture.Take();
   // The field editor's end: the cursor back where it was found (1, 1);
   // the next field then draws itself and puts the cursor in it.
-  SetCursor(1, 1);
-  for (int c = 28; c <= 32; ++c) Cells()[CellIndex(c, 2)] = Cell{0xFA, 0x70};
-  SetCursor(28, 2);
-  Present();
+  screen.SetCursor(1, 1);
+  for (int c = 28; c <= 32; ++c) screen.Cells()[CellIndex(c, 2)] = Cell{0xFA, 0x70};
+  screen.SetCursor(28, 2);
+  screen.Present();
   const std::string out = capture.Take();
   EXPECT_EQ(Count(out, "\x1b[1;1H"), 0) << out;
   EXPECT_EQ(Count(out, "H"), 2) << "to the field, then the cursor into it: " << out;
@@ -233,9 +241,10 @@ TEST(TerminalRender, AFieldThatPutsTheCursorBackCostsNoMoveHome) {
 
 TEST(TerminalRender, CellsWrittenDirectlyGoOutBeforeLaterText) {
   TerminalCapture capture(Output::kTerminal);
-  Cells()[0] = Cell{'A', 0x07};
-  SetCursor(1, 2);
-  Teletype("B", 0x07);
+  Screen& screen = capture.screen;
+  screen.Cells()[0] = Cell{'A', 0x07};
+  screen.SetCursor(1, 2);
+  screen.Teletype("B", 0x07);
   const std::string out = capture.Take();
   ASSERT_NE(out.find('A'), std::string::npos);
   EXPECT_LT(out.find('A'), out.find('B')) << out;
@@ -243,17 +252,18 @@ TEST(TerminalRender, CellsWrittenDirectlyGoOutBeforeLaterText) {
 
 TEST(TerminalRender, AfterTheModelScrolledTheNextDirectWriteRedraws) {
   TerminalCapture capture(Output::kTerminal);
-  for (int i = 0; i < 30; ++i) Teletype("line " + std::to_string(i) + "\r\n", 0x07);
+  Screen& screen = capture.screen;
+  for (int i = 0; i < 30; ++i) screen.Teletype("line " + std::to_string(i) + "\r\n", 0x07);
   capture.Take();
   // Cells handed out but left as they were: progress output keeps scrolling.
-  Cells();
-  Present();
-  Teletype("more\r\n", 0x07);
+  screen.Cells();
+  screen.Present();
+  screen.Teletype("more\r\n", 0x07);
   const std::string untouched = capture.Take();
   EXPECT_EQ(untouched.find("\x1b[2J"), std::string::npos) << untouched;
 
-  Cells()[(25 - 1) * 80] = Cell{'#', 0x07};
-  Present();
+  screen.Cells()[(25 - 1) * 80] = Cell{'#', 0x07};
+  screen.Present();
   const std::string redraw = capture.Take();
   ASSERT_NE(redraw.find("\x1b[H\x1b[2J"), std::string::npos) << redraw;
   const std::string text = TextOf(redraw);
@@ -264,12 +274,14 @@ TEST(TerminalRender, AfterTheModelScrolledTheNextDirectWriteRedraws) {
 
 TEST(TerminalRender, WrapAtColumn80SendsALineEnd) {
   TerminalCapture capture(Output::kTerminal);
-  Teletype(std::string(81, 'w'), 0x07);
+  Screen& screen = capture.screen;
+  screen.Teletype(std::string(81, 'w'), 0x07);
   EXPECT_EQ(TextOf(capture.Take()), std::string(80, 'w') + "\r\nw");
 }
 
 TEST(TerminalRender, CursorVisibilityAndShape) {
   TerminalCapture capture(Output::kTerminal);
+  Screen& screen = capture.screen;
   struct Case {
     std::uint8_t start, end;
     std::string sent;
@@ -284,31 +296,32 @@ TEST(TerminalRender, CursorVisibilityAndShape) {
       {0x08, 0x0D, "\x1b[?12l\x1b[?25h"},  // shape already shown
   };
   for (const Case& c : cases) {
-    SetCursorShape(c.start, c.end);
-    Present();
+    screen.SetCursorShape(c.start, c.end);
+    screen.Present();
     EXPECT_EQ(capture.Take(), c.sent) << int(c.start) << "," << int(c.end);
-    EXPECT_EQ(CursorStart(), c.start);
-    EXPECT_EQ(CursorEnd(), c.end);
+    EXPECT_EQ(screen.CursorStart(), c.start);
+    EXPECT_EQ(screen.CursorEnd(), c.end);
   }
 }
 
 TEST(TerminalRender, RestoreScreenPutsTheTerminalBack) {
   TerminalCapture capture(Output::kTerminal);
+  Screen& screen = capture.screen;
   {
-    FullScreen form(/*mouse=*/true);
+    FullScreen form(screen, /*mouse=*/true);
     EXPECT_EQ(capture.Take(), "\x1b[?2004h\x1b[?1000h\x1b[?1003h\x1b[?1006h");
   }
   EXPECT_EQ(capture.Take(), "\x1b[?1006l\x1b[?1003l\x1b[?1000l\x1b[?2004l") << "the form's end";
-  FullScreen form(/*mouse=*/true);
+  FullScreen form(screen, /*mouse=*/true);
   capture.Take();
   // A form down to row 23, the cursor hidden in a field higher up.
-  for (int c = 2; c <= 78; ++c) Cells()[(23 - 1) * 80 + (c - 1)] = Cell{0xC4, 0x0C};
-  SetCursorShape(0x20, 0x00);
-  SetCursor(7, 6);
-  Present();
+  for (int c = 2; c <= 78; ++c) screen.Cells()[(23 - 1) * 80 + (c - 1)] = Cell{0xC4, 0x0C};
+  screen.SetCursorShape(0x20, 0x00);
+  screen.SetCursor(7, 6);
+  screen.Present();
   capture.Take();
 
-  RestoreScreen();
+  screen.Restore();
   const std::string out = capture.Take();
   EXPECT_EQ(out, "\x1b[0m\x1b[23;1H\r\n\x1b[?12l\x1b[?25h\x1b[2 q\x1b[?1006l\x1b[?1003l\x1b[?1000l"
                  "\x1b[?2004l");
@@ -316,14 +329,15 @@ TEST(TerminalRender, RestoreScreenPutsTheTerminalBack) {
 
 TEST(TerminalRender, ARepaintSendsTheFormsModesAgain) {
   TerminalCapture capture(Output::kTerminal);
+  Screen& screen = capture.screen;
   {
-    FullScreen form(/*mouse=*/true);
-    SetCursorShape(0x04, 0x07);  // insert mode's block
-    Present();
+    FullScreen form(screen, /*mouse=*/true);
+    screen.SetCursorShape(0x04, 0x07);  // insert mode's block
+    screen.Present();
     capture.Take();
     // Ctrl-L after a terminal reset, which switched everything off.
-    Repaint();
-    Present();
+    screen.Repaint();
+    screen.Present();
     const std::string again = capture.Take();
     EXPECT_NE(again.find("\x1b[?2004h"), std::string::npos) << "bracketed paste";
     EXPECT_NE(again.find("\x1b[?1000h\x1b[?1003h\x1b[?1006h"), std::string::npos) << "mouse";
@@ -331,8 +345,8 @@ TEST(TerminalRender, ARepaintSendsTheFormsModesAgain) {
     EXPECT_NE(again.find("\x1b[H\x1b[2J"), std::string::npos) << "cells";
   }
   capture.Take();
-  Repaint();
-  Present();
+  screen.Repaint();
+  screen.Present();
   const std::string after = capture.Take();
   EXPECT_EQ(after.find("\x1b[?2004h"), std::string::npos) << "the form is over: " << after;
   EXPECT_EQ(after.find("\x1b[?1000h"), std::string::npos) << after;
@@ -340,21 +354,23 @@ TEST(TerminalRender, ARepaintSendsTheFormsModesAgain) {
 
 TEST(TerminalRender, MouseAndPasteReportsOnlyOnATerminal) {
   TerminalCapture capture(Output::kTerminal, true, /*fake_terminal=*/false);
-  FullScreen form(/*mouse=*/true);
+  Screen& screen = capture.screen;
+  FullScreen form(screen, /*mouse=*/true);
   EXPECT_EQ(capture.Take(), "");
 }
 
 TEST(PlainRender, LinesWithoutAnyEscape) {
   TerminalCapture capture(Output::kPlain, true, /*fake_terminal=*/false);
-  Teletype("\xFE Posting [A.TXT] to [Evil\x1b[2JName]\r\n\r\n", 0x0F);
-  Clear(0x17);
-  SetCursor(10, 10);
-  ClearToEndOfLine(0x07);
-  Cells()[0] = Cell{'Z', 0x07};
-  Present();
-  Beep();
-  Teletype("bell\a back\b\r\n" + std::string(100, 'l') + "\r\n", 0x07);
-  RestoreScreen();
+  Screen& screen = capture.screen;
+  screen.Teletype("\xFE Posting [A.TXT] to [Evil\x1b[2JName]\r\n\r\n", 0x0F);
+  screen.Clear(0x17);
+  screen.SetCursor(10, 10);
+  screen.ClearToEndOfLine(0x07);
+  screen.Cells()[0] = Cell{'Z', 0x07};
+  screen.Present();
+  screen.Beep();
+  screen.Teletype("bell\a back\b\r\n" + std::string(100, 'l') + "\r\n", 0x07);
+  screen.Restore();
   const std::string out = capture.Take();
   EXPECT_EQ(out, "\u25A0 Posting [A.TXT] to [Evil\u2190[2JName]\n\nbell back\n" +
                      std::string(100, 'l') + "\n");
@@ -362,13 +378,14 @@ TEST(PlainRender, LinesWithoutAnyEscape) {
 
 TEST(NoRender, NothingLeavesTheProcess) {
   TerminalCapture capture(Output::kNone);
-  Teletype("text\r\n\a", 0x07);
-  Clear(0x07);
-  Cells()[0] = Cell{'Z', 0x07};
-  Present();
-  RestoreScreen();
+  Screen& screen = capture.screen;
+  screen.Teletype("text\r\n\a", 0x07);
+  screen.Clear(0x07);
+  screen.Cells()[0] = Cell{'Z', 0x07};
+  screen.Present();
+  screen.Restore();
   EXPECT_EQ(capture.Take(), "");
-  EXPECT_EQ(CellAt(1, 1).Char, 'Z');
+  EXPECT_EQ(screen.CellAt(1, 1).Char, 'Z');
 }
 
 // A VT100: no colour, no cursor visibility or shape in its entry.
@@ -382,17 +399,18 @@ Capabilities Vt100() {
 
 TEST(TerminalRender, WhatTheEntryLacksIsNeverSent) {
   TerminalCapture capture(Output::kTerminal, Vt100());
-  Teletype("a", 0x1C);
-  Teletype("b", 0x8F);
-  SetCursorShape(0x20, 0x00);
-  Present();
-  SetCursorShape(0x04, 0x07);
-  Present();
+  Screen& screen = capture.screen;
+  screen.Teletype("a", 0x1C);
+  screen.Teletype("b", 0x8F);
+  screen.SetCursorShape(0x20, 0x00);
+  screen.Present();
+  screen.SetCursorShape(0x04, 0x07);
+  screen.Present();
   {
-    FullScreen form(/*mouse=*/false);
-    Present();
+    FullScreen form(screen, /*mouse=*/false);
+    screen.Present();
   }
-  RestoreScreen();
+  screen.Restore();
   const std::string out = capture.Take();
   for (const std::string& sequence : Sequences(out)) {
     for (int p : SgrParameters(sequence)) {
@@ -408,8 +426,9 @@ TEST(TerminalRender, EightColoursShowBrightAsBold) {
   Capabilities caps = XtermCapabilities(true);
   caps.Colours = 8;
   TerminalCapture capture(Output::kTerminal, caps);
-  Teletype("a", 0x1C);
-  Teletype("b", 0x04);
+  Screen& screen = capture.screen;
+  screen.Teletype("a", 0x1C);
+  screen.Teletype("b", 0x04);
   EXPECT_EQ(capture.Take(), "\x1b[0;1;31;44ma\x1b[0;31;40mb");
 }
 
@@ -428,36 +447,37 @@ class WindowTest : public ::testing::Test {
       *rows = window.rows;
       return true;
     };
-    for (int c = 2; c <= 78; ++c) Cells()[(23 - 1) * 80 + (c - 1)] = Cell{0xC4, 0x0C};
-    for (int c = 4; c <= 10; ++c) Cells()[(22 - 1) * 80 + (c - 1)] = Cell{'h', 0x0B};
-    SetCursor(7, 6);
-    SetCursorShape(0x20, 0x00);
+    for (int c = 2; c <= 78; ++c) screen.Cells()[(23 - 1) * 80 + (c - 1)] = Cell{0xC4, 0x0C};
+    for (int c = 4; c <= 10; ++c) screen.Cells()[(22 - 1) * 80 + (c - 1)] = Cell{'h', 0x0B};
+    screen.SetCursor(7, 6);
+    screen.SetCursorShape(0x20, 0x00);
   }
   TerminalCapture capture_{Output::kTerminal};
+  Screen& screen = capture_.screen;
 };
 
 TEST_F(WindowTest, ASmallWindowShowsANoticeAndTheFormComesBackWhole) {
-  FullScreen form(/*mouse=*/false);
-  Present();
+  FullScreen form(screen, /*mouse=*/false);
+  screen.Present();
   const std::string first = TextOf(capture_.Take());
   ASSERT_EQ(Count(first, "\u2500"), 77);
 
   window = Window{60, 20};
-  FollowWindowSize();
-  EXPECT_TRUE(WindowTooSmall());
-  Present();
+  screen.FollowWindowSize();
+  EXPECT_TRUE(screen.WindowTooSmall());
+  screen.Present();
   const std::string notice = TextOf(capture_.Take());
   EXPECT_NE(notice.find("80 x 24"), std::string::npos) << notice;
   EXPECT_NE(notice.find("60 x 20"), std::string::npos) << notice;
   EXPECT_EQ(Count(notice, "\u2500"), 0) << "nothing of the form in a window it does not fit";
-  Cells()[(6 - 1) * 80 + (7 - 1)] = Cell{'x', 0x70};  // changed meanwhile
-  Present();
+  screen.Cells()[(6 - 1) * 80 + (7 - 1)] = Cell{'x', 0x70};  // changed meanwhile
+  screen.Present();
   EXPECT_EQ(capture_.Take(), "") << "the notice stays as it is";
 
   window = Window{80, 25};
-  FollowWindowSize();
-  EXPECT_FALSE(WindowTooSmall());
-  Present();
+  screen.FollowWindowSize();
+  EXPECT_FALSE(screen.WindowTooSmall());
+  screen.Present();
   const std::string back = capture_.Take();
   EXPECT_NE(back.find("\x1b[H\x1b[2J"), std::string::npos) << "drawn afresh";
   EXPECT_EQ(Count(TextOf(back), "\u2500"), 77);
@@ -466,10 +486,10 @@ TEST_F(WindowTest, ASmallWindowShowsANoticeAndTheFormComesBackWhole) {
 }
 
 TEST_F(WindowTest, RepaintSendsEverythingAgain) {
-  Present();
+  screen.Present();
   const std::string first = capture_.Take();
-  Repaint();
-  Present();
+  screen.Repaint();
+  screen.Present();
   const std::string again = capture_.Take();
   EXPECT_EQ(TextOf(again), TextOf("\x1b[H\x1b[2J" + first)) << again;
   EXPECT_NE(again.find("\x1b[?25l"), std::string::npos) << "the hidden cursor is hidden again";
