@@ -10,6 +10,7 @@
 #include "driver/work_file.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/message_text.h"
+#include "msgbase/receipt.h"
 #include "msgbase/records/msg_hdr_record.h"
 #include "common/cp437.h"
 #include "platform/file.h"
@@ -22,11 +23,24 @@ std::unique_ptr<msgbase::HudsonBase>& PostingBaseSlot() {
   static std::unique_ptr<msgbase::HudsonBase> base = std::make_unique<msgbase::HudsonBase>();
   return base;
 }
+// The run's receipt beside the base (korvald-undo reads it back).
+std::unique_ptr<msgbase::RunReceipt>& ReceiptSlot() {
+  static std::unique_ptr<msgbase::RunReceipt> receipt;
+  return receipt;
+}
+msgbase::RunReceipt& RunReceiptFor(const Str255& directory) {
+  std::unique_ptr<msgbase::RunReceipt>& receipt = ReceiptSlot();
+  if (!receipt) receipt = std::make_unique<msgbase::RunReceipt>(directory);
+  return *receipt;
+}
 }  // namespace
 
 msgbase::HudsonBase& PostingBase() { return *PostingBaseSlot(); }
 
-void ResetPostingBaseForTest() { PostingBaseSlot() = std::make_unique<msgbase::HudsonBase>(); }
+void ResetPostingBaseForTest() {
+  PostingBaseSlot() = std::make_unique<msgbase::HudsonBase>();
+  ReceiptSlot().reset();
+}
 
 namespace {
 
@@ -159,8 +173,10 @@ void PostMessage(std::uint8_t board, Str255 directory, Str255 work_file, Str255 
   if (!held) console::CheckIo(named.Close());
   const msgbase::TextBlockList& text = held ? held_text : named_text;
 
+  msgbase::RunReceipt& receipt = RunReceiptFor(directory);
+  receipt.SetText(text);
   status = PostingBase().Lock();
-  if (status.ok()) status = PostingBase().Append(header, text);
+  if (status.ok()) status = PostingBase().Append(header, text, &receipt);
   PostingBase().Unlock();
   if (!status.ok()) ReportRefusal(status, directory, board);
 

@@ -1,0 +1,277 @@
+#include "msgbase/receipt.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <unordered_map>
+
+#include "common/cp437.h"
+#include "msgbase/hudson.h"
+#include "msgbase/records/rollback_record.h"
+#include "platform/clock.h"
+
+namespace korvald::msgbase {
+
+namespace {
+
+constexpr std::string_view kFileHead =
+    "# korvald receipts: one line per message of each run, written before the message; "
+    "korvald-undo --list shows the runs it can take back\n";
+
+// A receipt beside a base of some hundred thousand messages stays well
+// below this; anything larger is not one of ours.
+constexpr std::uint64_t kLargestReceipt = std::uint64_t{1} << 30;
+
+std::string Hex8(std::uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(value));
+  return text;
+}
+
+std::string TwoDigits(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d", value);
+  return text;
+}
+
+std::vector<std::string_view> SplitTabs(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+    if (tab == std::string_view::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+template <typename Number>
+bool ParseDecimal(std::string_view text, Number* value) {
+  if (text.empty() || text.size() > 20) return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+// Exactly eight hex digits: a CRC cut by a torn write does not pass.
+bool ParseHex8(std::string_view text, std::uint32_t* value) {
+  if (text.size() != 8) return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value, 16);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+bool ParseMessageLine(const std::vector<std::string_view>& f, ReceiptLine* line) {
+  if (f.size() != 10 || f[0] != "msg" || f[1].empty()) return false;
+  line->RunId = std::string(f[1]);
+  line->Date = std::string(f[5]);
+  line->Time = std::string(f[6]);
+  line->Recipient = std::string(f[7]);
+  return ParseDecimal(f[2], &line->Record) && ParseDecimal(f[3], &line->Number) && ParseDecimal(f[4], &line->Board) &&
+         ParseHex8(f[8], &line->HeaderCrc) && ParseHex8(f[9], &line->TextCrc);
+}
+
+bool ParseRunLine(const std::vector<std::string_view>& f, ReceiptRun* run) {
+  if (f.size() != 5 || f[0] != "run" || f[1].empty()) return false;
+  run->Id = std::string(f[1]);
+  run->Started = std::string(f[2]);
+  run->Subject = std::string(f[4]);
+  return ParseDecimal(f[3], &run->Board);
+}
+
+}  // namespace
+
+std::string FormatRunLine(const ReceiptRun& run) {
+  return "run\t" + run.Id + "\t" + run.Started + "\t" + std::to_string(run.Board) + "\t" + run.Subject + "\n";
+}
+
+std::string FormatMessageLine(const ReceiptLine& line) {
+  return "msg\t" + line.RunId + "\t" + std::to_string(line.Record) + "\t" + std::to_string(line.Number) + "\t" +
+         std::to_string(line.Board) + "\t" + line.Date + "\t" + line.Time + "\t" + line.Recipient + "\t" +
+         Hex8(line.HeaderCrc) + "\t" + Hex8(line.TextCrc) + "\n";
+}
+
+ReceiptBook ParseReceipt(std::string_view text) {
+  ReceiptBook book;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) break;  // cut off by a kill
+    const std::vector<std::string_view> fields = SplitTabs(text.substr(start, end - start));
+    start = end + 1;
+    ReceiptLine line;
+    ReceiptRun run;
+    if (ParseMessageLine(fields, &line)) {
+      book.Messages.push_back(std::move(line));
+    } else if (ParseRunLine(fields, &run)) {
+      book.Runs.push_back(std::move(run));
+    }
+  }
+  std::unordered_map<std::uint64_t, std::size_t> last_for_record;
+  for (std::size_t i = 0; i < book.Messages.size(); ++i) last_for_record[book.Messages[i].Record] = i;
+  for (std::size_t i = 0; i < book.Messages.size(); ++i) {
+    book.Messages[i].Superseded = last_for_record[book.Messages[i].Record] != i;
+  }
+  return book;
+}
+
+platform::IoStatus ReadReceipt(std::string_view base_directory, ReceiptBook* book) {
+  *book = ReceiptBook{};
+  std::string name(base_directory);
+  if (!name.empty() && name.back() != '\\' && name.back() != '/') name += '/';
+  name += kReceiptName;
+  platform::File file;
+  platform::IoStatus io =
+      platform::OpenFile(name, platform::OpenMode::kReadOnly, &file, nullptr, {.NoFollow = true, .RegularOnly = true});
+  if (io.DosError == platform::dos_error::kFileNotFound) return platform::IoStatus::Ok();
+  if (!io.ok()) return io;
+  std::uint64_t size = 0;
+  io = file.Size(&size);
+  if (!io.ok()) return io;
+  if (size > kLargestReceipt) return platform::IoStatus::Refused("it is larger than any receipt", file.HostPath());
+  std::string text(size, '\0');
+  std::uint64_t have = 0;
+  while (have < size) {
+    std::size_t got = 0;
+    io = file.ReadAt(have, text.data() + have, size - have, &got);
+    if (!io.ok()) return io;
+    if (got == 0) break;
+    have += got;
+  }
+  text.resize(have);
+  *book = ParseReceipt(text);
+  return file.Close();
+}
+
+std::uint32_t HeaderFingerprint(const MsgHdrRecord& header) {
+  std::array<std::uint8_t, kMsgHdrRecordSize> bytes{};
+  EncodeMsgHdrRecord(header, bytes.data());
+  return Crc32c(bytes.data(), bytes.size());
+}
+
+std::uint32_t TextFingerprint(std::string_view stream) {
+  return Crc32c(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size());
+}
+
+std::uint32_t TextFingerprint(const TextBlockList& text) {
+  std::string stream;
+  for (const Str255& block : text.Blocks) stream.append(block.View());
+  return TextFingerprint(stream);
+}
+
+ReceiptLine LineFor(std::string_view run_id, const MsgHdrRecord& header, std::uint64_t record,
+                    std::uint32_t text_crc) {
+  ReceiptLine line;
+  line.RunId = std::string(run_id);
+  line.Record = record;
+  line.Number = header.MsgNum;
+  line.Board = header.Board;
+  line.Date = Cp437ToUtf8Glyphs(header.PostDate.View());
+  line.Time = Cp437ToUtf8Glyphs(header.PostTime.View());
+  line.Recipient = Cp437ToUtf8Glyphs(header.WhoTo.View());
+  line.HeaderCrc = HeaderFingerprint(header);
+  line.TextCrc = text_crc;
+  return line;
+}
+
+MessageVerdict JudgeMessage(const ReceiptLine& line, const MsgHdrRecord* header, std::string_view text) {
+  if (line.Superseded || header == nullptr) return MessageVerdict::kGone;
+  // What no reader or editor changes about a message: without all of it,
+  // the record holds another message.
+  const bool same_message = header->MsgNum == line.Number && header->Board == line.Board &&
+                            Cp437ToUtf8Glyphs(header->PostDate.View()) == line.Date &&
+                            Cp437ToUtf8Glyphs(header->PostTime.View()) == line.Time &&
+                            Cp437ToUtf8Glyphs(header->WhoTo.View()) == line.Recipient;
+  if (!same_message) return MessageVerdict::kGone;
+  if ((header->MsgAttr & kMsgAttrDeleted) != 0) return MessageVerdict::kDeleted;
+  if (HeaderFingerprint(*header) != line.HeaderCrc || TextFingerprint(text) != line.TextCrc) {
+    return MessageVerdict::kChanged;
+  }
+  return MessageVerdict::kOurs;
+}
+
+platform::IoStatus ReadTextStream(platform::File& text_file, const MsgHdrRecord& header, std::string* text) {
+  text->clear();
+  std::uint64_t size = 0;
+  platform::IoStatus io = text_file.Size(&size);
+  if (!io.ok()) return io;
+  const std::uint64_t first = header.StartBlock;
+  const std::uint64_t end = std::min<std::uint64_t>(first + header.NumBlocks, size / kMsgTxtRecordSize);
+  if (end <= first) return platform::IoStatus::Ok();
+  std::vector<std::uint8_t> blocks((end - first) * kMsgTxtRecordSize);
+  io = text_file.ReadExactAt(first * kMsgTxtRecordSize, blocks.data(), blocks.size());
+  if (!io.ok()) return io;
+  for (std::uint64_t i = 0; i < end - first; ++i) {
+    const MsgTxtRecord block = DecodeMsgTxtRecord(blocks.data() + i * kMsgTxtRecordSize);
+    text->append(block.Text.View());
+  }
+  return platform::IoStatus::Ok();
+}
+
+platform::IoStatus RunReceipt::Open() {
+  Str255 name = directory_;
+  name.Append(kReceiptName);
+  platform::IoStatus io = platform::OpenFile(name.View(), platform::OpenMode::kOpenOrCreate, &file_, nullptr,
+                                             {.NoFollow = true, .RegularOnly = true});
+  if (!io.ok()) return io;
+  std::uint64_t size = 0;
+  io = file_.Size(&size);
+  if (!io.ok()) return io;
+  if (size == 0) return Append(std::string(kFileHead));
+  return platform::IoStatus::Ok();
+}
+
+platform::IoStatus RunReceipt::Append(std::string text) {
+  std::uint64_t size = 0;
+  platform::IoStatus io = file_.Size(&size);
+  if (!io.ok()) return io;
+  // A run killed in the middle of a line left it without its end; this
+  // line must not run on from it.
+  if (size != written_to_ && size > 0) {
+    char last = '\n';
+    std::size_t got = 0;
+    io = file_.ReadAt(size - 1, &last, 1, &got);
+    if (!io.ok()) return io;
+    if (got == 1 && last != '\n') text.insert(text.begin(), '\n');
+  }
+  io = file_.WriteAt(size, text.data(), text.size());
+  if (!io.ok()) return io;
+  written_to_ = size + text.size();
+  return platform::IoStatus::Ok();
+}
+
+BaseStatus RunReceipt::BeforeWrite(const MsgHdrRecord& header, std::uint64_t record) {
+  std::string text;
+  if (run_id_.empty()) {
+    const platform::IoStatus io = Open();
+    if (!io.ok()) {
+      (void)file_.Close();
+      return BaseStatus::FromIo(io);
+    }
+    const platform::LocalDateTime now = platform::Now();
+    const std::string date = std::to_string(now.Year) + "-" + TwoDigits(now.Month) + "-" + TwoDigits(now.Day);
+    const std::string time = TwoDigits(now.Hour) + ":" + TwoDigits(now.Minute) + ":" + TwoDigits(now.Second);
+    // The second the run began and the record of its first message: two
+    // runs that start in one second begin at one record only when the first
+    // was cut off before its first message went in, and then only the
+    // second has messages to take back.
+    ReceiptRun run;
+    run.Id = date.substr(0, 4) + date.substr(5, 2) + date.substr(8, 2) + "-" + time.substr(0, 2) +
+             time.substr(3, 2) + time.substr(6, 2) + "-" + std::to_string(record);
+    run.Started = date + " " + time;
+    run.Board = header.Board;
+    run.Subject = Cp437ToUtf8Glyphs(header.Subject.View());
+    text = FormatRunLine(run);
+    run_id_ = run.Id;
+  }
+  text += FormatMessageLine(LineFor(run_id_, header, record, text_crc_));
+  const platform::IoStatus io = Append(std::move(text));
+  if (!io.ok()) return BaseStatus::FromIo(io);
+  return BaseStatus::Ok();
+}
+
+platform::IoStatus RunReceipt::Close() {
+  if (!file_.IsOpen()) return platform::IoStatus::Ok();
+  return file_.Close();
+}
+
+}  // namespace korvald::msgbase
