@@ -1,0 +1,324 @@
+// korvald-undo: takes back the messages of one korvald run, and nothing
+// else, by the run's receipt (KORVALD.RCP beside the base, msgbase/receipt.h).
+//
+//   korvald-undo --list
+//   korvald-undo [--yes] [--dry-run] [--force] ID
+//
+// The base is found as korvald finds it: RA names the RemoteAccess
+// directory, its CONFIG.RA the message base directory. Each message is
+// deleted as Hudson tools delete one, under the lock, one at a time, and
+// only when it is still the one the run wrote.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/cp437.h"
+#include "msgbase/message_base.h"
+#include "msgbase/reader.h"
+#include "msgbase/receipt.h"
+#include "msgbase/records/config_record.h"
+#include "platform/file.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "tool_options.h"
+
+namespace {
+
+namespace msgbase = korvald::msgbase;
+namespace platform = korvald::platform;
+namespace tools = korvald::tools;
+using korvald::Cp437ToUtf8Glyphs;
+using korvald::Str255;
+using msgbase::MessageVerdict;
+
+constexpr tools::ToolInfo kTool{
+    "korvald-undo",
+    "--list\n[--yes] [--dry-run] [--force] ID",
+    "Takes back the messages that one run of korvald wrote, by the receipt the run\n"
+    "left beside the message base (KORVALD.RCP), and nothing else: not the messages\n"
+    "of the BBS, of other programs or of other runs. The base is found as korvald\n"
+    "finds it: RA names the RemoteAccess directory, whose CONFIG.RA names the base.\n"
+    "\n"
+    "  --list      the runs that have messages to take back, newest first: id,\n"
+    "              date and time, board, subject, number of messages\n"
+    "  ID          show the run's messages, ask, and delete them\n"
+    "  --yes       delete without asking\n"
+    "  --dry-run   only show what would be deleted\n"
+    "  --force     delete also the messages that were changed since the run\n"
+    "              (received, replied to, edited), which are otherwise left alone\n"
+    "\n"
+    "Messages are deleted as Hudson tools delete them, under the lock, one at a\n"
+    "time, each whole or not at all.\n"
+    "\n"
+    "Exit status: 0 done (or nothing to do), 1 messages left alone, a refusal or\n"
+    "an answer other than yes, 2 usage error, or the base or receipt unreadable.\n",
+};
+
+constexpr tools::KnownOption kOptions[] = {
+    {"--list", false}, {"--yes", false}, {"--dry-run", false}, {"--force", false}};
+
+[[noreturn]] void Trouble(const std::string& text) {
+  std::fprintf(stderr, "korvald-undo: %s\n", text.c_str());
+  std::exit(tools::kExitTrouble);
+}
+
+std::string Describe(const platform::IoStatus& status) {
+  if (status.Refusal != nullptr) return status.Refusal;
+  if (status.HostErrno != 0) return platform::HostErrorText(status.HostErrno);
+  switch (status.DosError) {
+    case platform::dos_error::kFileNotFound: return "no such file";
+    case platform::dos_error::kPathNotFound: return "no such directory";
+    case platform::dos_error::kInvalidDrive: return "its drive is not mapped to a host directory";
+    default: return "DOS error " + std::to_string(status.DosError);
+  }
+}
+
+std::string Named(const platform::IoStatus& status, const std::string& fallback) {
+  return (status.Path.empty() ? fallback : status.Path) + ": " + Describe(status);
+}
+
+// The message base directory, with its backslash, as CONFIG.RA names it.
+Str255 FindBase() {
+  const std::optional<std::string> ra = platform::GetEnvironment("RA");
+  if (!ra.has_value() || ra->empty()) {
+    Trouble("RA is not set: set RA to the RemoteAccess directory, e.g. RA=/srv/ra");
+  }
+  std::string config_name = *ra;
+  if (config_name.back() != '\\' && config_name.back() != '/') config_name += '\\';
+  config_name += "config.ra";
+  platform::File config;
+  platform::IoStatus io = platform::OpenFile(config_name, platform::OpenMode::kReadOnly, &config, nullptr,
+                                             {.NoFollow = false, .RegularOnly = true});
+  if (!io.ok()) Trouble("cannot read CONFIG.RA: " + Named(io, Cp437ToUtf8Glyphs(config_name)));
+  std::array<std::uint8_t, msgbase::kConfigRecordSize> bytes{};
+  io = config.ReadExactAt(0, bytes.data(), bytes.size());
+  if (!io.ok()) Trouble("cannot read CONFIG.RA: " + Named(io, config.HostPath()));
+  Str255 dir = msgbase::DecodeConfigRecord(bytes.data()).MsgBasePath;
+  if (dir.Empty() || (dir[dir.Length() - 1] != '\\' && dir[dir.Length() - 1] != '/')) dir.Append('\\');
+  return dir;
+}
+
+std::string HostDirectoryOf(const Str255& dir) {
+  std::string host;
+  if (platform::ResolveDosPath(dir.View(), platform::ResolveFor::kExisting, &host).ok()) {
+    return host.empty() ? "." : host;
+  }
+  return Cp437ToUtf8Glyphs(dir.View());
+}
+
+// What a run's lines find in the base now.
+struct Judged {
+  const msgbase::ReceiptLine* Line;
+  MessageVerdict Verdict;
+};
+
+class BaseReader {
+ public:
+  explicit BaseReader(const Str255& dir) : dir_(dir) {
+    platform::IoStatus io = msgbase::ReadMsgHdrs(std::string(dir.View()), &headers_);
+    if (!io.ok()) Trouble("cannot read the message base: " + Named(io, HostDirectoryOf(dir)));
+    Str255 text_name = dir;
+    text_name.Append("MsgTxt.Bbs");
+    io = platform::OpenFile(text_name.View(), platform::OpenMode::kReadOnly, &text_, nullptr,
+                            {.NoFollow = true, .RegularOnly = true});
+    if (!io.ok()) Trouble("cannot read the message base: " + Named(io, HostDirectoryOf(dir)));
+  }
+
+  MessageVerdict Judge(const msgbase::ReceiptLine& line) {
+    if (line.Record >= headers_.size()) return msgbase::JudgeMessage(line, nullptr, {});
+    return JudgeAgainst(line, headers_[line.Record]);
+  }
+
+  MessageVerdict JudgeAgainst(const msgbase::ReceiptLine& line, const msgbase::MsgHdrRecord& header) {
+    std::string text;
+    const platform::IoStatus io = msgbase::ReadTextStream(text_, header, &text);
+    if (!io.ok()) Trouble("cannot read the message base: " + Named(io, text_.HostPath()));
+    return msgbase::JudgeMessage(line, &header, text);
+  }
+
+ private:
+  Str255 dir_;
+  std::vector<msgbase::MsgHdrRecord> headers_;
+  platform::File text_;
+};
+
+std::vector<Judged> JudgeRun(BaseReader& reader, const msgbase::ReceiptBook& book, const std::string& id) {
+  std::vector<Judged> judged;
+  for (const msgbase::ReceiptLine& line : book.Messages) {
+    if (line.RunId == id) judged.push_back({&line, reader.Judge(line)});
+  }
+  return judged;
+}
+
+std::size_t Count(const std::vector<Judged>& judged, MessageVerdict verdict) {
+  return static_cast<std::size_t>(
+      std::count_if(judged.begin(), judged.end(), [&](const Judged& j) { return j.Verdict == verdict; }));
+}
+
+std::string Plural(std::size_t n, const char* word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+std::string Messages(std::size_t n) { return Plural(n, "message"); }
+
+int List(const Str255& dir, const msgbase::ReceiptBook& book) {
+  BaseReader reader(dir);
+  int shown = 0;
+  for (auto run = book.Runs.rbegin(); run != book.Runs.rend(); ++run) {
+    const std::vector<Judged> judged = JudgeRun(reader, book, run->Id);
+    const std::size_t ours = Count(judged, MessageVerdict::kOurs);
+    const std::size_t changed = Count(judged, MessageVerdict::kChanged);
+    if (ours + changed == 0) continue;
+    std::string count = Messages(ours + changed);
+    if (changed > 0) count += " (" + std::to_string(changed) + " changed since)";
+    std::printf("%s  %s  board %u  \"%s\"  %s\n", run->Id.c_str(), run->Started.c_str(), run->Board,
+                run->Subject.c_str(), count.c_str());
+    ++shown;
+  }
+  if (shown == 0) std::printf("No run of korvald to take back in %s.\n", HostDirectoryOf(dir).c_str());
+  return tools::FinishOutput(kTool, tools::kExitOk);
+}
+
+const char* Shown(MessageVerdict verdict, bool force) {
+  switch (verdict) {
+    case MessageVerdict::kOurs: return "delete";
+    case MessageVerdict::kChanged:
+      return force ? "changed since the run (received, replied to or edited): delete, as --force says"
+                   : "changed since the run (received, replied to or edited): left alone";
+    case MessageVerdict::kDeleted: return "already deleted";
+    case MessageVerdict::kGone: return "not in the base (taken back, or moved by a pack)";
+  }
+  return "";
+}
+
+bool AskYes(std::size_t n, std::uint32_t board) {
+  std::printf("Delete %s from board %u? [y/N] ", Messages(n).c_str(), board);
+  std::fflush(stdout);
+  char answer[64] = {};
+  if (std::fgets(answer, sizeof answer, stdin) == nullptr) {
+    std::printf("\n");
+    return false;
+  }
+  return std::strcmp(answer, "y\n") == 0 || std::strcmp(answer, "Y\n") == 0 || std::strcmp(answer, "yes\n") == 0 ||
+         std::strcmp(answer, "YES\n") == 0 || std::strcmp(answer, "Yes\n") == 0;
+}
+
+std::string Refusal(const msgbase::BaseStatus& status) {
+  switch (status.Failure) {
+    case msgbase::BaseFailure::kIo: return Named(status.Io, "the message base");
+    case msgbase::BaseFailure::kLockRefused:
+      return "another program holds the lock of the base and did not give it up within 15 seconds";
+    case msgbase::BaseFailure::kInterrupted: return "interrupted";
+    case msgbase::BaseFailure::kNoBase: return "no MSGTXT.BBS, so no Hudson message base";
+    default: return status.Detail.empty() ? "the base refused" : status.Detail;
+  }
+}
+
+int Undo(const Str255& dir, const msgbase::ReceiptBook& book, const std::string& id, bool yes, bool dry_run,
+         bool force) {
+  const auto run = std::find_if(book.Runs.begin(), book.Runs.end(),
+                                [&](const msgbase::ReceiptRun& r) { return r.Id == id; });
+  if (run == book.Runs.end()) {
+    Trouble("no run " + id + " in the receipt " + HostDirectoryOf(dir) + "/" + msgbase::kReceiptShownName +
+            "; korvald-undo --list shows the runs");
+  }
+  BaseReader reader(dir);
+  const std::vector<Judged> judged = JudgeRun(reader, book, id);
+  const auto wanted = [&](MessageVerdict v) {
+    return v == MessageVerdict::kOurs || (force && v == MessageVerdict::kChanged);
+  };
+
+  std::printf("Run %s of %s, board %u, \"%s\": %s in its receipt.\n", run->Id.c_str(), run->Started.c_str(),
+              run->Board, run->Subject.c_str(), Messages(judged.size()).c_str());
+  for (const Judged& j : judged) {
+    std::printf("  #%-5u to %-35s (record %llu)  %s\n", j.Line->Number, j.Line->Recipient.c_str(),
+                static_cast<unsigned long long>(j.Line->Record), Shown(j.Verdict, force));
+  }
+  const std::size_t ours = Count(judged, MessageVerdict::kOurs);
+  const std::size_t changed = Count(judged, MessageVerdict::kChanged);
+  const std::size_t to_delete = ours + (force ? changed : 0);
+  const std::size_t left_alone = force ? 0 : changed;
+  std::string summary = Messages(to_delete) + " to delete";
+  if (left_alone > 0) summary += ", " + std::to_string(left_alone) + " changed since and left alone (--force deletes them)";
+  if (const std::size_t gone = Count(judged, MessageVerdict::kDeleted) + Count(judged, MessageVerdict::kGone)) {
+    summary += ", " + std::to_string(gone) + " deleted or gone already";
+  }
+  std::printf("%s.\n", summary.c_str());
+
+  const int done_code = left_alone > 0 ? tools::kExitProblems : tools::kExitOk;
+  if (to_delete == 0) {
+    std::printf("Nothing to take back.\n");
+    return tools::FinishOutput(kTool, done_code);
+  }
+  if (dry_run) {
+    std::printf("Dry run: nothing was deleted.\n");
+    return tools::FinishOutput(kTool, done_code);
+  }
+  if (!yes && !AskYes(to_delete, run->Board)) {
+    std::printf("Nothing was deleted.\n");
+    return tools::FinishOutput(kTool, tools::kExitProblems);
+  }
+
+  std::unique_ptr<msgbase::MessageBase> base = msgbase::MakeHudsonBase();
+  msgbase::BaseStatus status = base->Open(dir, msgbase::BaseAccess::kWrite);
+  std::size_t deleted = 0;
+  std::size_t changed_meanwhile = 0;
+  for (const Judged& j : judged) {
+    if (!status.ok()) break;
+    if (!wanted(j.Verdict)) continue;
+    // Judged again under the lock: the BBS may have shown or changed the
+    // message while the sysop read the list.
+    status = base->Lock();
+    if (!status.ok()) break;
+    msgbase::MsgHdrRecord header;
+    const msgbase::BaseStatus read = base->ReadHeader(j.Line->Record, &header);
+    const MessageVerdict now = read.ok() ? reader.JudgeAgainst(*j.Line, header) : MessageVerdict::kGone;
+    if (wanted(now)) {
+      status = base->Delete(j.Line->Record, header);
+      if (status.ok()) ++deleted;
+    } else {
+      ++changed_meanwhile;
+      std::printf("  #%-5u to %-35s (record %llu)  %s\n", j.Line->Number, j.Line->Recipient.c_str(),
+                  static_cast<unsigned long long>(j.Line->Record), "changed meanwhile: left alone");
+    }
+    base->Unlock();
+  }
+  const msgbase::BaseStatus closed = base->Close();
+  if (status.ok()) status = closed;
+  std::printf("Deleted %s of run %s.\n", Messages(deleted).c_str(), id.c_str());
+  if (!status.ok()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "korvald-undo: stopped after %s: %s\n", Messages(deleted).c_str(), Refusal(status).c_str());
+    return tools::FinishOutput(kTool, tools::kExitProblems);
+  }
+  return tools::FinishOutput(kTool, changed_meanwhile > 0 ? tools::kExitProblems : done_code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const tools::ParsedCommandLine command_line = tools::ParseCommandLine(kTool, kOptions, argc, argv);
+  bool list = false, yes = false, dry_run = false, force = false;
+  for (const tools::ParsedOption& option : command_line.Options) {
+    if (option.Name == "--list") list = true;
+    if (option.Name == "--yes") yes = true;
+    if (option.Name == "--dry-run") dry_run = true;
+    if (option.Name == "--force") force = true;
+  }
+  if (list) {
+    if (!command_line.Operands.empty() || yes || dry_run || force) tools::UsageError(kTool, "--list takes nothing else");
+  } else if (command_line.Operands.size() != 1) {
+    tools::UsageError(kTool, command_line.Operands.empty() ? "name the run to take back (--list shows them)"
+                                                           : "one run at a time");
+  }
+
+  const Str255 dir = FindBase();
+  msgbase::ReceiptBook book;
+  const platform::IoStatus io = msgbase::ReadReceipt(dir.View(), &book);
+  if (!io.ok()) Trouble("cannot read the receipt: " + Named(io, msgbase::kReceiptShownName));
+  if (list) return List(dir, book);
+  return Undo(dir, book, command_line.Operands[0], yes, dry_run, force);
+}
