@@ -33,6 +33,16 @@ msgbase::RunReceipt& RunReceiptFor(const Str255& directory) {
   if (!receipt) receipt = std::make_unique<msgbase::RunReceipt>(directory);
   return *receipt;
 }
+
+// What the sysop has been told of the lock in this run.
+struct LockNotes {
+  bool Unlocked = false;
+  bool Request = false;
+};
+LockNotes& Notes() {
+  static LockNotes notes;
+  return notes;
+}
 }  // namespace
 
 msgbase::HudsonBase& PostingBase() { return *PostingBaseSlot(); }
@@ -40,6 +50,7 @@ msgbase::HudsonBase& PostingBase() { return *PostingBaseSlot(); }
 void ResetPostingBaseForTest() {
   PostingBaseSlot() = std::make_unique<msgbase::HudsonBase>();
   ReceiptSlot().reset();
+  Notes() = {};
 }
 
 namespace {
@@ -72,6 +83,8 @@ void CloseBaseAtExit() {
   const std::string base = known.empty() ? std::string(".") : known;
   switch (status.Failure) {
     case msgbase::BaseFailure::kNone:
+    case msgbase::BaseFailure::kNotAsExpected:  // only a deletion meets these
+    case msgbase::BaseFailure::kAlreadyDeleted:
       break;
     case msgbase::BaseFailure::kIo:
       console::RuntimeError(status.Io);
@@ -90,7 +103,7 @@ void CloseBaseAtExit() {
     case msgbase::BaseFailure::kBoardOutOfRange:
       RefuseBoard(Str255(std::to_string(board)));
     case msgbase::BaseFailure::kNumbersUsedUp:
-      FailWithHint("Message base full: message numbers end at 65535!",
+      FailWithHint("Message base full: message numbers end at 65534!",
                    "pack (renumber) the message base in " + base + " with your Hudson tool, then run again");
     case msgbase::BaseFailure::kTextFull:
       FailWithHint("Message base full: MSGTXT.BBS cannot hold more than 65536 text blocks!",
@@ -105,11 +118,45 @@ void CloseBaseAtExit() {
                    "since; run korvald-check " + base + ", mend what it finds with your Hudson tool, then delete " +
                        record);
     }
+    case msgbase::BaseFailure::kInterruptedUnlocked: {
+      std::string record = PostingBase().RollbackRecordHostPath();
+      if (record.empty()) record = "MSGRBK.BBS in " + base;
+      FailWithHint("Message base left by an interrupted run, and it cannot be locked. Nothing was written.",
+                   "without the lock korvald cannot tell a run that was cut off from one still writing; when nothing "
+                   "else uses the base, run korvald-check " + base + ", mend what it finds with your Hudson tool, "
+                   "then delete " + record);
+    }
     case msgbase::BaseFailure::kDamaged:
       FailWithHint("Message base damaged: " + status.Detail + ". Nothing was written.",
                    "korvald-check " + base + " shows what is wrong with the base");
   }
   console::EndProgram(0);
+}
+
+std::string Describe(const platform::IoStatus& status) {
+  std::string text = status.Path.empty() ? std::string() : status.Path + ": ";
+  if (status.Refusal != nullptr) return text + status.Refusal;
+  return text + (status.HostErrno != 0 ? platform::HostErrorText(status.HostErrno)
+                                       : "error " + std::to_string(status.DosError));
+}
+
+// What the sysop should know about the lock, once per run: a base written
+// without one, and a holder that could not be asked to let go.
+void NoteLockTrouble(const Str255& directory) {
+  msgbase::HudsonBase& opened = PostingBase();
+  const std::string base = opened.HostDirectory().empty() ? Cp437ToHostName(directory.View()) : opened.HostDirectory();
+  if (opened.LockUnsupported() && !Notes().Unlocked) {
+    Notes().Unlocked = true;
+    platform::WriteErrorLine("the file system of " + (base.empty() ? std::string(".") : base) +
+                             " takes no locks: the base is shared unsafely; run korvald only while nothing else "
+                             "uses it");
+  }
+  const platform::IoStatus request = opened.UnlockRequestFailure();
+  if (!request.ok() && !Notes().Request) {
+    Notes().Request = true;
+    platform::WriteErrorLine("could not ask the holder of the lock to let go (" + Describe(request) +
+                             "); waiting all the same");
+  }
 }
 
 }  // namespace
@@ -176,6 +223,7 @@ void PostMessage(std::uint8_t board, Str255 directory, Str255 work_file, Str255 
   msgbase::RunReceipt& receipt = RunReceiptFor(directory);
   receipt.SetText(text);
   status = PostingBase().Lock();
+  NoteLockTrouble(directory);
   if (status.ok()) status = PostingBase().Append(header, text, &receipt);
   PostingBase().Unlock();
   if (!status.ok()) ReportRefusal(status, directory, board);

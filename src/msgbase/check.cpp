@@ -11,6 +11,7 @@
 #include "msgbase/records/msg_info_record.h"
 #include "msgbase/records/msg_to_idx_record.h"
 #include "msgbase/records/msg_txt_record.h"
+#include "msgbase/rollback_judge.h"
 
 namespace korvald::msgbase {
 namespace {
@@ -87,13 +88,7 @@ CheckReport CheckBase(const BaseImage& image) {
   RollbackRecord rollback;
   if (DecodeRollbackRecord(image.Rollback.data(), std::min<std::size_t>(image.Rollback.size(), kRollbackRecordSize),
                            &rollback)) {
-    BaseSizes sizes{};
-    for (std::size_t i = 0; i < kBaseFileCount; ++i) sizes[i] = image.Files[i].size();
-    MsgInfoBytes info{};
-    if (image.Files[kInfoFile].size() >= kMsgInfoRecordSize) {
-      std::copy_n(image.Files[kInfoFile].begin(), kMsgInfoRecordSize, info.begin());
-    }
-    switch (JudgeRollback(rollback, sizes, info)) {
+    switch (JudgeRollback(rollback, ImageView(image.Files))) {
       case RollbackVerdict::kWhole:
         out.Problem("rollback record", "MSGRBK.BBS holds the rollback record of an interrupted run whose message is "
                                        "whole; the next korvald run clears it");
@@ -106,6 +101,11 @@ CheckReport CheckBase(const BaseImage& image) {
         out.Problem("rollback record",
                     "MSGRBK.BBS holds the rollback record of an interrupted run, and another program has written to "
                     "the base since; mend what this check finds with your Hudson tool, then delete MSGRBK.BBS");
+        break;
+      case RollbackVerdict::kNotThisBase:
+        out.Problem("rollback record",
+                    "MSGRBK.BBS holds a rollback record that is not this base's (copied from another base, or "
+                    "forged); korvald touches nothing while it is there: delete MSGRBK.BBS");
         break;
     }
   }

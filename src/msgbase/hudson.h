@@ -41,15 +41,18 @@ inline constexpr std::uint64_t kLockLength = 1;
 // How long a refused lock is retried: 273 BIOS ticks, about 15 seconds.
 inline constexpr std::uint32_t kLockWaitTicks = 273;
 
-// The 16-bit fields of the base bound numbers and text placement.
-inline constexpr std::uint32_t kHighestMsgNum = 65535;
-inline constexpr std::uint32_t kTextBlockLimit = 65536;  // blocks 0..65535
-inline constexpr std::uint32_t kMaxBlocksPerMessage = 65535;
-
 // A deleted message as Hudson tools leave it: attribute bit 0 in its
 // header (kMsgAttrDeleted), this number in MSGIDX.BBS and this name in
 // MSGTOIDX.BBS; MSGINFO.BBS no longer counts it.
 inline constexpr std::uint16_t kDeletedIndexNumber = 0xFFFF;
 inline constexpr std::string_view kDeletedName = "* Deleted *";
+
+// The 16-bit fields of the base bound numbers and text placement.
+inline constexpr std::uint32_t kHighestMsgNum = 65535;
+// The last number a message may take: 65535 is the deleted mark of
+// MSGIDX.BBS, and a reader that follows it never shows such a message.
+inline constexpr std::uint32_t kLastMsgNum = kDeletedIndexNumber - 1;
+inline constexpr std::uint32_t kTextBlockLimit = 65536;  // blocks 0..65535
+inline constexpr std::uint32_t kMaxBlocksPerMessage = 65535;
 
 }  // namespace korvald::msgbase

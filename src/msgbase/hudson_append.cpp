@@ -34,6 +34,8 @@ void StampDateTime(MsgHdrRecord& header, const platform::LocalDateTime& now) {
 
 BaseStatus Damaged(std::string detail) { return BaseStatus::Fail(BaseFailure::kDamaged, std::move(detail)); }
 
+}  // namespace
+
 // What the append relies on, checked in constant time: whole records, the
 // same number of them in the three per-message files, the last message's
 // text inside MSGTXT.BBS and numbering that goes on above the last message.
@@ -81,8 +83,6 @@ BaseStatus CheckBeforeWriting(HudsonFiles& base, const BaseState& state, const M
   return BaseStatus::Ok();
 }
 
-}  // namespace
-
 std::uint64_t MaxBodyCharacters(const Str255& id_text) {
   const std::uint64_t control = 1 + 5 + id_text.Length() + 1;  // 0x01, "PID: ", the text, CR
   const std::uint64_t tear = 3 + (id_text.Empty() ? 0 : 1 + std::min<std::size_t>(id_text.Length(), 35)) + 1;
@@ -116,7 +116,7 @@ BaseStatus HudsonBase::Append(MsgHdrRecord& header, const TextBlockList& text, A
   const std::uint32_t number = static_cast<std::uint32_t>(info.HighMsg) + 1;
   // Everything the 16-bit fields cannot hold is refused before the first
   // byte of the message is written.
-  if (number > kHighestMsgNum) return BaseStatus::Fail(BaseFailure::kNumbersUsedUp);
+  if (number > kLastMsgNum) return BaseStatus::Fail(BaseFailure::kNumbersUsedUp);
   if (block_count > kMaxBlocksPerMessage) return BaseStatus::Fail(BaseFailure::kMessageTooLong);
   if (start_block + block_count > kTextBlockLimit) return BaseStatus::Fail(BaseFailure::kTextFull);
 
@@ -149,6 +149,15 @@ BaseStatus HudsonBase::Append(MsgHdrRecord& header, const TextBlockList& text, A
   record.NewSizes[kToIndexFile] += kMsgToIdxRecordSize;
   record.NewSizes[kTextFile] = (start_block + block_count) * kMsgTxtRecordSize;
 
+  record.AddsMessage = true;
+  record.IndexRecord = index_bytes;
+  record.HeaderRecord = header_bytes;
+  record.ToIndexRecord = to_index_bytes;
+  record.StartBlock = static_cast<std::uint32_t>(start_block);
+  record.BlockCount = static_cast<std::uint32_t>(block_count);
+  io = ReadFileIds(base, &record.Files);
+  if (!io.ok()) return BaseStatus::FromIo(io);
+
   if (observer != nullptr) {
     status = observer->BeforeWrite(header, index_record);
     if (!status.ok()) return status;
@@ -156,8 +165,7 @@ BaseStatus HudsonBase::Append(MsgHdrRecord& header, const TextBlockList& text, A
 
   // The rollback record first: from here on, whatever happens, the next
   // holder of the lock can put the base back.
-  std::array<std::uint8_t, kRollbackRecordSize> rollback_bytes{};
-  EncodeRollbackRecord(record, rollback_bytes.data());
+  const std::vector<std::uint8_t> rollback_bytes = EncodeRollbackRecord(record);
   io = base.RollbackFile.WriteAt(0, rollback_bytes.data(), rollback_bytes.size());
   if (!io.ok()) {
     // Only the record itself may be half written; it does not decode then.
@@ -195,8 +203,5 @@ BaseStatus HudsonBase::Append(MsgHdrRecord& header, const TextBlockList& text, A
 
 BaseStatus HudsonBase::Check() { return BaseStatus::Ok(); }
 
-BaseStatus HudsonBase::Delete(std::uint64_t, const MsgHdrRecord&) {
-  return BaseStatus::Fail(BaseFailure::kDamaged, "deleting is not built yet");
-}
 
 }  // namespace korvald::msgbase

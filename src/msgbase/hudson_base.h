@@ -41,6 +41,7 @@ class HudsonBase final : public MessageBase {
   BaseStatus Lock() override;
   void Unlock() override;
   bool LockUnsupported() const override { return lock_unsupported_; }
+  platform::IoStatus UnlockRequestFailure() const override { return unlock_request_failure_; }
   BaseStatus Check() override;
   // Before anything is written it finishes or undoes what an interrupted
   // program left, and checks that the files agree and can hold the message;
@@ -59,6 +60,7 @@ class HudsonBase final : public MessageBase {
  private:
   HudsonFiles files_;
   bool lock_unsupported_ = false;
+  platform::IoStatus unlock_request_failure_;
 };
 
 }  // namespace korvald::msgbase

@@ -13,6 +13,11 @@
 namespace korvald::msgbase {
 namespace {
 
+// Another user of a shared directory could have put a link or a FIFO in the
+// place of any file of the base: the writes would land in whatever the link
+// names, and a FIFO would hold the run forever.
+constexpr platform::OpenChecks kBaseFileChecks{.NoFollow = true, .RegularOnly = true};
+
 std::vector<std::string> NamesToResolve() {
   std::vector<std::string> names(std::begin(kBaseFileNames), std::end(kBaseFileNames));
   names.emplace_back(kUnlockRequestName);
@@ -37,7 +42,7 @@ platform::IoStatus OpenKept(HudsonFiles& base, std::size_t slot, platform::File*
   const platform::IoStatus status =
       platform::OpenHostFile(base.Names.HostPaths[slot],
                              existed ? platform::OpenMode::kReadWrite : platform::OpenMode::kOpenOrCreate, file,
-                             &created);
+                             &created, kBaseFileChecks);
   if (status.ok()) base.Names.Exists[slot] = true;
   return status;
 }
@@ -73,8 +78,8 @@ bool VanishedSinceScan(const platform::IoStatus& status) {
 // base expect: an empty flag file in the base's directory.
 platform::IoStatus RequestUnlock(HudsonFiles& base) {
   platform::File flag;
-  platform::IoStatus status =
-      platform::OpenHostFile(base.Names.HostPaths[kUnlockRequestSlot], platform::OpenMode::kCreate, &flag);
+  platform::IoStatus status = platform::OpenHostFile(base.Names.HostPaths[kUnlockRequestSlot],
+                                                     platform::OpenMode::kCreate, &flag, nullptr, kBaseFileChecks);
   if (!status.ok()) return status;
   base.Names.Exists[kUnlockRequestSlot] = true;
   return flag.Close();
@@ -139,13 +144,16 @@ BaseStatus HudsonBase::Lock() {
 
   const std::uint32_t start = platform::BiosTicks();
   bool asked_holder = false;
+  unlock_request_failure_ = platform::IoStatus::Ok();
   platform::LockOutcome outcome;
   for (;;) {
     outcome = platform::LockRegion(base.Files[kInfoFile], kLockOffset, kLockLength);
     if (outcome != platform::LockOutcome::kRefused) break;
+    // A directory where the request cannot be made (read-only, or
+    // something in the request's place) still gets the whole wait: the
+    // holder may well let go on its own.
     if (!asked_holder) {
-      const platform::IoStatus status = RequestUnlock(base);
-      if (!status.ok()) return BaseStatus::FromIo(status);
+      unlock_request_failure_ = RequestUnlock(base);
       asked_holder = true;
     }
     // The counter starts again from 0 at midnight: a value below the start

@@ -3,7 +3,11 @@
 // left whole or taken out again.
 #include <algorithm>
 
+#include <string>
+#include <vector>
+
 #include "msgbase/hudson_state.h"
+#include "msgbase/rollback_judge.h"
 
 namespace korvald::msgbase {
 
@@ -65,11 +69,18 @@ bool RollbackCleared(const BaseState& state) {
 
 }  // namespace
 
-// Puts the files back to the sizes and counters they had before the
-// message. Cutting a file never needs room, so this works on a full disk.
+// Puts the files back to the sizes, records and counters they had before
+// the change. Cutting a file never needs room, and the before-images are as
+// long as what they replace, so this works on a full disk.
 platform::IoStatus RestoreBase(HudsonFiles& base, const RollbackRecord& record, bool info_written) {
   for (std::size_t i = kIndexFile; i < kBaseFileCount; ++i) {
+    if (record.NewSizes[i] == record.OldSizes[i]) continue;
     const platform::IoStatus status = base.Files[i].Truncate(record.OldSizes[i]);
+    if (!status.ok()) return status;
+  }
+  for (auto change = record.Changes.rbegin(); change != record.Changes.rend(); ++change) {
+    const platform::IoStatus status =
+        base.Files[change->File].WriteAt(change->Offset, change->Before.data(), change->Before.size());
     if (!status.ok()) return status;
   }
   if (info_written) {
@@ -81,13 +92,82 @@ platform::IoStatus RestoreBase(HudsonFiles& base, const RollbackRecord& record, 
   return platform::IoStatus::Ok();
 }
 
-// What a program that died while adding a message left behind, finished or
-// undone: the message is either whole (its counters are in MSGINFO.BBS) or
-// taken out again. Only the files' ends that the dead program was writing
-// are touched; when the base has changed in any other way since, nothing is
-// touched and the base counts as damaged.
+platform::IoStatus ReadFileIds(HudsonFiles& base, BaseFileIds* ids) {
+  for (std::size_t i = 0; i < kBaseFileCount; ++i) {
+    platform::FileIdentity identity;
+    const platform::IoStatus status = base.Files[i].Identity(&identity);
+    if (!status.ok()) return status;
+    (*ids)[i] = FileId{identity.Device, identity.Inode};
+  }
+  return platform::IoStatus::Ok();
+}
+
+namespace {
+
+// The open files as the judge sees them; the first failed call is kept, so
+// that a read error is reported as one and not taken for a verdict.
+class FilesView final : public BaseView {
+ public:
+  explicit FilesView(HudsonFiles& base) : base_(base) {}
+  std::uint64_t Size(BaseFileIndex file) const override {
+    std::uint64_t size = 0;
+    Keep(base_.Files[file].Size(&size));
+    return size;
+  }
+  bool Identity(BaseFileIndex file, FileId* id) const override {
+    platform::FileIdentity identity;
+    if (!Keep(base_.Files[file].Identity(&identity))) return false;
+    *id = FileId{identity.Device, identity.Inode};
+    return true;
+  }
+  bool Read(BaseFileIndex file, std::uint64_t offset, std::size_t length, std::uint8_t* out) const override {
+    std::uint64_t size = 0;
+    if (!Keep(base_.Files[file].Size(&size))) return false;
+    if (offset > size || size - offset < length) return false;
+    return Keep(base_.Files[file].ReadExactAt(offset, out, length));
+  }
+  const platform::IoStatus& FirstFailure() const { return failure_; }
+
+ private:
+  bool Keep(const platform::IoStatus& status) const {
+    if (!status.ok() && failure_.ok()) failure_ = status;
+    return status.ok();
+  }
+  HudsonFiles& base_;
+  mutable platform::IoStatus failure_;
+};
+
+// Takes out what the record proves its own: cuts the appended ends back
+// and puts the before-image back where the after-image still is.
+platform::IoStatus TakeOut(HudsonFiles& base, const RollbackRecord& record) {
+  for (std::size_t i = kIndexFile; i < kBaseFileCount; ++i) {
+    std::uint64_t size = 0;
+    platform::IoStatus status = base.Files[i].Size(&size);
+    if (status.ok() && size > record.OldSizes[i]) status = base.Files[i].Truncate(record.OldSizes[i]);
+    if (!status.ok()) return status;
+  }
+  for (auto change = record.Changes.rbegin(); change != record.Changes.rend(); ++change) {
+    std::vector<std::uint8_t> found(change->After.size());
+    platform::IoStatus status = base.Files[change->File].ReadExactAt(change->Offset, found.data(), found.size());
+    if (status.ok() && found == change->After) {
+      status = base.Files[change->File].WriteAt(change->Offset, change->Before.data(), change->Before.size());
+    }
+    if (!status.ok()) return status;
+  }
+  return platform::IoStatus::Ok();
+}
+
+}  // namespace
+
+// What a program that died while changing the base left behind, finished or
+// undone: the change is either whole (its counters are in MSGINFO.BBS) or
+// taken out again. Only what the record proves the dead program wrote is
+// touched; when anything else does not fit, nothing is touched and the
+// base counts as changed since. A run without the lock cannot tell a dead
+// program from one still writing, so it leaves every record alone.
 BaseStatus RecoverInterruptedMessage(HudsonFiles& base, BaseState* state) {
   if (RollbackCleared(*state)) return BaseStatus::Ok();
+  if (!base.Locked) return BaseStatus::Fail(BaseFailure::kInterruptedUnlocked);
   RollbackRecord record;
   // A record that does not decode was being written when its program died,
   // before any file of the base was touched.
@@ -96,21 +176,28 @@ BaseStatus RecoverInterruptedMessage(HudsonFiles& base, BaseState* state) {
     return status.ok() ? BaseStatus::Ok() : BaseStatus::FromIo(status);
   }
 
-  switch (JudgeRollback(record, state->Sizes, state->Info)) {
+  FilesView view(base);
+  std::string why;
+  const RollbackVerdict verdict = JudgeRollback(record, view, &why);
+  if (!view.FirstFailure().ok()) return BaseStatus::FromIo(view.FirstFailure());
+  switch (verdict) {
     case RollbackVerdict::kWhole: {
       const platform::IoStatus status = ClearRollback(base);
       return status.ok() ? BaseStatus::Ok() : BaseStatus::FromIo(status);
     }
     case RollbackVerdict::kChangedSince:
-      return BaseStatus::Fail(BaseFailure::kChangedSinceInterrupted);
+    case RollbackVerdict::kNotThisBase:
+      return BaseStatus::Fail(BaseFailure::kChangedSinceInterrupted, why);
     case RollbackVerdict::kTakeOut:
       break;
   }
-  platform::IoStatus status = RestoreBase(base, record, false);
+  platform::IoStatus status = TakeOut(base, record);
   if (status.ok()) status = ClearRollback(base);
   if (!status.ok()) return BaseStatus::FromIo(status);
-  state->Sizes = record.OldSizes;
-  state->LastHeaderRead = false;  // it may have been the dead message's
+  // The base as it was before the dead program's change; the last header
+  // is read again, as it may have been the dead message's.
+  for (std::size_t i = kIndexFile; i < kBaseFileCount; ++i) state->Sizes[i] = record.OldSizes[i];
+  state->LastHeaderRead = false;
   return BaseStatus::Ok();
 }
 

@@ -13,6 +13,7 @@
 #include "msgbase/hudson.h"
 #include "msgbase/message_base.h"
 #include "msgbase/records/msg_hdr_record.h"
+#include "msgbase/records/msg_info_record.h"
 #include "msgbase/records/rollback_record.h"
 #include "platform/file.h"
 #include "platform/path.h"
@@ -57,6 +58,12 @@ platform::IoStatus ClearRollback(HudsonFiles& base);
 // Puts the files back to the sizes and counters they had before the
 // message; info_written says whether MSGINFO.BBS was written already.
 platform::IoStatus RestoreBase(HudsonFiles& base, const RollbackRecord& record, bool info_written);
+// What a change of the base relies on, looked at in constant time: whole
+// records, the same number of them in the three per-message files, the last
+// message's text inside MSGTXT.BBS and numbering that goes on above it.
+BaseStatus CheckBeforeWriting(HudsonFiles& base, const BaseState& state, const MsgInfoRecord& info);
+// The device and inode of the five open files.
+platform::IoStatus ReadFileIds(HudsonFiles& base, BaseFileIds* ids);
 // What a program that died while adding a message left behind, finished or
 // undone, before anything else is written.
 BaseStatus RecoverInterruptedMessage(HudsonFiles& base, BaseState* state);

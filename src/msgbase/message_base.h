@@ -25,7 +25,7 @@ enum class BaseFailure {
   kLockRefused,     // another program held the lock for the whole wait
   kInterrupted,     // a break signal came during the lock wait
   kBoardOutOfRange, // the base counts boards 1 to 200 only
-  kNumbersUsedUp,   // the next number would pass 65535
+  kNumbersUsedUp,   // the next number would pass 65534 (65535 reads as deleted)
   kMessageTooLong,  // more blocks than a header can count
   kTextFull,        // the text would pass block 65535 of MSGTXT.BBS
   kDamaged,         // the files disagree; nothing was written; Detail says how
@@ -33,6 +33,15 @@ enum class BaseFailure {
   // written to the base since: the rollback record no longer fits, and
   // nothing was touched.
   kChangedSinceInterrupted,
+  // A run was cut off in the middle of a message, and this run cannot lock
+  // the base: it cannot tell that run from one still writing, and touched
+  // nothing.
+  kInterruptedUnlocked,
+  // The message to be deleted is no longer the one expected at its record
+  // (another program changed, moved or packed it), or is deleted already;
+  // nothing was written.
+  kNotAsExpected,
+  kAlreadyDeleted,
 };
 
 struct BaseStatus {
@@ -79,6 +88,10 @@ class MessageBase {
   // True when the last Lock let writing go ahead without a lock, because
   // the file system has none.
   virtual bool LockUnsupported() const = 0;
+  // Not ok when the last Lock met a refusal and could not ask the holder to
+  // give the lock up (MBUNLOCK.NOW could not be made); it waited all the
+  // same.
+  virtual platform::IoStatus UnlockRequestFailure() const { return platform::IoStatus::Ok(); }
   // What an append relies on, looked at in constant time: the files agree,
   // and the base has room for another message. Without the lock it tells how
   // things stand at this moment only.

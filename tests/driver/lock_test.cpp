@@ -171,17 +171,77 @@ TEST_F(LockTest, CtrlCDuringTheWaitEndsBeforeAnythingIsWritten) {
   EXPECT_FALSE(PostingBase().IsOpen());
 }
 
-TEST_F(LockTest, LocksUnavailableMeansWritingWithoutTheLock) {
+TEST_F(LockTest, LocksUnavailableMeansWritingWithoutTheLockAndSayingSoOnce) {
   platform::Sys().fcntl_lock = [](int, int, void*) {
     ++g_lock_calls;
     errno = ENOLCK;
     return -1;
   };
-  EXPECT_EQ(Post("Bob"), 0);
-  EXPECT_EQ(Read("MSGIDX.BBS"), std::string("\x01\x00\x01", 3));
-  EXPECT_EQ(g_lock_calls, 1);  // one attempt, and no unlock of a lock never held
+  const std::string dir = Dir(), work = WorkFile();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Run([=] {
+              for (const char* who : {"Bob", "Carl"}) {
+                PostMessage(1, Str255(dir), Str255(work), Str255("Sysop"), Str255(who), Str255("Hi"),
+                            Str255("KORVALD v3.3"));
+              }
+            }),
+            0);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Read("MSGIDX.BBS"), std::string("\x01\x00\x01\x02\x00\x01", 6));
+  EXPECT_EQ(g_lock_calls, 2);  // one attempt a message, and no unlock of a lock never held
   EXPECT_EQ(g_pauses, 0);
   EXPECT_FALSE(std::filesystem::exists(PathOf("MBUNLOCK.NOW")));
+  const std::string note = "takes no locks: the base is shared unsafely; run korvald only while nothing else uses it";
+  ASSERT_NE(err.find(note), std::string::npos) << err;
+  EXPECT_EQ(err.find(note), err.rfind(note)) << err;  // once per run
+}
+
+// A run without the lock cannot tell a run that died from one still
+// writing, so a record left beside the base stops it with nothing touched.
+TEST_F(LockTest, LocksUnavailableAndARecordLeftRefusesWithNothingTouched) {
+  ASSERT_EQ(Post("Ann"), 0);
+  std::string record = Read("MSGRBK.BBS");
+  record.replace(0, 4, "KVRB");  // as it was before its clearing
+  Write("MSGRBK.BBS", record);
+  const std::string before = Snapshot();
+  platform::Sys().fcntl_lock = [](int, int, void*) {
+    errno = ENOLCK;
+    return -1;
+  };
+  EXPECT_EQ(Post("Bob"), 0);
+  EXPECT_NE(Screen().find("Message base left by an interrupted run, and it cannot be locked."),
+            std::string::npos)
+      << Screen();
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(Read("MSGRBK.BBS"), record);
+}
+
+// A directory where MBUNLOCK.NOW cannot be made (read-only, say) still
+// gets the whole wait, and the sysop is told why the holder was not asked.
+TEST_F(LockTest, AnUnlockRequestThatCannotBeMadeStillWaits) {
+  platform::Sys().open = [](const char* path, int flags, unsigned mode) {
+    std::string name = path;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name.find("mbunlock.now") != std::string::npos) {
+      ++g_unlock_request_opens;
+      errno = EROFS;
+      return -1;
+    }
+    return g_real.open(path, flags, mode);
+  };
+  Holder holder(Info());
+  ASSERT_TRUE(holder.Lock());
+  const std::string before = Snapshot();
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Post("Bob"), 0);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(Screen().find("Unable to lock message base!"), std::string::npos) << Screen();
+  EXPECT_EQ(g_pauses, 28);
+  EXPECT_EQ(g_unlock_request_opens, 1);
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_NE(err.find("could not ask the holder of the lock to let go ("), std::string::npos) << err;
+  EXPECT_NE(err.find("MBUNLOCK.NOW"), std::string::npos) << err;
 }
 
 TEST_F(LockTest, DiskFullIsARuntimeErrorAndTheExitHookReleasesTheBase) {

@@ -112,7 +112,7 @@ TEST_F(MessageBaseTest, RefusedMessagesLeaveTheBaseUnchanged) {
   };
   const std::string two_blocks(300, 'w');
   const std::vector<Case> cases = {
-      {"number past 65535", 65535, 0, 1, "", "Message base full: message numbers end at 65535!"},
+      {"number past 65534", 65534, 0, 1, "", "Message base full: message numbers end at 65534!"},
       {"text past block 65535", 10, 65535, 1, two_blocks,
        "Message base full: MSGTXT.BBS cannot hold more than 65536 text blocks!"},
       {"board 0", 10, 0, 0, "", "Board [0] is not a message board: the Hudson message base has boards 1 to 200."},

@@ -122,12 +122,12 @@ TEST(Notes, APostingFailureSaysWhatToDo) {
   Installation ra;
   ra.MakeStandard(SampleUsers());
   std::string info(406, '\0');
-  info[2] = '\xFF';
-  info[3] = '\xFF';  // highest number 65535
+  info[2] = '\xFE';
+  info[3] = '\xFF';  // highest number 65534, the last one
   ra.WriteFile(ra.BaseDir() / "MSGINFO.BBS", info);
   const RunResult r = ra.Korvald({"S", "10", "1", "notice.txt", "Hi"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_TRUE(Contains(r.out, "Message base full: message numbers end at 65535!")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Message base full: message numbers end at 65534!")) << r.out;
   EXPECT_TRUE(Contains(r.err, "pack (renumber) the message base in")) << r.err;
   EXPECT_TRUE(Contains(r.err, "with your Hudson tool")) << r.err;
 }

@@ -72,12 +72,12 @@ TEST(Host, UncheckedIoErrorsEndThroughTheRuntimeErrorPath) {
        [](Installation& ra) { ra.WriteFile(ra.RaDir() / "CONFIG.RA", std::string(1000, '\0')); }, 100, 0},
       {"MSGHDR.BBS is a directory",
        [](Installation& ra) { std::filesystem::create_directory(ra.BaseDir() / "MSGHDR.BBS"); }, 5, 0},
-      {"the disk is full",
+      {"MSGTXT.BBS is a link to a full device",
        [](Installation& ra) {
          std::filesystem::remove(ra.BaseDir() / "MSGTXT.BBS");
          std::filesystem::create_symlink("/dev/full", ra.BaseDir() / "MSGTXT.BBS");
        },
-       101, 0},
+       5, 0},
   };
   for (const Case& c : cases) {
     Installation ra;
@@ -95,11 +95,12 @@ TEST(Host, UncheckedIoErrorsEndThroughTheRuntimeErrorPath) {
   }
 }
 
+// 65535 is the deleted mark of MSGIDX.BBS, so 65534 is the last number.
 TEST(Host, TheLastPossibleMessageNumberIsRefusedCleanly) {
   Installation ra;
   ra.MakeStandard({{"Anna", "A", 10, 1}, {"Ben", "B", 10, 1}});
   std::string info(406, '\0');
-  info[2] = '\xFE';  // highest 65534
+  info[2] = '\xFD';  // highest 65533
   info[3] = '\xFF';
   info[4] = 1;
   info[6] = 1;
@@ -108,9 +109,9 @@ TEST(Host, TheLastPossibleMessageNumberIsRefusedCleanly) {
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   const StoredBase base = ReadBase(ra.BaseDir());
   ASSERT_EQ(base.headers.size(), 1u);
-  EXPECT_EQ(base.headers[0].number, 65535);
-  EXPECT_EQ(base.high, 65535);
-  EXPECT_TRUE(Contains(r.out, "65535")) << r.out;
+  EXPECT_EQ(base.headers[0].number, 65534);
+  EXPECT_EQ(base.high, 65534);
+  EXPECT_TRUE(Contains(r.out, "Message base full: message numbers end at 65534!")) << r.out;
   EXPECT_FALSE(Contains(r.out, "finished")) << r.out;
 }
 

@@ -223,16 +223,25 @@ TEST(Trust, ARollbackRecordThatNoLongerFitsIsExplainedAndNothingIsTouched) {
   const char* const names[] = {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS", "MSGTXT.BBS"};
   msgbase::RollbackRecord record;
   for (std::size_t i = 0; i < msgbase::kBaseFileCount; ++i) {
+    struct stat st {};
+    ASSERT_EQ(stat((ra.BaseDir() / names[i]).c_str(), &st), 0);
+    record.Files[i] = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     record.OldSizes[i] = std::filesystem::file_size(ra.BaseDir() / names[i]);
-    record.NewSizes[i] = record.OldSizes[i] + (i == msgbase::kInfoFile ? 0 : 256);
+    record.NewSizes[i] = record.OldSizes[i] + (i == msgbase::kInfoFile ? 0 : msgbase::kRecordSizes[i]);
   }
+  // The record of a one-block message appended to the base...
+  record.AddsMessage = true;
+  record.StartBlock = static_cast<std::uint32_t>(record.OldSizes[msgbase::kTextFile] / 256);
+  record.BlockCount = 1;
+  record.HeaderRecord[8] = static_cast<std::uint8_t>(record.StartBlock & 0xFF);
+  record.HeaderRecord[9] = static_cast<std::uint8_t>(record.StartBlock >> 8);
+  record.HeaderRecord[10] = 1;
   // The counters are neither the ones before that message nor the ones
   // after it: somebody else has counted since.
   record.OldInfo.fill(1);
   record.NewInfo.fill(2);
-  std::string bytes(msgbase::kRollbackRecordSize, '\0');
-  msgbase::EncodeRollbackRecord(record, reinterpret_cast<std::uint8_t*>(bytes.data()));
-  ra.WriteFile(ra.BaseDir() / "MSGRBK.BBS", bytes);
+  const std::vector<std::uint8_t> encoded = msgbase::EncodeRollbackRecord(record);
+  ra.WriteFile(ra.BaseDir() / "MSGRBK.BBS", std::string(encoded.begin(), encoded.end()));
   std::string before;
   for (const char* name : names) before += ReadWhole(ra.BaseDir() / name) + "|";
 

@@ -119,10 +119,9 @@ TEST_F(CheckTest, EachKindOfDamageIsNamed) {
        "MSGINFO.BBS gives 2 as the lowest number but message 1 is the lowest"},
       {"a rollback record left",
        [](CheckTest& t) {
-         t.base_.Rollback.assign(kRollbackRecordSize, 0);
-         EncodeRollbackRecord(RollbackRecord{}, t.base_.Rollback.data());
+         t.base_.Rollback = EncodeRollbackRecord(RollbackRecord{});
        },
-       "MSGRBK.BBS holds the rollback record of an interrupted run"},
+       "MSGRBK.BBS holds a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -9,13 +9,8 @@ namespace korvald::msgbase {
 namespace {
 
 constexpr std::uint8_t kMagic[4] = {'K', 'V', 'R', 'B'};
-constexpr std::uint16_t kVersion = 1;
-constexpr std::size_t kOldSizesOffset = 8;
-constexpr std::size_t kNewSizesOffset = kOldSizesOffset + 8 * kBaseFileCount;
-constexpr std::size_t kOldInfoOffset = kNewSizesOffset + 8 * kBaseFileCount;
-constexpr std::size_t kNewInfoOffset = kOldInfoOffset + kMsgInfoRecordSize;
-constexpr std::size_t kCrcOffset = kNewInfoOffset + kMsgInfoRecordSize;
-static_assert(kCrcOffset + 4 == kRollbackRecordSize);
+constexpr std::uint16_t kVersion = 2;
+constexpr std::uint16_t kAddsMessageFlag = 1;
 
 // CRC-32C (Castagnoli), as iSCSI and ext4 use it. The record is written
 // with every message, so the processor's own CRC instruction does it where
@@ -79,45 +74,144 @@ std::uint64_t GetU64(const std::uint8_t* bytes, std::size_t offset) {
   return GetU32(bytes, offset) | static_cast<std::uint64_t>(GetU32(bytes, offset + 4)) << 32;
 }
 
+
+// Writes the fields front to back; reads them back the same way, never
+// past the bytes it was given.
+class Writer {
+ public:
+  void U8(std::uint8_t v) { bytes_.push_back(v); }
+  void U16(std::uint16_t v) {
+    bytes_.resize(bytes_.size() + 2);
+    codec::PutU16(bytes_.data(), bytes_.size() - 2, v);
+  }
+  void U32(std::uint32_t v) {
+    bytes_.resize(bytes_.size() + 4);
+    PutU32(bytes_.data(), bytes_.size() - 4, v);
+  }
+  void U64(std::uint64_t v) {
+    bytes_.resize(bytes_.size() + 8);
+    PutU64(bytes_.data(), bytes_.size() - 8, v);
+  }
+  template <typename Bytes>
+  void Raw(const Bytes& b) {
+    bytes_.insert(bytes_.end(), std::begin(b), std::end(b));
+  }
+  std::vector<std::uint8_t>& Bytes() { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+class Reader {
+ public:
+  Reader(const std::uint8_t* bytes, std::size_t length) : bytes_(bytes), length_(length) {}
+  bool Take(std::size_t n) {
+    if (length_ - at_ < n) return ok_ = false;
+    at_ += n;
+    return true;
+  }
+  std::uint8_t U8() { return Take(1) ? bytes_[at_ - 1] : 0; }
+  std::uint16_t U16() { return Take(2) ? codec::GetU16(bytes_, at_ - 2) : 0; }
+  std::uint32_t U32() { return Take(4) ? GetU32(bytes_, at_ - 4) : 0; }
+  std::uint64_t U64() { return Take(8) ? GetU64(bytes_, at_ - 8) : 0; }
+  template <typename Out>
+  void Raw(Out& out, std::size_t n) {
+    if (Take(n)) std::copy_n(bytes_ + at_ - n, n, out.begin());
+  }
+  bool Ok() const { return ok_; }
+  std::size_t At() const { return at_; }
+
+ private:
+  const std::uint8_t* bytes_;
+  std::size_t length_;
+  std::size_t at_ = 0;
+  bool ok_ = true;
+};
+
+constexpr std::size_t kLengthOffset = 8;
+
 }  // namespace
 
-void EncodeRollbackRecord(const RollbackRecord& record, std::uint8_t* bytes) {
-  std::fill_n(bytes, kRollbackRecordSize, 0);
-  std::copy(std::begin(kMagic), std::end(kMagic), bytes);
-  codec::PutU16(bytes, 4, kVersion);
-  for (std::size_t i = 0; i < kBaseFileCount; ++i) {
-    PutU64(bytes, kOldSizesOffset + 8 * i, record.OldSizes[i]);
-    PutU64(bytes, kNewSizesOffset + 8 * i, record.NewSizes[i]);
+std::vector<std::uint8_t> EncodeRollbackRecord(const RollbackRecord& record) {
+  Writer out;
+  out.Raw(kMagic);
+  out.U16(kVersion);
+  out.U16(record.AddsMessage ? kAddsMessageFlag : 0);
+  out.U32(0);  // the length, once known
+  for (const FileId& id : record.Files) {
+    out.U64(id.Device);
+    out.U64(id.Inode);
   }
-  std::copy(record.OldInfo.begin(), record.OldInfo.end(), bytes + kOldInfoOffset);
-  std::copy(record.NewInfo.begin(), record.NewInfo.end(), bytes + kNewInfoOffset);
-  PutU32(bytes, kCrcOffset, Crc32c(bytes, kCrcOffset));
+  for (const std::uint64_t size : record.OldSizes) out.U64(size);
+  for (const std::uint64_t size : record.NewSizes) out.U64(size);
+  out.Raw(record.OldInfo);
+  out.Raw(record.NewInfo);
+  out.Raw(record.IndexRecord);
+  out.Raw(record.HeaderRecord);
+  out.Raw(record.ToIndexRecord);
+  out.U32(record.StartBlock);
+  out.U32(record.BlockCount);
+  if (record.Changes.size() > 0xFFFF) return {};
+  out.U16(static_cast<std::uint16_t>(record.Changes.size()));
+  for (const InPlaceChange& change : record.Changes) {
+    if (change.Before.size() != change.After.size() || change.Before.size() > 0xFFFF) return {};
+    out.U8(static_cast<std::uint8_t>(change.File));
+    out.U64(change.Offset);
+    out.U16(static_cast<std::uint16_t>(change.Before.size()));
+    out.Raw(change.Before);
+    out.Raw(change.After);
+    if (out.Bytes().size() + 4 > kRollbackRecordSize) return {};
+  }
+  std::vector<std::uint8_t>& bytes = out.Bytes();
+  PutU32(bytes.data(), kLengthOffset, static_cast<std::uint32_t>(bytes.size() + 4));
+  const std::uint32_t crc = Crc32c(bytes.data(), bytes.size());
+  bytes.resize(bytes.size() + 4);
+  PutU32(bytes.data(), bytes.size() - 4, crc);
+  return std::move(bytes);
 }
 
 bool DecodeRollbackRecord(const std::uint8_t* bytes, std::size_t length, RollbackRecord* record) {
-  if (length != kRollbackRecordSize) return false;
+  if (length < kLengthOffset + 4) return false;
   if (!std::equal(std::begin(kMagic), std::end(kMagic), bytes)) return false;
   if (codec::GetU16(bytes, 4) != kVersion) return false;
-  if (GetU32(bytes, kCrcOffset) != Crc32c(bytes, kCrcOffset)) return false;
-  for (std::size_t i = 0; i < kBaseFileCount; ++i) {
-    record->OldSizes[i] = GetU64(bytes, kOldSizesOffset + 8 * i);
-    record->NewSizes[i] = GetU64(bytes, kNewSizesOffset + 8 * i);
-  }
-  std::copy_n(bytes + kOldInfoOffset, kMsgInfoRecordSize, record->OldInfo.begin());
-  std::copy_n(bytes + kNewInfoOffset, kMsgInfoRecordSize, record->NewInfo.begin());
-  return true;
-}
+  const std::uint32_t declared = GetU32(bytes, kLengthOffset);
+  if (declared < kLengthOffset + 8 || declared > length || declared > kRollbackRecordSize) return false;
+  if (GetU32(bytes, declared - 4) != Crc32c(bytes, declared - 4)) return false;
 
-RollbackVerdict JudgeRollback(const RollbackRecord& record, const BaseSizes& sizes, const MsgInfoBytes& info) {
-  const bool info_new = sizes[kInfoFile] == record.NewSizes[kInfoFile] && info == record.NewInfo;
-  if (info_new && sizes == record.NewSizes) return RollbackVerdict::kWhole;
-  const bool info_old = sizes[kInfoFile] == record.OldSizes[kInfoFile] &&
-                        (record.OldSizes[kInfoFile] == 0 || info == record.OldInfo);
-  bool within = info_old;
-  for (std::size_t i = kIndexFile; i < kBaseFileCount; ++i) {
-    within = within && sizes[i] >= record.OldSizes[i] && sizes[i] <= record.NewSizes[i];
+  Reader in(bytes, declared - 4);
+  in.Take(kLengthOffset + 4);
+  RollbackRecord r;
+  r.AddsMessage = (codec::GetU16(bytes, 6) & kAddsMessageFlag) != 0;
+  for (FileId& id : r.Files) {
+    id.Device = in.U64();
+    id.Inode = in.U64();
   }
-  return within ? RollbackVerdict::kTakeOut : RollbackVerdict::kChangedSince;
+  for (std::uint64_t& size : r.OldSizes) size = in.U64();
+  for (std::uint64_t& size : r.NewSizes) size = in.U64();
+  in.Raw(r.OldInfo, r.OldInfo.size());
+  in.Raw(r.NewInfo, r.NewInfo.size());
+  in.Raw(r.IndexRecord, r.IndexRecord.size());
+  in.Raw(r.HeaderRecord, r.HeaderRecord.size());
+  in.Raw(r.ToIndexRecord, r.ToIndexRecord.size());
+  r.StartBlock = in.U32();
+  r.BlockCount = in.U32();
+  const std::uint16_t changes = in.U16();
+  for (std::uint16_t i = 0; i < changes && in.Ok(); ++i) {
+    InPlaceChange change;
+    const std::uint8_t file = in.U8();
+    if (file >= kBaseFileCount) return false;
+    change.File = static_cast<BaseFileIndex>(file);
+    change.Offset = in.U64();
+    const std::uint16_t n = in.U16();
+    change.Before.resize(n);
+    change.After.resize(n);
+    in.Raw(change.Before, n);
+    in.Raw(change.After, n);
+    r.Changes.push_back(std::move(change));
+  }
+  if (!in.Ok() || in.At() != declared - 4) return false;
+  *record = std::move(r);
+  return true;
 }
 
 }  // namespace korvald::msgbase

@@ -1,54 +1,82 @@
-// MSGRBK.BBS: what the base looked like before the message being added,
-// written beside the base before the first byte of the message and cleared
-// (its mark zeroed, the file kept for the next message) once MSGINFO.BBS
-// holds the new counters. Only the holder of the base's lock writes it, so
-// one record serves every program run.
+// MSGRBK.BBS: the journal of the one change a run is making to the base,
+// written beside the base before the first byte of the change and cleared
+// (its mark zeroed, the file kept for the next message) once the change is
+// whole. Only the holder of the base's lock writes it, so one record serves
+// every program run.
 //
-// A program that dies in between leaves it behind; the next one to take the
-// lock puts the base back as it was (or, when the new counters are already
-// in MSGINFO.BBS, knows the message is whole) and clears it.
+// It holds what the base looked like before and what the change will make
+// of it: which files (device and inode), their sizes, MSGINFO.BBS before and
+// after, the index, header and recipient-index records about to be added
+// with the place of the text, and any number of records changed in place,
+// each with the bytes before and after. A program that dies in between
+// leaves it behind; the next one to take the lock finishes or takes back
+// only what the record proves its own (rollback_judge.h).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "msgbase/hudson.h"
 #include "msgbase/records/msg_info_record.h"
 
 namespace korvald::msgbase {
 
-inline constexpr std::size_t kRollbackRecordSize = 904;
+// The most a record may take; a longer file is read no further.
+inline constexpr std::size_t kRollbackRecordSize = 16384;
 
 using BaseSizes = std::array<std::uint64_t, kBaseFileCount>;
 using MsgInfoBytes = std::array<std::uint8_t, kMsgInfoRecordSize>;
 
-struct RollbackRecord {
-  BaseSizes OldSizes{};  // before the message
-  BaseSizes NewSizes{};  // with the message whole
-  MsgInfoBytes OldInfo{};  // MSGINFO.BBS before (zeros when it was empty)
-  MsgInfoBytes NewInfo{};  // MSGINFO.BBS with the message counted
+struct FileId {
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+using BaseFileIds = std::array<FileId, kBaseFileCount>;
+
+// Bytes of a record that the change overwrites in place (never MSGINFO.BBS,
+// whose before and after are kept whole).
+struct InPlaceChange {
+  BaseFileIndex File = kIndexFile;
+  std::uint64_t Offset = 0;
+  std::vector<std::uint8_t> Before;
+  std::vector<std::uint8_t> After;  // as long as Before
+  friend bool operator==(const InPlaceChange&, const InPlaceChange&) = default;
 };
 
-// Layout: "KVRB", version 1 (16 bits), 2 bytes zero, the old and the new
-// sizes (5 x 64 bits each), the old and the new MSGINFO.BBS record, then a
-// CRC-32C of everything before it.
-void EncodeRollbackRecord(const RollbackRecord& record, std::uint8_t* bytes);
-// False when the bytes are not a whole record of this layout: a record
-// whose writing was cut short, which means no file of the base was touched.
-bool DecodeRollbackRecord(const std::uint8_t* bytes, std::size_t length, RollbackRecord* record);
+struct RollbackRecord {
+  BaseFileIds Files{};
+  BaseSizes OldSizes{};  // before the change
+  BaseSizes NewSizes{};  // with the change whole
+  MsgInfoBytes OldInfo{};  // MSGINFO.BBS before (zeros when it was empty)
+  MsgInfoBytes NewInfo{};  // MSGINFO.BBS with the change counted
+  // A message added at the end: its three records, appended at the old
+  // ends of their files, and its text, blocks StartBlock on.
+  bool AddsMessage = false;
+  std::array<std::uint8_t, kMsgIdxRecordSize> IndexRecord{};
+  std::array<std::uint8_t, kMsgHdrRecordSize> HeaderRecord{};
+  std::array<std::uint8_t, kMsgToIdxRecordSize> ToIndexRecord{};
+  std::uint32_t StartBlock = 0;
+  std::uint32_t BlockCount = 0;
+  std::vector<InPlaceChange> Changes;
+};
 
-// What a record left by an interrupted run means for the base as it is now
-// (sizes of the five files; MSGINFO.BBS's bytes, zeros when it is shorter
-// than its record):
-//  - kWhole: the message is in the base whole; only the record is left.
-//  - kTakeOut: the files end somewhere between before and after the
-//    message and the counters are the old ones; cutting the files back to
-//    the old sizes takes out the pieces of the message and nothing else.
-//  - kChangedSince: another program has written to the base since, so
-//    neither may be done without touching what it wrote.
-enum class RollbackVerdict { kWhole, kTakeOut, kChangedSince };
-RollbackVerdict JudgeRollback(const RollbackRecord& record, const BaseSizes& sizes, const MsgInfoBytes& info);
+// Layout: "KVRB", version 2 (16 bits), flags (16 bits: 1 = adds a
+// message), the record's length (32 bits), the five files' device and inode
+// (64 bits each), the old and the new sizes (5 x 64 bits each), the old and
+// the new MSGINFO.BBS record, the index, header and recipient-index records,
+// start block and block count (32 bits each), the number of in-place
+// changes (16 bits) and each as file (8 bits), offset (64 bits), length (16
+// bits), before and after; then a CRC-32C of everything before it.
+// Empty when the record cannot be written in kRollbackRecordSize bytes.
+std::vector<std::uint8_t> EncodeRollbackRecord(const RollbackRecord& record);
+// False when the bytes do not begin with a whole record of this layout: a
+// record whose writing was cut short, which means no file of the base was
+// touched. Bytes after the record (of a longer one written before) count
+// for nothing.
+bool DecodeRollbackRecord(const std::uint8_t* bytes, std::size_t length, RollbackRecord* record);
 
 // The record's check: CRC-32C, by the processor where it can, and by table.
 std::uint32_t Crc32c(const std::uint8_t* bytes, std::size_t length);

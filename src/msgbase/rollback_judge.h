@@ -1,0 +1,66 @@
+// What a rollback record left by an interrupted run means for the base as it
+// is now. One rule for the writer, which acts on it under the lock, and for
+// korvald-check, which only tells it: a pure function of the record and of
+// what the files hold, read through a BaseView (open files, or an image in
+// memory).
+//
+// The record is trusted for nothing it does not prove: its files must be the
+// base's files, the ends of MSGIDX.BBS, MSGHDR.BBS and MSGTOIDX.BBS past
+// their old sizes must be beginnings of the records it was about to append,
+// no header other than its own may point into the end of MSGTXT.BBS it would
+// cut (its text may be torn anywhere, as a kill mid-write leaves it), and a
+// record changed in place is put back only where it still holds what the
+// run wrote.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "msgbase/hudson.h"
+#include "msgbase/records/rollback_record.h"
+
+namespace korvald::msgbase {
+
+class BaseView {
+ public:
+  virtual ~BaseView() = default;
+  virtual std::uint64_t Size(BaseFileIndex file) const = 0;
+  // False when the view does not know which files it shows (an image read
+  // without their identities): the files are then taken to be the record's.
+  virtual bool Identity(BaseFileIndex file, FileId* id) const = 0;
+  // Exactly length bytes at offset; false when they are not all there or
+  // cannot be read.
+  virtual bool Read(BaseFileIndex file, std::uint64_t offset, std::size_t length, std::uint8_t* out) const = 0;
+};
+
+// A view of the five files held in memory, with or without their identities.
+class ImageView final : public BaseView {
+ public:
+  ImageView(const std::vector<std::uint8_t> (&files)[kBaseFileCount], const BaseFileIds* ids = nullptr)
+      : files_(files), ids_(ids) {}
+  std::uint64_t Size(BaseFileIndex file) const override { return files_[file].size(); }
+  bool Identity(BaseFileIndex file, FileId* id) const override;
+  bool Read(BaseFileIndex file, std::uint64_t offset, std::size_t length, std::uint8_t* out) const override;
+
+ private:
+  const std::vector<std::uint8_t> (&files_)[kBaseFileCount];
+  const BaseFileIds* ids_;
+};
+
+//  - kWhole: the change is in the base whole; only the record is left.
+//  - kTakeOut: the base holds the record's change in part, and taking it
+//    out (cutting what it appended, putting back what it overwrote) touches
+//    nothing else.
+//  - kChangedSince: another program has written to the base since, so
+//    neither may be done without touching what it wrote.
+//  - kNotThisBase: the record is of other files (copied from another base)
+//    or describes no change this program makes (forged or garbled).
+enum class RollbackVerdict { kWhole, kTakeOut, kChangedSince, kNotThisBase };
+
+// *why, when given, says in a few words what decided a verdict other than
+// kWhole and kTakeOut.
+RollbackVerdict JudgeRollback(const RollbackRecord& record, const BaseView& base, std::string* why = nullptr);
+
+}  // namespace korvald::msgbase

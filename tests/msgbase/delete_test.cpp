@@ -1,0 +1,210 @@
+// A message taken back out is marked deleted as Hudson tools mark it, whole
+// or not at all, and only when it is still the message the caller knows.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "msgbase/reader.h"
+#include "msgbase/store_fixture.h"
+#include "platform/syscalls.h"
+
+namespace korvald::msgbase::testing {
+namespace {
+
+platform::SysCalls g_real;
+int g_pwrites = 0;
+int g_fail_at = 0;
+int g_die_at = 0;
+bool g_die_after = false;
+
+long SeamPwrite(int fd, const void* buf, std::size_t len, std::int64_t offset) {
+  ++g_pwrites;
+  if (g_pwrites == g_fail_at) {
+    errno = EIO;
+    return -1;
+  }
+  if (g_pwrites == g_die_at && !g_die_after) _exit(99);
+  const long n = g_real.pwrite(fd, buf, len, offset);
+  if (g_pwrites == g_die_at) _exit(99);
+  return n;
+}
+
+// The writes of one deletion: the record, the index mark, the header's
+// attribute, the recipient-index mark, the counters, the record's clearing.
+constexpr int kWritesPerDeletion = 6;
+constexpr int kCountersWrite = 5;
+
+std::uint16_t U16(const std::string& bytes, std::size_t offset) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes.at(offset)) |
+                                    static_cast<unsigned char>(bytes.at(offset + 1)) << 8);
+}
+
+class DeleteTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    g_real = platform::Sys();
+    g_pwrites = 0;
+    g_fail_at = 0;
+    g_die_at = 0;
+    g_die_after = false;
+    platform::Sys().pwrite = SeamPwrite;
+  }
+
+  // Three messages: 1 and 2 in board 1, 3 in board 2.
+  void MakeBase() {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    Write("MSGTXT.BBS", "");
+    NewProgram();
+    ASSERT_TRUE(Append("Ann", 1).ok());
+    ASSERT_TRUE(Append("Ben", 1).ok());
+    ASSERT_TRUE(Append("Cid", 2).ok());
+  }
+
+  MsgHdrRecord HeaderAt(std::uint64_t record) {
+    MsgHdrRecord header;
+    EXPECT_TRUE(Base().Open(Str255(Dir())).ok());
+    EXPECT_TRUE(Base().ReadHeader(record, &header).ok());  // without the lock
+    EXPECT_TRUE(Base().Close().ok());
+    return header;
+  }
+
+  BaseStatus Delete(std::uint64_t record, const MsgHdrRecord& expected) {
+    BaseStatus status = Base().Open(Str255(Dir()));
+    if (status.ok()) status = Base().Lock();
+    if (status.ok()) status = Base().Delete(record, expected);
+    Base().Unlock();
+    const BaseStatus closed = Base().Close();
+    return status.ok() ? closed : status;
+  }
+
+  MsgInfoRecord Info() const { return ReadMsgInfo(Dir()); }
+};
+
+TEST_F(DeleteTest, MarksTheMessageAsHudsonToolsDo) {
+  MakeBase();
+  ASSERT_TRUE(Delete(1, HeaderAt(1)).ok());
+  const std::string hdr = Read("MSGHDR.BBS"), idx = Read("MSGIDX.BBS"), to = Read("MSGTOIDX.BBS");
+  EXPECT_EQ(hdr.size(), 3u * 187u);  // nothing moves
+  EXPECT_EQ(hdr[187 + 24] & 1, 1);
+  EXPECT_EQ(U16(idx, 3), 0xFFFF);
+  EXPECT_EQ(idx[5], 1);  // the board stays
+  EXPECT_EQ(to.substr(36, 12), std::string("\x0B* Deleted *"));
+  EXPECT_EQ(to.substr(48, 24), std::string(24, '\0'));
+  MsgInfoRecord info = Info();
+  EXPECT_EQ(info.TotalMsgs, 2);
+  EXPECT_EQ(info.BoardCounts[0], 1);
+  EXPECT_EQ(info.BoardCounts[1], 1);
+  EXPECT_EQ(info.LowMsg, 1);
+  EXPECT_EQ(info.HighMsg, 3);
+  EXPECT_EQ(Problems(), "");
+  EXPECT_FALSE(RollbackLeft());
+
+  // The lowest goes up past deleted messages; the highest stays, so the
+  // next message does not repeat a number.
+  ASSERT_TRUE(Delete(0, HeaderAt(0)).ok());
+  info = Info();
+  EXPECT_EQ(info.LowMsg, 3);
+  EXPECT_EQ(info.TotalMsgs, 1);
+  ASSERT_TRUE(Delete(2, HeaderAt(2)).ok());
+  ASSERT_TRUE(Append("Dan").ok());
+  EXPECT_EQ(Info().HighMsg, 4);
+  EXPECT_EQ(Info().TotalMsgs, 1);
+  EXPECT_EQ(Problems(), "");
+}
+
+TEST_F(DeleteTest, OnlyTheExpectedMessageIsDeleted) {
+  struct Case {
+    const char* what;
+    std::uint64_t record;
+    void (*change)(MsgHdrRecord&);
+    BaseFailure failure;
+  };
+  const Case cases[] = {
+      {"read since by a user", 1, [](MsgHdrRecord& h) { ++h.TimesRead; }, BaseFailure::kNotAsExpected},
+      {"another message there now", 1, [](MsgHdrRecord& h) { h.MsgNum = 2; h.WhoTo = CountedStr<35>("Zed"); },
+       BaseFailure::kNotAsExpected},
+      {"no such record", 3, [](MsgHdrRecord&) {}, BaseFailure::kNotAsExpected},
+      {"deleted already", 1, [](MsgHdrRecord& h) { h.MsgAttr |= kMsgAttrDeleted; }, BaseFailure::kAlreadyDeleted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeBase();
+    const MsgHdrRecord expected = HeaderAt(1);
+    MsgHdrRecord now = expected;
+    c.change(now);
+    if (c.record < 3) {
+      std::string hdr = Read("MSGHDR.BBS");
+      std::string bytes(187, '\0');
+      EncodeMsgHdrRecord(now, reinterpret_cast<std::uint8_t*>(bytes.data()));
+      hdr.replace(187 * c.record, 187, bytes);
+      Write("MSGHDR.BBS", hdr);
+    }
+    const std::string before = Snapshot();
+    EXPECT_EQ(Delete(c.record, c.record < 3 ? expected : now).Failure, c.failure);
+    EXPECT_EQ(Snapshot(), before);
+  }
+}
+
+TEST_F(DeleteTest, AFailedWriteLeavesTheMessageAsItWas) {
+  for (int k = 1; k <= kWritesPerDeletion; ++k) {
+    SCOPED_TRACE("write " + std::to_string(k));
+    MakeBase();
+    const MsgHdrRecord expected = HeaderAt(1);
+    const std::string before = Snapshot();
+    g_pwrites = 0;
+    g_fail_at = k;
+    EXPECT_EQ(Delete(1, expected).Failure, BaseFailure::kIo);
+    g_fail_at = 0;
+    const bool deleted = k > kCountersWrite;
+    if (!deleted) {
+      EXPECT_EQ(Snapshot(), before);
+    }
+    EXPECT_EQ(RollbackLeft(), deleted);
+    NewProgram();
+    ASSERT_TRUE(Append("Next").ok());
+    EXPECT_EQ(Problems(), "");
+    EXPECT_EQ(CheckBase(Image()).LiveMessages, deleted ? 3u : 4u);
+  }
+}
+
+// A child deletes message 2 and dies at the k-th write, before or just
+// after it; the next run then posts. The message is deleted whole or not.
+TEST_F(DeleteTest, ADeathAtAnyWriteLeavesTheMessageWholeOrDeleted) {
+  for (const bool after : {false, true}) {
+    for (int k = 1; k <= kWritesPerDeletion; ++k) {
+      SCOPED_TRACE(std::string(after ? "after" : "before") + " write " + std::to_string(k));
+      MakeBase();
+      const MsgHdrRecord expected = HeaderAt(1);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        g_pwrites = 0;
+        g_die_at = k;
+        g_die_after = after;
+        (void)Delete(1, expected);
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      ASSERT_EQ(WEXITSTATUS(status), 99);
+
+      NewProgram();
+      ASSERT_TRUE(Append("Next").ok());
+      EXPECT_EQ(Problems(), "");
+      const bool deleted = after ? k >= kCountersWrite : k > kCountersWrite;
+      EXPECT_EQ(CheckBase(Image()).LiveMessages, deleted ? 3u : 4u);
+      EXPECT_EQ((Read("MSGHDR.BBS")[187 + 24] & 1) == 1, deleted);
+      EXPECT_FALSE(RollbackLeft());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvald::msgbase::testing

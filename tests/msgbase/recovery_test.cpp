@@ -1,0 +1,310 @@
+// What a run that died in the middle of a message left is taken back only
+// where the rollback record proves it the dead run's own; anything else is
+// left alone and refused. And no file of the base is written through a link.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "msgbase/records/msg_hdr_record.h"
+#include "msgbase/records/rollback_record.h"
+#include "msgbase/rollback_judge.h"
+#include "msgbase/store_fixture.h"
+#include "support/files.h"
+#include "platform/syscalls.h"
+
+namespace korvald::msgbase::testing {
+namespace {
+
+platform::SysCalls g_real;
+int g_pwrites = 0;
+int g_fail_at = 0;  // the pwrite that fails (1-based), 0 none
+bool g_truncate_fails = false;
+bool g_no_locks = false;
+
+long FailingPwrite(int fd, const void* buf, std::size_t len, std::int64_t offset) {
+  if (++g_pwrites == g_fail_at) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return g_real.pwrite(fd, buf, len, offset);
+}
+
+int FailingTruncate(int fd, std::int64_t size) {
+  if (g_truncate_fails) {
+    errno = EIO;
+    return -1;
+  }
+  return g_real.ftruncate(fd, size);
+}
+
+int NoLocks(int fd, int cmd, void* fl) {
+  if (g_no_locks) {
+    errno = ENOLCK;
+    return -1;
+  }
+  return g_real.fcntl_lock(fd, cmd, fl);
+}
+
+// Stops an append once the base has been looked over (and any left record
+// dealt with), before a byte of the message is written.
+class StopBeforeWriting final : public AppendObserver {
+ public:
+  BaseStatus BeforeWrite(const MsgHdrRecord&, std::uint64_t) override {
+    return BaseStatus::Fail(BaseFailure::kDamaged, "stopped by the test");
+  }
+};
+
+// The writes of one message: the record, the text, the index, the header,
+// the recipient index, the counters, the record's clearing.
+constexpr int kTextWrite = 2;
+constexpr int kIndexWrite = 3;
+constexpr int kHeaderWrite = 4;
+constexpr int kToIndexWrite = 5;
+
+class RecoveryTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    g_real = platform::Sys();
+    g_pwrites = 0;
+    g_fail_at = 0;
+    g_truncate_fails = false;
+    g_no_locks = false;
+    platform::Sys().pwrite = FailingPwrite;
+    platform::Sys().ftruncate = FailingTruncate;
+    platform::Sys().fcntl_lock = NoLocks;
+  }
+
+  // A message that dies at write k, its putting back failing too: what a
+  // kill at that instant leaves, the rollback record included.
+  void LeaveHalfMessage(int k, const std::string& body = std::string(600, 'x')) {
+    g_pwrites = 0;
+    g_fail_at = k;
+    g_truncate_fails = true;
+    ASSERT_EQ(Append("Dead", 1, body).Failure, BaseFailure::kIo);
+    g_fail_at = 0;
+    g_truncate_fails = false;
+    ASSERT_TRUE(RollbackLeft());
+    NewProgram();
+  }
+
+  // A new run meets the left record and stops before its own message.
+  BaseStatus RecoverOnly() {
+    StopBeforeWriting stop;
+    BaseStatus status = Base().Open(Str255(Dir()));
+    if (status.ok()) status = Base().Lock();
+    MsgHdrRecord header;
+    header.Board = 1;
+    if (status.ok()) status = Base().Append(header, CreateTextBlockList("x"), &stop);
+    (void)Base().Close();
+    return status;
+  }
+
+  void Resize(const std::string& name, std::uint64_t size) { std::filesystem::resize_file(PathOf(name), size); }
+  std::uint64_t SizeOf(const std::string& name) const { return std::filesystem::file_size(PathOf(name)); }
+};
+
+// Recovery alone, with no message after it, gives back the base exactly as
+// it was before the message that died: a recovery cutting to the wrong
+// sizes would show here and not be hidden by the next message.
+TEST_F(RecoveryTest, ARecoveryAloneGivesBackTheBaseAsBeforeTheDeadMessage) {
+  struct Case {
+    const char* what;
+    int dies_at;
+    std::uint64_t torn_text;  // the text cut to this many bytes past its old end; 0 leaves it as written
+  };
+  const Case cases[] = {
+      {"during the text, torn after 19 bytes", kIndexWrite, 19},
+      {"during the text, torn after a block and a half", kIndexWrite, 384},
+      {"before the index", kIndexWrite, 0},
+      {"before the header", kHeaderWrite, 0},
+      {"before the recipient index", kToIndexWrite, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    Write("MSGTXT.BBS", "");
+    NewProgram();
+    ASSERT_TRUE(Append("One").ok());
+    ASSERT_TRUE(Append("Two").ok());
+    const std::string before = Snapshot();
+    const std::uint64_t old_text = SizeOf("MSGTXT.BBS");
+
+    LeaveHalfMessage(c.dies_at);
+    if (c.torn_text != 0) Resize("MSGTXT.BBS", old_text + c.torn_text);
+    EXPECT_EQ(RecoverOnly().Detail, "stopped by the test");
+    EXPECT_EQ(Snapshot(), before);
+  }
+}
+
+// Another program edited a message in place after the kill, under the lock
+// and without touching MSGINFO.BBS, as message editors do: it appended text
+// blocks and pointed the old header at them. Those blocks are its own.
+TEST_F(RecoveryTest, TextAnotherHeaderPointsAtIsNotCut) {
+  for (const std::uint64_t torn : {std::uint64_t{100}, std::uint64_t{0}}) {
+    SCOPED_TRACE(torn == 0 ? "the text written whole" : "the text torn");
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    Write("MSGTXT.BBS", "");
+    NewProgram();
+    for (const char* who : {"One", "Two", "Three"}) ASSERT_TRUE(Append(who).ok());
+    const std::uint64_t old_text = SizeOf("MSGTXT.BBS");
+    LeaveHalfMessage(kIndexWrite, std::string(1000, 'x'));  // four blocks
+    if (torn != 0) Resize("MSGTXT.BBS", old_text + torn);
+
+    // The editor's new text for message 1, one block at the end...
+    std::string text = Read("MSGTXT.BBS");
+    text.resize((text.size() + 255) / 256 * 256, '\0');
+    const std::uint64_t edited_block = text.size() / 256;
+    text += std::string(1, '\x05') + "edit" + std::string(251, '\0');
+    Write("MSGTXT.BBS", text);
+    // ...and message 1's header pointing at it.
+    std::string headers = Read("MSGHDR.BBS");
+    headers[8] = static_cast<char>(edited_block & 0xFF);
+    headers[9] = static_cast<char>(edited_block >> 8);
+    headers[10] = 1;
+    headers[11] = 0;
+    Write("MSGHDR.BBS", headers);
+    const std::string before = Snapshot();
+
+    const BaseStatus status = Append("Bob");
+    EXPECT_EQ(status.Failure, BaseFailure::kChangedSinceInterrupted);
+    EXPECT_EQ(Snapshot(), before);
+  }
+}
+
+// A record that is not this base's: copied from another base whose files
+// are byte for byte the same, or forged with a valid check.
+TEST_F(RecoveryTest, ARecordNotOfThisBaseTouchesNothing) {
+  ASSERT_TRUE(Append("One").ok());
+  LeaveHalfMessage(kHeaderWrite);
+  const std::string record = Read("MSGRBK.BBS");
+  RollbackRecord own;
+  ASSERT_TRUE(DecodeRollbackRecord(reinterpret_cast<const std::uint8_t*>(record.data()), record.size(), &own));
+
+  struct Case {
+    const char* what;
+    std::string record;
+    bool copy_base;  // the record and all five files into another directory
+  };
+  auto encoded = [](const RollbackRecord& r) {
+    const std::vector<std::uint8_t> bytes = EncodeRollbackRecord(r);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  RollbackRecord huge = own;  // everything from 0 to 2^40 claimed
+  huge.OldSizes.fill(0);
+  huge.NewSizes.fill(1ull << 40);
+  RollbackRecord from_zero = own;  // a whole message's records claimed as all of each file
+  for (const BaseFileIndex f : {kIndexFile, kHeaderFile, kToIndexFile}) {
+    from_zero.OldSizes[f] = 0;
+    from_zero.NewSizes[f] = kRecordSizes[f];
+  }
+  RollbackRecord no_message = own;  // sizes that did not change, MSGINFO.BBS "before" as it is now
+  no_message.AddsMessage = false;
+  no_message.NewSizes = no_message.OldSizes = {406, 0, 0, 0, 0};
+  const Case cases[] = {
+      {"copied with an identical base", record, true},
+      {"forged: sizes 0 to 2^40", encoded(huge), false},
+      {"forged: records from the files' start", encoded(from_zero), false},
+      {"forged: no change at all", encoded(no_message), false},
+  };
+  const std::filesystem::path home = dir_;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_ = home;
+    if (c.copy_base) {
+      dir_ = home / "copy";
+      std::filesystem::create_directory(dir_);
+      for (const char* name : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS", "MSGTXT.BBS"}) {
+        std::filesystem::copy_file(home / name, dir_ / name);
+      }
+    }
+    Write("MSGRBK.BBS", c.record);
+    const std::string before = Snapshot();
+    NewProgram();
+    EXPECT_EQ(Append("Bob").Failure, BaseFailure::kChangedSinceInterrupted);
+    EXPECT_EQ(Snapshot(), before);
+  }
+  dir_ = home;
+
+  // The judge tells the copy by the files' identities where it knows them.
+  BaseImage copy = Image();
+  BaseFileIds ids{};
+  EXPECT_EQ(JudgeRollback(own, ImageView(copy.Files, &ids)), RollbackVerdict::kNotThisBase);
+  for (std::size_t i = 0; i < kBaseFileCount; ++i) {
+    struct stat st {};
+    ASSERT_EQ(stat(PathOf(kShownNames[i]).c_str(), &st), 0);
+    ids[i] = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  }
+  EXPECT_EQ(JudgeRollback(own, ImageView(copy.Files, &ids)), RollbackVerdict::kTakeOut);
+  EXPECT_EQ(JudgeRollback(huge, ImageView(copy.Files, &ids)), RollbackVerdict::kNotThisBase);
+}
+
+// Without a lock another run may be writing right now: its record is left
+// alone, whatever it says.
+TEST_F(RecoveryTest, ARunWithoutTheLockLeavesALeftRecordAlone) {
+  ASSERT_TRUE(Append("One").ok());
+  LeaveHalfMessage(kHeaderWrite);
+  const std::string before = Snapshot();
+  g_no_locks = true;
+  ASSERT_TRUE(Base().Open(Str255(Dir())).ok());
+  ASSERT_TRUE(Base().Lock().ok());
+  EXPECT_TRUE(Base().LockUnsupported());
+  EXPECT_EQ(Append("Bob").Failure, BaseFailure::kInterruptedUnlocked);
+  EXPECT_EQ(Snapshot(), before);
+
+  // With the lock back, the record is taken out and posting goes on.
+  g_no_locks = false;
+  NewProgram();
+  ASSERT_TRUE(Append("Bob").ok());
+  EXPECT_EQ(Problems(), "");
+  EXPECT_EQ(CheckBase(Image()).LiveMessages, 2u);
+}
+
+// A link or an odd file in the place of one of the base's files is refused
+// by name, and whatever it points at stays as it was.
+TEST_F(RecoveryTest, LinksAndOddFilesInTheBaseAreRefused) {
+  struct Case {
+    const char* name;
+    bool fifo;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"MSGRBK.BBS", false, platform::kRefusedSymlink},
+      {"MSGHDR.BBS", false, platform::kRefusedSymlink},
+      {"MSGTXT.BBS", false, platform::kRefusedSymlink},
+      {"MSGIDX.BBS", true, platform::kRefusedNotRegular},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    Write("MSGTXT.BBS", "");
+    NewProgram();
+    ASSERT_TRUE(Append("One").ok());
+    NewProgram();
+    const std::filesystem::path target = dir_ / "elsewhere.dat";
+    const std::string precious(2000, 'p');
+    korvald::testing::WriteFileBytes(target, precious);
+    std::filesystem::remove(PathOf(c.name));
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(PathOf(c.name).c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_symlink(target, PathOf(c.name));
+    }
+
+    const BaseStatus status = Append("Bob");
+    EXPECT_EQ(status.Failure, BaseFailure::kIo);
+    EXPECT_STREQ(status.Io.Refusal, c.why);
+    EXPECT_NE(status.Io.Path.find(c.name), std::string::npos) << status.Io.Path;
+    EXPECT_EQ(korvald::testing::ReadFileBytes(target), precious);
+  }
+}
+
+}  // namespace
+}  // namespace korvald::msgbase::testing
