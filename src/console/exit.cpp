@@ -21,9 +21,21 @@ struct ProgramEnd {
   ErrorLocation Location;
 };
 
-std::vector<ExitHandler>& Handlers() {
-  static std::vector<ExitHandler> handlers;
+struct Registered {
+  ExitHandlerId Id = 0;
+  ExitHandler Run;
+};
+
+// The handlers are the program's, not an object's: an end can come from
+// anywhere, and every one of them must reach the same steps.
+std::vector<Registered>& Handlers() {
+  static std::vector<Registered> handlers;
   return handlers;
+}
+
+ExitHandlerId& LastId() {
+  static ExitHandlerId last = 0;
+  return last;
 }
 
 // Any fixed start does for the hash of a file name; this one only has to
@@ -35,7 +47,7 @@ constexpr int kHeapOverflow = 203;
 
 [[noreturn]] void RaiseRuntimeError(int number, const std::string& detail,
                                     const std::source_location& where) {
-  if (!detail.empty()) std::fprintf(stderr, "korvald: %s\n", detail.c_str());
+  if (!detail.empty()) platform::WriteErrorLine(detail);
   throw ProgramEnd{number & 0xFF, true, LocationOf(where)};
 }
 
@@ -48,13 +60,20 @@ void WriteRuntimeErrorLine(const ProgramEnd& end) {
 
 }  // namespace
 
-void RegisterExitHandler(ExitHandler handler) { Handlers().push_back(handler); }
+ExitHandlerId RegisterExitHandler(ExitHandler handler) {
+  const ExitHandlerId id = ++LastId();
+  Handlers().push_back(Registered{id, std::move(handler)});
+  return id;
+}
 
-void RegisterExitHandlerOnce(ExitHandler handler) {
-  for (const ExitHandler registered : Handlers()) {
-    if (registered == handler) return;
+void CancelExitHandler(ExitHandlerId id) {
+  auto& handlers = Handlers();
+  for (auto it = handlers.begin(); it != handlers.end(); ++it) {
+    if (it->Id == id) {
+      handlers.erase(it);
+      return;
+    }
   }
-  RegisterExitHandler(handler);
 }
 
 void ResetExitHandlersForTest() { Handlers().clear(); }
@@ -76,10 +95,6 @@ void RuntimeError(const platform::IoStatus& status, std::source_location where) 
     detail += "error " + std::to_string(status.DosError);
   }
   RaiseRuntimeError(status.DosError, detail, where);
-}
-
-void RuntimeError(int error_number, std::source_location where) {
-  RaiseRuntimeError(error_number, {}, where);
 }
 
 void CheckBreak() {
@@ -108,7 +123,7 @@ ErrorLocation LocationOf(const std::source_location& where) {
   return ErrorLocation{hash, where.line() & 0xFFFFu};
 }
 
-int RunProgram(void (*body)()) {
+int RunProgram(const std::function<void()>& body) {
   ProgramEnd end;
   // Anything else thrown is a fault of the program itself. It still goes on
   // to crash as it would have, but only after the exit handlers and with the
@@ -127,7 +142,7 @@ int RunProgram(void (*body)()) {
   // the handlers still to run, as a runtime error inside an exit step does.
   auto& handlers = Handlers();
   while (!handlers.empty()) {
-    ExitHandler handler = handlers.back();
+    ExitHandler handler = std::move(handlers.back().Run);
     handlers.pop_back();
     try {
       handler();

@@ -3,6 +3,7 @@
 // ends the program through here; nothing else unwinds.
 #pragma once
 
+#include <functional>
 #include <source_location>
 #include <string_view>
 
@@ -10,11 +11,13 @@
 
 namespace korvald::console {
 
-using ExitHandler = void (*)();
-void RegisterExitHandler(ExitHandler handler);
-// Registers the handler unless it is registered already (a module's hook,
-// installed by its first use).
-void RegisterExitHandlerOnce(ExitHandler handler);
+using ExitHandler = std::function<void()>;
+// Names a registered handler, so that its owner can take it back.
+using ExitHandlerId = unsigned;
+ExitHandlerId RegisterExitHandler(ExitHandler handler);
+// Takes a handler back before it ran: an object that registered a step on
+// itself cancels it when it goes. An id that ran or is unknown does nothing.
+void CancelExitHandler(ExitHandlerId id);
 
 // Ends the program with an exit code of its own choosing (no report).
 [[noreturn]] void EndProgram(int exit_code);
@@ -24,8 +27,6 @@ void RegisterExitHandlerOnce(ExitHandler handler);
 // on stderr naming the file and the host's error text, and NNN as the exit
 // code.
 [[noreturn]] void RuntimeError(const platform::IoStatus& status,
-                               std::source_location where = std::source_location::current());
-[[noreturn]] void RuntimeError(int error_number,
                                std::source_location where = std::source_location::current());
 
 // Ends through the runtime-error path unless the status is ok.
@@ -39,7 +40,7 @@ inline void CheckIo(const platform::IoStatus& status,
 void CheckBreak();
 
 // Runs the program body and turns every end into the process exit code.
-int RunProgram(void (*body)());
+int RunProgram(const std::function<void()>& body);
 
 // The "XXXX:YYYY" of a call site; exposed for tests.
 struct ErrorLocation {

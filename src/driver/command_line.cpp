@@ -9,8 +9,7 @@
 #include "driver/message_file.h"
 #include "driver/scan.h"
 #include "driver/setup.h"
-#include "driver/startup.h"
-#include "platform/process.h"
+#include "driver/banner.h"
 
 namespace korvald::driver {
 
@@ -58,30 +57,16 @@ void ShowSyntax() {
   console::EndProgram(0);
 }
 
-void RunCommandLineMode() {
-  if (platform::ArgumentCount() < 5) ShowSyntax();
-  DiscoverSetup(true);
-  Request.EditorMode = false;
-  CopyMessageFile();
+void RunCommandLineMode(Run& run, const RequestParse& parse) {
+  if (!parse.ok()) ShowSyntax();
+  run.Found = DiscoverSetup(run.Request);
+  CopyMessageFile(run);
 
-  Request.Selector = UpperCase(platform::Argument(1));
-  Request.NumberText = Str255(platform::Argument(2));
-  Request.Subject = Str255(platform::Argument(5));
-  Request.BoardText = Str255(platform::Argument(3));
-  Request.AliasText = UpperCase(platform::Argument(6));
-  Request.UseAlias = Request.AliasText == "A";
-
-  if (UpperCase(Request.NumberText) == "ALL") {
-    ScanAllUsers();
-  } else if (Request.Selector == "S") {
-    ScanBySecurity();
-  } else if (Request.Selector == "G") {
-    ScanByGroup();
-  }
-  if (!(Request.Selector == "S") && !(Request.Selector == "G")) ShowSyntax();
+  RunScan(run);
+  if (!run.Request.SelectorKnown()) ShowSyntax();
 
   console::WriteLn();
-  WriteFinishedLine();
+  WriteFinishedLine(run.ProgramName);
   console::WriteLn();
 }
 

@@ -8,8 +8,8 @@
 #include "console/exit.h"
 #include "driver/helpers.h"
 #include "driver/scan.h"
+#include "driver/banner.h"
 #include "driver/setup.h"
-#include "driver/startup.h"
 #include "driver/work_file.h"
 #include "forms/field_editor.h"
 #include "forms/keyboard_reader.h"
@@ -22,9 +22,6 @@
 #include "terminal/wrap.h"
 
 namespace korvald::driver {
-
-std::array<CountedStr<70>, 15> MessageLines;
-int CurrentField = 1;
 
 namespace {
 
@@ -70,16 +67,16 @@ void Edit(const FieldPlace& field, std::uint8_t row, CountedStr<N>& value) {
   }
 }
 
-void EditField(int field) {
+void EditField(PostRequest& request, EditorForm& form, int field) {
   switch (field) {
-    case 1: Edit(kFields[0], kFields[0].Row, Request.Selector); break;
-    case 2: Edit(kFields[1], kFields[1].Row, Request.NumberText); break;
-    case 3: Edit(kFields[2], kFields[2].Row, Request.BoardText); break;
-    case 4: Edit(kFields[3], kFields[3].Row, Request.AliasText); break;
-    case 5: Edit(kFields[4], kFields[4].Row, Request.Subject); break;
+    case 1: Edit(kFields[0], kFields[0].Row, request.Selector); break;
+    case 2: Edit(kFields[1], kFields[1].Row, request.NumberText); break;
+    case 3: Edit(kFields[2], kFields[2].Row, request.BoardText); break;
+    case 4: Edit(kFields[3], kFields[3].Row, request.AliasText); break;
+    case 5: Edit(kFields[4], kFields[4].Row, request.Subject); break;
     default: {
       const std::uint8_t row = static_cast<std::uint8_t>(field);  // field n on row n
-      Edit(kLineField, row, MessageLines[static_cast<std::size_t>(field - kFirstLineField)]);
+      Edit(kLineField, row, form.Lines[static_cast<std::size_t>(field - kFirstLineField)]);
       break;
     }
   }
@@ -122,43 +119,34 @@ void RefuseWithoutTerminal() {
   console::EndProgram(0);
 }
 
-void StartScan() {
-  if (Request.NumberText == "ALL") {
-    ScanAllUsers();
-  } else if (Request.Selector == "S") {
-    ScanBySecurity();
-  } else if (Request.Selector == "G") {
-    ScanByGroup();
-  }
-}
-
-void WriteSummary() {
+// The board is the one the scan posted into; with no scan there is none.
+void WriteSummary(const Str255& program_name, std::int32_t messages_written, std::int16_t board) {
   console::WriteLn();
   WriteStatusMarker();
   console::SetForeground(15);
   console::Write("Wrote [");
   console::SetForeground(7);
-  console::WriteNumber(MessagesWritten);
+  console::WriteNumber(messages_written);
   console::SetForeground(15);
   console::Write("] messages in board [");
   console::SetForeground(7);
-  console::WriteNumber(BoardNumber());
+  console::WriteNumber(board);
   console::SetForeground(15);
   console::WriteLn("]");
   console::WriteLn();
-  WriteFinishedLine();
+  WriteFinishedLine(program_name);
   console::WriteLn();
 }
 
 }  // namespace
 
-void DrawEditorForm() {
+void DrawEditorForm(const Str255& program_name) {
   forms::DrawBox(2, 1, 78, 23, 12, 0, 1);
   Str255 title("\xB4 ");
-  title.Append(ProgramName().View());
+  title.Append(program_name.View());
   title.Append(" \xC3");
   forms::WriteCentered(1, 12, 0, title.View());
-  forms::WriteCentered(1, 14, 0, ProgramName().View());
+  forms::WriteCentered(1, 14, 0, program_name.View());
   forms::WriteColored(4, 22, 11, 0, "Enter data and press F10 to continue or Esc to abort message.");
   for (const Label& label : kLabels) forms::WriteColored(label.Column, label.Row, 7, 0, label.Text);
   for (int line = 1; line <= 15; ++line) {
@@ -171,29 +159,31 @@ void DrawEditorForm() {
   }
 }
 
-std::uint8_t RunForm() {
-  DrawEditorForm();
-  CurrentField = 1;
+std::uint8_t RunForm(const Str255& program_name, PostRequest& request, EditorForm& form) {
+  DrawEditorForm(program_name);
+  int& field = form.CurrentField;
+  field = 1;
   forms::SetExitKeys({kEnter, forms::key::kF10, forms::key::kUp, forms::key::kDown});
   forms::Form.EscAllowed = true;
 
   std::uint8_t key = 0;
   do {
-    EditField(CurrentField);
+    EditField(request, form, field);
     key = forms::Form.LastKey;
     if (key == kEnter || key == forms::key::kDown) {
-      CurrentField = CurrentField == kFieldCount ? 1 : CurrentField + 1;
+      field = field == kFieldCount ? 1 : field + 1;
     } else if (key == forms::key::kUp) {
-      CurrentField = CurrentField == 1 ? kFieldCount : CurrentField - 1;
+      field = field == 1 ? kFieldCount : field - 1;
     }
   } while (key != forms::key::kF10 && key != kEsc);
   return key;
 }
 
-void RunEditorMode() {
-  DiscoverSetup(false);
+void RunEditorMode(Run& run, EditorForm& form) {
+  PostRequest& request = run.Request;
+  request.Mode = RunMode::kEditor;
+  run.Found = DiscoverSetup(request);
   RefuseWithoutTerminal();
-  Request.EditorMode = true;
 
   console::MoveCursor(1, 4);
   console::SetBackground(0);
@@ -205,21 +195,21 @@ void RunEditorMode() {
     // The form reads keys one by one, pastes, and the mouse where there is
     // one; all of it ends with the form (and at every end of the program).
     terminal::FullScreen screen(forms::Keyboard.MousePresent);
-    key = RunForm();
+    key = RunForm(run.ProgramName, request, form);
   }
-  if (key == kEsc) AbortMessage();
+  if (key == kEsc) AbortMessage(run);
 
-  WriteWorkFile();
+  WriteWorkFile(run.Work, form.Lines);
   console::ClearScreen();
-  ShowEditorBanner();
-  Request.UseAlias = Request.AliasText == "A";
-  StartScan();
-  WriteSummary();
-  DeleteWorkFile();
+  ShowEditorBanner(run.ProgramName);
+  SettleRequest(request);
+  const ScanResult scan = RunScan(run);
+  WriteSummary(run.ProgramName, scan.MessagesWritten, scan.Ran ? request.ShownBoard() : std::int16_t{0});
+  run.Work.Delete();
 }
 
-void WriteWorkFile() {
-  platform::File& work = TakeWorkFile();
+void WriteWorkFile(WorkFile& work_file, const MessageLines& lines) {
+  platform::File& work = work_file.Take();
   std::uint64_t written = 0;
   const auto write_line = [&work, &written](const CountedStr<70>& line) {
     std::string bytes = line.Str();
@@ -228,30 +218,30 @@ void WriteWorkFile() {
     written += bytes.size();
   };
   std::size_t i = 0;  // 0-based: line i + 1
-  write_line(MessageLines[0]);
-  while (i + 1 < MessageLines.size() && !(MessageLines[i].Empty() && MessageLines[i + 1].Empty())) {
+  write_line(lines[0]);
+  while (i + 1 < lines.size() && !(lines[i].Empty() && lines[i + 1].Empty())) {
     ++i;
-    write_line(MessageLines[i]);
+    write_line(lines[i]);
   }
 }
 
-void AbortMessage() {
+void AbortMessage(Run& run) {
   console::ClearScreen();
-  ShowBanner();
+  ShowBanner(run.ProgramName);
   console::WriteLn();
   ErrorBeep();
   WriteStatusMarker();
   console::SetForeground(15);
   console::WriteLn("Message aborted!");
   console::WriteLn();
-  WriteFinishedLine();
+  WriteFinishedLine(run.ProgramName);
   console::WriteLn();
-  DeleteWorkFile();
+  run.Work.Delete();
   console::EndProgram(0);
 }
 
-void ShowEditorBanner() {
-  ShowBanner();
+void ShowEditorBanner(const Str255& program_name) {
+  ShowBanner(program_name);
   console::WriteLn();
 }
 

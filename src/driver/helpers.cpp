@@ -1,6 +1,9 @@
 #include "driver/helpers.h"
 
+#include "console/console.h"
+#include "console/exit.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "terminal/screen.h"
 
 namespace korvald::driver {
@@ -12,6 +15,17 @@ void ErrorBeep() {
   terminal::Beep();
   terminal::Present();
   platform::Pause(600);
+}
+
+void Refuse(const Refusal& refusal) {
+  console::SetForeground(15);
+  if (refusal.Beep) ErrorBeep();
+  console::WriteLn(refusal.Line);
+  if (!refusal.Hint.empty()) {
+    terminal::Present();  // the console line first, on a terminal
+    platform::WriteErrorLine(refusal.Hint);
+  }
+  console::EndProgram(0);
 }
 
 }  // namespace korvald::driver

@@ -1,5 +1,8 @@
-// The error beep the posting driver sounds before its failure lines.
+// The error beep the posting driver sounds before its failure lines, and
+// the one way a run ends when it refuses to go on.
 #pragma once
+
+#include <string_view>
 
 #include "platform/file.h"
 
@@ -10,5 +13,16 @@ using platform::FileExists;
 
 // The two-tone error beep; the caller waits its 600 ms.
 void ErrorBeep();
+
+struct Refusal {
+  std::string_view Line = {};  // the console line, as RemoteAccess sysops know it
+  std::string_view Hint = {};  // one stderr line saying what to do; empty for none
+  bool Beep = true;       // the base's refusals come without the beep
+};
+
+// A refusal ends the run the same way wherever it comes from: the beep,
+// the line in white, the hint on stderr, exit code 0. The exit handlers
+// take back what the run holds (the base's lock, the work file).
+[[noreturn]] void Refuse(const Refusal& refusal);
 
 }  // namespace korvald::driver

@@ -6,7 +6,6 @@
 #include "console/console.h"
 #include "console/exit.h"
 #include "driver/helpers.h"
-#include "driver/startup.h"
 #include "driver/work_file.h"
 #include "msgbase/message_base.h"
 #include "common/cp437.h"
@@ -29,16 +28,12 @@ std::string Hex(char32_t c) {
 }
 
 [[noreturn]] void RefuseTooLong(const Str255& name, std::uint64_t limit) {
-  console::SetForeground(15);
-  ErrorBeep();
   Str255 line("File ");
   line.Append(UpperCase(name).View());
   line.Append(" is too long: a message holds at most ");
   line.Append(std::to_string(limit));
   line.Append(" characters.");
-  console::WriteLn(line.View());
-  DeleteWorkFile();
-  console::EndProgram(0);
+  Refuse({.Line = line.View()});
 }
 
 // Rewrites the work file in its CP437 form, front to back in place: the
@@ -91,14 +86,14 @@ Charset CharsetFromEnvironment() {
   return Charset::kDetect;
 }
 
-void CopyMessageFile() {
-  const Str255 source_name(platform::Argument(4));
+void CopyMessageFile(Run& run) {
+  const Str255& source_name = run.Request.MessageFile;
   platform::File source;
   console::CheckIo(platform::OpenFile(source_name.View(), platform::OpenMode::kReadOnly, &source));
-  platform::File& work = TakeWorkFile();
+  platform::File& work = run.Work.Take();
 
   const Charset charset = CharsetFromEnvironment();
-  const std::uint64_t limit = msgbase::MaxBodyCharacters(ProgramName());
+  const std::uint64_t limit = msgbase::MaxBodyCharacters(run.ProgramName);
   // Both readings are measured as the bytes go by; which one counts is
   // known only at the end.
   msgbase::TextStreamMeter raw, converted;

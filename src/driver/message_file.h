@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/run.h"
 #include "msgbase/dos_text_file.h"
 #include "msgbase/message_charset.h"
 
@@ -20,9 +21,9 @@ enum class Charset { kDetect, kCp437, kUtf8 };
 // detect. Another value is reported on stderr and detection used.
 Charset CharsetFromEnvironment();
 
-// Copies the message file (argument 4) into the work file; refuses a text
+// Copies the run's message file into its work file; refuses a text
 // longer than one message can hold, deleting the work file, and ends the
 // program with the refusal line.
-void CopyMessageFile();
+void CopyMessageFile(Run& run);
 
 }  // namespace korvald::driver

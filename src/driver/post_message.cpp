@@ -1,6 +1,5 @@
 #include "driver/post_message.h"
 
-#include <memory>
 #include <string>
 
 #include "common/text.h"
@@ -8,7 +7,7 @@
 #include "console/exit.h"
 #include "driver/helpers.h"
 #include "driver/work_file.h"
-#include "msgbase/hudson_base.h"
+#include "msgbase/message_base.h"
 #include "msgbase/message_text.h"
 #include "msgbase/receipt.h"
 #include "msgbase/records/msg_hdr_record.h"
@@ -17,69 +16,23 @@
 #include "platform/process.h"
 
 namespace korvald::driver {
-
-namespace {
-std::unique_ptr<msgbase::HudsonBase>& PostingBaseSlot() {
-  static std::unique_ptr<msgbase::HudsonBase> base = std::make_unique<msgbase::HudsonBase>();
-  return base;
-}
-// The run's receipt beside the base (korvald-undo reads it back).
-std::unique_ptr<msgbase::RunReceipt>& ReceiptSlot() {
-  static std::unique_ptr<msgbase::RunReceipt> receipt;
-  return receipt;
-}
-msgbase::RunReceipt& RunReceiptFor(const Str255& directory) {
-  std::unique_ptr<msgbase::RunReceipt>& receipt = ReceiptSlot();
-  if (!receipt) receipt = std::make_unique<msgbase::RunReceipt>(directory);
-  return *receipt;
-}
-
-// What the sysop has been told of the lock in this run.
-struct LockNotes {
-  bool Unlocked = false;
-  bool Request = false;
-};
-LockNotes& Notes() {
-  static LockNotes notes;
-  return notes;
-}
-}  // namespace
-
-msgbase::HudsonBase& PostingBase() { return *PostingBaseSlot(); }
-
-void ResetPostingBaseForTest() {
-  PostingBaseSlot() = std::make_unique<msgbase::HudsonBase>();
-  ReceiptSlot().reset();
-  Notes() = {};
-}
-
 namespace {
 
-// At every end of the program the base is closed and its lock released,
-// before the console's own end step runs.
-void CloseBaseAtExit() {
-  const msgbase::BaseStatus status = PostingBase().Close();
-  if (status.Failure == msgbase::BaseFailure::kIo) console::CheckIo(status.Io);
-}
+// The base's refusals come without the beep.
+[[noreturn]] void Fail(std::string_view line) { Refuse({.Line = line, .Beep = false}); }
 
-[[noreturn]] void Fail(std::string_view line) {
-  console::SetForeground(15);
-  console::WriteLn(line);
-  console::EndProgram(0);
-}
-
-[[noreturn]] void FailWithHint(std::string_view line, std::string_view hint) {
-  platform::WriteErrorLine(hint);
-  Fail(line);
+[[noreturn]] void FailWithHint(std::string_view line, const std::string& hint) {
+  Refuse({.Line = line, .Hint = hint, .Beep = false});
 }
 
 // What the sysop reads when the base refuses a message. Nothing of the
 // message is in the base at that point.
-[[noreturn]] void ReportRefusal(const msgbase::BaseStatus& status, const Str255& directory, std::uint8_t board) {
+[[noreturn]] void ReportRefusal(msgbase::MessageBase& base_files, const msgbase::BaseStatus& status,
+                                const Str255& directory, std::uint8_t board) {
   // Hints name the directory as the host knows it, ready to paste into a
   // command; the DOS form is for the console line.
-  const bool opened = !PostingBase().RollbackRecordHostPath().empty();  // its names are known
-  const std::string known = opened ? PostingBase().HostDirectory() : Cp437ToHostName(directory.View());
+  const bool opened = !base_files.RollbackRecordHostPath().empty();  // its names are known
+  const std::string known = opened ? base_files.HostDirectory() : Cp437ToHostName(directory.View());
   const std::string base = known.empty() ? std::string(".") : known;
   switch (status.Failure) {
     case msgbase::BaseFailure::kNone:
@@ -111,7 +64,7 @@ void CloseBaseAtExit() {
     case msgbase::BaseFailure::kMessageTooLong:
       Fail("Message too long: a message holds at most 65535 text blocks!");
     case msgbase::BaseFailure::kChangedSinceInterrupted: {
-      std::string record = PostingBase().RollbackRecordHostPath();
+      std::string record = base_files.RollbackRecordHostPath();
       if (record.empty()) record = "MSGRBK.BBS in " + base;
       FailWithHint("Message base changed after an interrupted run: MSGRBK.BBS no longer fits it. Nothing was written.",
                    "a korvald run was cut off in the middle of a message and another program has written to the base "
@@ -119,7 +72,7 @@ void CloseBaseAtExit() {
                        record);
     }
     case msgbase::BaseFailure::kInterruptedUnlocked: {
-      std::string record = PostingBase().RollbackRecordHostPath();
+      std::string record = base_files.RollbackRecordHostPath();
       if (record.empty()) record = "MSGRBK.BBS in " + base;
       FailWithHint("Message base left by an interrupted run, and it cannot be locked. Nothing was written.",
                    "without the lock korvald cannot tell a run that was cut off from one still writing; when nothing "
@@ -142,18 +95,19 @@ std::string Describe(const platform::IoStatus& status) {
 
 // What the sysop should know about the lock, once per run: a base written
 // without one, and a holder that could not be asked to let go.
-void NoteLockTrouble(const Str255& directory) {
-  msgbase::HudsonBase& opened = PostingBase();
+void NoteLockTrouble(Run& run, const Str255& directory) {
+  const msgbase::MessageBase& opened = run.Base();
+  LockNotes& notes = run.LockNotesGiven;
   const std::string base = opened.HostDirectory().empty() ? Cp437ToHostName(directory.View()) : opened.HostDirectory();
-  if (opened.LockUnsupported() && !Notes().Unlocked) {
-    Notes().Unlocked = true;
+  if (opened.LockUnsupported() && !notes.Unlocked) {
+    notes.Unlocked = true;
     platform::WriteErrorLine("the file system of " + (base.empty() ? std::string(".") : base) +
                              " takes no locks: the base is shared unsafely; run korvald only while nothing else "
                              "uses it");
   }
   const platform::IoStatus request = opened.UnlockRequestFailure();
-  if (!request.ok() && !Notes().Request) {
-    Notes().Request = true;
+  if (!request.ok() && !notes.Request) {
+    notes.Request = true;
     platform::WriteErrorLine("could not ask the holder of the lock to let go (" + Describe(request) +
                              "); waiting all the same");
   }
@@ -162,74 +116,70 @@ void NoteLockTrouble(const Str255& directory) {
 }  // namespace
 
 [[noreturn]] void RefuseBoard(const Str255& board_text) {
-  console::SetForeground(15);
-  ErrorBeep();
   Str255 line("Board [");
   line.Append(board_text.View());
   line.Append("] is not a message board: the Hudson message base has boards 1 to 200.");
-  console::WriteLn(line.View());
-  DeleteWorkFile();
-  console::EndProgram(0);
+  Refuse({.Line = line.View()});
 }
 
-void PostMessage(std::uint8_t board, Str255 directory, Str255 work_file, Str255 sender, Str255 recipient,
-                 Str255 subject, Str255 id_text) {
+void PostMessage(Run& run, const MessageOrder& order) {
+  Str255 directory = order.Directory;
   AddBackslash(directory);
+  WorkFile& work = run.Work;
 
   // The run's own work file is read through the handle that holds its
   // lock; any other is looked up by name.
-  const bool held = TheWorkFile.Held && work_file == WorkFileName;
+  const bool held = work.Held() && order.WorkFileName == WorkFileName;
   platform::File named;
   if (!held) {
-    if (!platform::FileExists(work_file.View())) {
-      Str255 line = UpperCase(work_file);
+    if (!platform::FileExists(order.WorkFileName.View())) {
+      Str255 line = UpperCase(order.WorkFileName);
       line.Append(" not found!");
       Fail(line.View());
     }
-    console::CheckIo(platform::OpenFile(work_file.View(), &named));
+    console::CheckIo(platform::OpenFile(order.WorkFileName.View(), &named));
   }
-  platform::File& text_file = held ? TheWorkFile.File : named;
 
-  console::RegisterExitHandlerOnce(CloseBaseAtExit);
-  msgbase::BaseStatus status = PostingBase().Open(directory);
-  if (!status.ok()) ReportRefusal(status, directory, board);
+  msgbase::MessageBase& base = run.Base();
+  msgbase::BaseStatus status = base.Open(directory);
+  if (!status.ok()) ReportRefusal(base, status, directory, order.Board);
 
   msgbase::MsgHdrRecord header;
   header.MsgAttr = msgbase::kMsgAttrPrivate | msgbase::kMsgAttrLocal;
-  header.Board = board;
-  header.WhoTo = recipient;
-  header.WhoFrom = sender;
-  header.Subject = subject;
+  header.Board = order.Board;
+  header.WhoTo = order.Recipient;
+  header.WhoFrom = order.Sender;
+  header.Subject = order.Subject;
 
   // The text is read in full before the lock is taken, so the base is
   // held only for the writing itself. The run's own work file cannot change
   // while the run holds it, so its text is read once for all recipients.
-  static msgbase::TextBlockList held_text;
-  static std::uint64_t held_text_version = 0;
-  static Str255 held_text_id;
   msgbase::TextBlockList named_text;
-  const bool reuse = held && held_text_version == TheWorkFile.Version && held_text_id == id_text;
-  if (!reuse) {
-    msgbase::TextBlockList& text = held ? held_text : named_text;
-    console::CheckIo(msgbase::BuildMessageText(text_file, id_text, &text));
+  const msgbase::TextBlockList* text = held ? work.KeptText(order.IdText) : nullptr;
+  if (text == nullptr) {
+    msgbase::TextBlockList built;
+    console::CheckIo(msgbase::BuildMessageText(held ? work.File() : named, order.IdText, &built));
     if (held) {
-      held_text_version = TheWorkFile.Version;
-      held_text_id = id_text;
+      work.KeepText(order.IdText, std::move(built));
+      text = work.KeptText(order.IdText);
+    } else {
+      named_text = std::move(built);
+      text = &named_text;
     }
   }
   if (!held) console::CheckIo(named.Close());
-  const msgbase::TextBlockList& text = held ? held_text : named_text;
 
-  msgbase::RunReceipt& receipt = RunReceiptFor(directory);
-  receipt.SetText(text);
-  status = PostingBase().Lock();
-  NoteLockTrouble(directory);
-  if (status.ok()) status = PostingBase().Append(header, text, &receipt);
-  PostingBase().Unlock();
-  if (!status.ok()) ReportRefusal(status, directory, board);
+  // korvald-undo finds the run's messages by the receipt beside the base.
+  if (!run.Receipt) run.Receipt = std::make_unique<msgbase::RunReceipt>(directory);
+  run.Receipt->SetText(*text);
+  status = base.Lock();
+  NoteLockTrouble(run, directory);
+  if (status.ok()) status = base.Append(header, *text, run.Receipt.get());
+  base.Unlock();
+  if (!status.ok()) ReportRefusal(base, status, directory, order.Board);
 
-  status = PostingBase().Close();
-  if (!status.ok()) ReportRefusal(status, directory, board);
+  status = base.Close();
+  if (!status.ok()) ReportRefusal(base, status, directory, order.Board);
 }
 
 }  // namespace korvald::driver

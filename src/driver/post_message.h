@@ -6,23 +6,28 @@
 #include <cstdint>
 
 #include "common/counted_str.h"
-#include "msgbase/hudson_base.h"
+#include "driver/run.h"
 
 namespace korvald::driver {
 
-// Returns only when the message is in the base and the base is closed
-// again; when it cannot post, it says so on the console and ends the
+// One message, as the scan hands it over.
+struct MessageOrder {
+  std::uint8_t Board = 0;
+  Str255 Directory;     // the message base's
+  Str255 WorkFileName;  // the run's own work file, or another read by name
+  Str255 Sender;
+  Str255 Recipient;
+  Str255 Subject;
+  Str255 IdText;        // "KORVALD v3.3": the control and tear lines
+};
+
+// Returns only when the message is in the run's base and the base is
+// closed again; when it cannot post, it says so on the console and ends the
 // program (exit code 0), or ends it through the runtime-error path for a
 // failed file operation. Either way the base holds nothing of the message.
-void PostMessage(std::uint8_t board, Str255 directory, Str255 work_file, Str255 sender, Str255 recipient,
-                 Str255 subject, Str255 id_text);
+void PostMessage(Run& run, const MessageOrder& order);
 
 // The one line for a board the base has no counter for.
 [[noreturn]] void RefuseBoard(const Str255& board_text);
-
-// The run's one message base, kept from one message to the next; a test
-// starts each program with a fresh one.
-msgbase::HudsonBase& PostingBase();
-void ResetPostingBaseForTest();
 
 }  // namespace korvald::driver

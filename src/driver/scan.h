@@ -3,28 +3,18 @@
 
 #include <cstdint>
 
-#include "common/counted_str.h"
+#include "driver/run.h"
 
 namespace korvald::driver {
 
-struct PostRequest {
-  Str255 Selector;
-  Str255 NumberText;
-  Str255 BoardText;
-  Str255 Subject;
-  Str255 AliasText;
-  bool UseAlias = false;
-  bool EditorMode = false;
+struct ScanResult {
+  bool Ran = false;                  // a selection that names no one runs none
+  std::int32_t MessagesWritten = 0;  // messages posted by the scan
 };
-extern PostRequest Request;
 
-// Messages posted by the current scan.
-extern std::int32_t MessagesWritten;
-// ParseInt16 of Request.BoardText, as the scan last computed it.
-std::int16_t BoardNumber();
-
-void ScanAllUsers();
-void ScanBySecurity();
-void ScanByGroup();
+// The one dispatch on the run's selection, for both modes: all users, one
+// security level, one group, or (Selection::kNone) no scan at all. After
+// the last record the work file is deleted.
+ScanResult RunScan(Run& run);
 
 }  // namespace korvald::driver

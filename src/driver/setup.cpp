@@ -3,7 +3,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "common/text.h"
@@ -18,17 +17,7 @@
 
 namespace korvald::driver {
 
-Str255 RaDir;
-Str255 MsgBaseDir;
-Str255 SenderName;
-
 namespace {
-
-Str255 Join(const Str255& dir, std::string_view name) {
-  Str255 path = dir;
-  path.Append(name);
-  return path;
-}
 
 constexpr std::string_view kRaExample = "e.g. RA=/srv/ra, or RA='C:\\RA' KORVALD_DRIVE_C=/srv/bbs/c";
 
@@ -83,11 +72,11 @@ std::string RefusedHint(const Diagnosis& d) {
          "; korvald opens it for reading and writing, so make it writable for the user who runs korvald";
 }
 
-std::string HintConfig() {
+std::string HintConfig(const Str255& ra_dir) {
   const std::string ra = platform::GetHostEnvironment("RA").value_or("");
   const std::string what_to_do = "set RA to the RemoteAccess directory, " + std::string(kRaExample);
   if (ra.empty()) return "RA is not set: " + what_to_do;
-  const Diagnosis d = Diagnose(Join(RaDir, "config.ra"));
+  const Diagnosis d = Diagnose(JoinDosPath(ra_dir, "config.ra"));
   switch (d.Why) {
     case Cause::kExplained: return {};
     case Cause::kNoDirectory: return "RA=" + ra + ": " + Missing(d) + "; " + what_to_do;
@@ -97,10 +86,10 @@ std::string HintConfig() {
   return {};
 }
 
-std::string HintBaseFile(const Str255& path, std::string_view file_name) {
+std::string HintBaseFile(const Str255& base_dir, const Str255& path, std::string_view file_name) {
   const Diagnosis d = Diagnose(path);
   // As RACONFIG shows it: without the backslash added here, but C:\ stays.
-  std::string_view stored = MsgBaseDir.View();
+  std::string_view stored = base_dir.View();
   if (stored.size() > 1 && stored[stored.size() - 2] != ':') stored.remove_suffix(1);
   const std::string base = Shown(stored);
   switch (d.Why) {
@@ -108,9 +97,9 @@ std::string HintBaseFile(const Str255& path, std::string_view file_name) {
     case Cause::kNoDirectory: {
       std::string hint = "the message base directory " + base + " (MsgBasePath in CONFIG.RA) is missing: " +
                          Missing(d) + "; correct MsgBasePath with RACONFIG";
-      if (MsgBaseDir.Length() >= 2 && MsgBaseDir[1] == ':') {
+      if (base_dir.Length() >= 2 && base_dir[1] == ':') {
         hint += " or point KORVALD_DRIVE_";
-        hint += UpperCase(MsgBaseDir.View())[0];
+        hint += UpperCase(base_dir.View())[0];
         hint += " at the drive that holds it";
       }
       return hint;
@@ -148,14 +137,7 @@ std::string HintMessageFile(const Str255& name) {
 // Below the console line of a failed setup step, one line on stderr says
 // what to set or do; the console line stays as RemoteAccess sysops know it.
 [[noreturn]] void SetupFailure(const Str255& line, const std::string& hint) {
-  console::SetForeground(15);
-  ErrorBeep();
-  console::WriteLn(line.View());
-  if (!hint.empty()) {
-    terminal::Present();  // the console line first, on a terminal
-    std::fprintf(stderr, "korvald: %s\n", hint.c_str());
-  }
-  console::EndProgram(0);
+  Refuse({.Line = line.View(), .Hint = hint});
 }
 
 [[noreturn]] void MissingFile(const Str255& path, std::string_view tail, const std::string& hint) {
@@ -166,12 +148,13 @@ std::string HintMessageFile(const Str255& name) {
 
 }  // namespace
 
-void DiscoverSetup(bool check_message_file) {
-  RaDir = Str255(platform::GetEnvironment("RA").value_or(""));
-  AddBackslash(RaDir);
+Setup DiscoverSetup(const PostRequest& request) {
+  Setup found;
+  found.RaDir = Str255(platform::GetEnvironment("RA").value_or(""));
+  AddBackslash(found.RaDir);
 
-  const Str255 config_name = Join(RaDir, "config.ra");
-  if (!FileExists(config_name)) MissingFile(config_name, " not found.", HintConfig());
+  const Str255 config_name = JoinDosPath(found.RaDir, "config.ra");
+  if (!FileExists(config_name)) MissingFile(config_name, " not found.", HintConfig(found.RaDir));
 
   std::array<std::uint8_t, msgbase::kConfigRecordSize> bytes{};
   {
@@ -182,21 +165,21 @@ void DiscoverSetup(bool check_message_file) {
   }
   const msgbase::ConfigRecord record = msgbase::DecodeConfigRecord(bytes.data());
 
-  MsgBaseDir = record.MsgBasePath;
-  AddBackslash(MsgBaseDir);
-  SenderName = record.SenderName;
+  found.MsgBaseDir = record.MsgBasePath;
+  AddBackslash(found.MsgBaseDir);
+  found.SenderName = record.SenderName;
 
-  const Str255 users_name = Join(MsgBaseDir, "users.bbs");
+  const Str255 users_name = JoinDosPath(found.MsgBaseDir, "users.bbs");
   if (!FileExists(users_name)) {
-    MissingFile(users_name, " not found or locked.", HintBaseFile(users_name, "USERS.BBS"));
+    MissingFile(users_name, " not found or locked.", HintBaseFile(found.MsgBaseDir, users_name, "USERS.BBS"));
   }
-  const Str255 text_name = Join(MsgBaseDir, "msgtxt.bbs");
+  const Str255 text_name = JoinDosPath(found.MsgBaseDir, "msgtxt.bbs");
   if (!FileExists(text_name)) {
-    MissingFile(text_name, " not found or locked.", HintBaseFile(text_name, "MSGTXT.BBS"));
+    MissingFile(text_name, " not found or locked.", HintBaseFile(found.MsgBaseDir, text_name, "MSGTXT.BBS"));
   }
 
-  if (check_message_file) {
-    const Str255 message_file(platform::Argument(4));
+  if (!request.EditorMode()) {
+    const Str255& message_file = request.MessageFile;
     if (!FileExists(message_file)) {
       Str255 line("File ");
       line.Append(UpperCase(message_file).View());
@@ -204,6 +187,7 @@ void DiscoverSetup(bool check_message_file) {
       SetupFailure(line, HintMessageFile(message_file));
     }
   }
+  return found;
 }
 
 }  // namespace korvald::driver

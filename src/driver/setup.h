@@ -2,16 +2,19 @@
 #pragma once
 
 #include "common/counted_str.h"
+#include "driver/request.h"
 
 namespace korvald::driver {
 
-extern Str255 RaDir;       // RA with a trailing backslash
-extern Str255 MsgBaseDir;  // MsgBasePath of CONFIG.RA with a trailing backslash
-extern Str255 SenderName;  // SenderName of CONFIG.RA
+struct Setup {
+  Str255 RaDir;       // RA with a trailing backslash
+  Str255 MsgBaseDir;  // MsgBasePath of CONFIG.RA with a trailing backslash
+  Str255 SenderName;  // SenderName of CONFIG.RA
+};
 
-// Fills the values above; writes one line and ends the program when
-// CONFIG.RA, USERS.BBS, MSGTXT.BBS or (with the check) the message file
-// named by argument 4 is missing.
-void DiscoverSetup(bool check_message_file);
+// Finds the values above; writes one line and ends the program when
+// CONFIG.RA, USERS.BBS, MSGTXT.BBS or (in command-line mode) the request's
+// message file is missing.
+Setup DiscoverSetup(const PostRequest& request);
 
 }  // namespace korvald::driver

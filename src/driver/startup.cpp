@@ -1,15 +1,16 @@
 #include "driver/startup.h"
 
-#include <cstdio>
 #include <string_view>
 
 #include "build_info.h"
-#include "common/text.h"
+#include "common/counted_str.h"
 #include "console/console.h"
 #include "console/exit.h"
+#include "driver/banner.h"
 #include "driver/command_line.h"
 #include "driver/editor_mode.h"
-#include "driver/helpers.h"
+#include "driver/request.h"
+#include "driver/run.h"
 #include "env/environment.h"
 #include "forms/field_editor.h"
 #include "forms/keyboard_reader.h"
@@ -19,45 +20,9 @@
 #include "terminal/screen.h"
 
 namespace korvald::driver {
-
-CountedStr<7> VersionText;
-
-Str255 ProgramName() {
-  Str255 name("KORVALD v");
-  name.Append(VersionText.View());
-  return name;
-}
-
-void WriteStatusMarker() {
-  console::SetForeground(12);
-  console::Write("\xFE ");
-  console::SetForeground(15);
-}
-
-void WriteFinishedLine() {
-  WriteStatusMarker();
-  console::SetForeground(15);
-  Str255 closing = ProgramName();
-  closing.Append(" finished");
-  console::WriteLn(closing.View());
-}
-
-void ShowBanner() {
-  console::SetForeground(15);
-  console::WriteLn(ProgramName().View());
-  console::SetForeground(15);
-  env::ShowEnvironment();
-  console::SetForeground(12);
-}
-
-// The BIOS cursor shapes: scan lines 6 to 7 is the underline, bit 5 of the
-// start line switches the cursor off.
-void ShowCursor() { terminal::SetCursorShape(0x06, 0x07); }
-void HideCursor() { terminal::SetCursorShape(0x20, 0x00); }
-
 namespace {
 
-void Run() {
+void Start(Run& run, const RequestParse& parse) {
   platform::InstallBreakHandlers();
   platform::InstallTerminalSignals();
   // Console output through the BIOS needs no step: all console text goes
@@ -70,13 +35,13 @@ void Run() {
   env::DetectEnvironment();
 
   console::ClearScreen();
-  VersionText = CountedStr<7>("3.3");
 
-  if (UpperCase(platform::Argument(1)) == "EDITOR") {
-    RunEditorMode();
+  if (run.Request.EditorMode()) {
+    EditorForm form;
+    RunEditorMode(run, form);
   } else {
-    ShowBanner();
-    RunCommandLineMode();
+    ShowBanner(run.ProgramName);
+    RunCommandLineMode(run, parse);
   }
   ShowCursor();
   console::EndProgram(0);
@@ -88,11 +53,17 @@ int Main(int argc, char** argv) {
   // Answered before the console starts: one line for scripts and package
   // checks, and the screen is left alone.
   if (argc >= 2 && std::string_view(argv[1]) == "--version") {
-    std::fputs(build::VersionLine("korvald").c_str(), stdout);
+    platform::OutputBytes(build::VersionLine("korvald"));
+    platform::FlushOutput();
     return 0;
   }
-  platform::SetArguments(argc, argv);
-  return console::RunProgram(&Run);
+  CountedStr<7> VersionText;
+  VersionText = CountedStr<7>("3.3");
+  const RequestParse parse = ParseCommandLine(ArgumentsFromHost(argc, argv));
+  // The run outlives the program body: the exit handlers it registers run
+  // after the body has ended, whichever way it ended.
+  Run run(parse.Request, ProgramName(VersionText.View()));
+  return console::RunProgram([&run, &parse] { Start(run, parse); });
 }
 
 }  // namespace korvald::driver

@@ -1,69 +1,119 @@
 #include "driver/work_file.h"
 
+#include <string>
+
 #include "common/cp437.h"
 #include "console/console.h"
-#include "console/exit.h"
 #include "driver/helpers.h"
 #include "platform/process.h"
 #include "platform/region_lock.h"
 
 namespace korvald::driver {
-
-WorkFile TheWorkFile;
-
 namespace {
 
 // The whole file, and whatever it may grow to.
 constexpr std::uint64_t kWholeFile = 0;
 
+// Another user of a shared directory could have put a link or a special
+// file in the work file's place; writing the message there would land it
+// in a file that is not ours.
+constexpr platform::OpenChecks kOwnFileOnly{.NoFollow = true, .RegularOnly = true};
+
+std::string HostPathOf(const char* name) { return platform::CurrentDirectory() + "/" + name; }
+
 [[noreturn]] void RefuseBusyWorkFile() {
-  console::SetForeground(15);
-  ErrorBeep();
   Str255 line("Another KORVALD run is using ");
   line.Append(WorkFileName);
   line.Append(" in ");
   line.Append(Utf8ToCp437(platform::CurrentDirectory()));
   line.Append("; run this one in another directory.");
-  console::WriteLn(line.View());
-  console::EndProgram(0);
+  Refuse({.Line = line.View()});
+}
+
+[[noreturn]] void RefuseForeignWorkFile(const std::string& why) {
+  Str255 line("Work file ");
+  line.Append(WorkFileName);
+  line.Append(" in ");
+  line.Append(Utf8ToCp437(platform::CurrentDirectory()));
+  line.Append(" not used: ");
+  line.Append(Utf8ToCp437(why));
+  line.Append(".");
+  const std::string hint = HostPathOf(WorkFileName) + ": " + why +
+                           "; korvald writes the message text only into a file of its own, so it left it as it is: "
+                           "remove it if it is not needed, or run korvald in another directory";
+  Refuse({.Line = line.View(), .Hint = hint});
 }
 
 }  // namespace
 
-platform::File& TakeWorkFile() {
-  WorkFile& work = TheWorkFile;
-  if (!work.Held) {
+WorkFile::~WorkFile() {
+  if (exit_hook_ != 0) console::CancelExitHandler(exit_hook_);
+}
+
+platform::File& WorkFile::Take() {
+  if (!held_) {
     platform::File file;
-    console::CheckIo(platform::OpenFile(WorkFileName, platform::OpenMode::kOpenOrCreate, &file));
+    const platform::IoStatus opened =
+        platform::OpenFile(WorkFileName, platform::OpenMode::kOpenOrCreate, &file, nullptr, kOwnFileOnly);
+    if (opened.Refusal != nullptr) RefuseForeignWorkFile(opened.Refusal);
+    console::CheckIo(opened);
+    platform::FileIdentity identity;
+    console::CheckIo(file.Identity(&identity));
+    // A second name is another file's: emptying this one would empty it.
+    if (identity.LinkCount > 1) {
+      RefuseForeignWorkFile("it has " + std::to_string(identity.LinkCount) +
+                            " names (hard links), so it is another file too");
+    }
     // Where the file system has no locks at all, the run goes on without,
     // as it does with the base.
     if (platform::LockRegion(file, 0, kWholeFile) == platform::LockOutcome::kRefused) RefuseBusyWorkFile();
-    work.File = std::move(file);
-    work.Held = true;
+    file_ = std::move(file);
+    held_ = true;
+    if (exit_hook_ == 0) exit_hook_ = console::RegisterExitHandler([this] { Delete(); });
   }
-  console::CheckIo(work.File.Truncate(0));
-  ++work.Version;
-  return work.File;
+  console::CheckIo(file_.Truncate(0));
+  ForgetText();
+  return file_;
 }
 
-void DeleteWorkFile() {
-  WorkFile& work = TheWorkFile;
-  if (!work.Held) {
+void WorkFile::Delete() {
+  if (!held_) {
     // A work file this run never wrote is deleted only when no other run
     // holds it: it may be one run's text in the making.
     if (!platform::FileExists(WorkFileName)) return;
     platform::File file;
-    if (!platform::OpenFile(WorkFileName, &file).ok()) return;
+    if (!platform::OpenFile(WorkFileName, platform::OpenMode::kReadWrite, &file, nullptr, kOwnFileOnly).ok()) return;
     if (platform::LockRegion(file, 0, kWholeFile) == platform::LockOutcome::kRefused) return;
-    work.File = std::move(file);
-    work.Held = true;
+    file_ = std::move(file);
+    held_ = true;
   }
+  // Whatever happens below, this is the last try: a failed delete must not
+  // be tried again by the exit step.
+  if (exit_hook_ != 0) {
+    console::CancelExitHandler(exit_hook_);
+    exit_hook_ = 0;
+  }
+  held_ = false;
+  ForgetText();
   if (platform::FileExists(WorkFileName)) console::CheckIo(platform::DeleteFile(WorkFileName));
   // Closing gives the lock up; the name is gone already, so the next run
   // starts a file of its own.
-  console::CheckIo(work.File.Close());
-  work.Held = false;
-  ++work.Version;
+  console::CheckIo(file_.Close());
+}
+
+const msgbase::TextBlockList* WorkFile::KeptText(const Str255& id_text) const {
+  return text_kept_ && text_id_ == id_text ? &text_ : nullptr;
+}
+
+void WorkFile::KeepText(const Str255& id_text, msgbase::TextBlockList text) {
+  text_ = std::move(text);
+  text_id_ = id_text;
+  text_kept_ = true;
+}
+
+void WorkFile::ForgetText() {
+  text_kept_ = false;
+  text_ = {};
 }
 
 }  // namespace korvald::driver

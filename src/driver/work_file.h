@@ -1,29 +1,57 @@
 // The work file "korvald.$$$" in the current directory. It belongs to one
 // run: the run holds an exclusive lock on it from before it is emptied
 // until it is deleted, so a second run started in the same directory can
-// neither change its text nor read it as its own.
+// neither change its text nor read it as its own. Whatever way the run
+// ends, the file it wrote goes with it: it holds a private message.
 #pragma once
 
 #include <cstdint>
 
+#include "common/counted_str.h"
+#include "console/exit.h"
+#include "msgbase/text_blocks.h"
 #include "platform/file.h"
 
 namespace korvald::driver {
 
 inline constexpr const char* WorkFileName = "korvald.$$$";
 
-struct WorkFile {
-  platform::File File;  // open and locked while held
-  bool Held = false;
-  std::uint64_t Version = 0;  // counts the times it was emptied for a new text
-};
-extern WorkFile TheWorkFile;
+class WorkFile {
+ public:
+  WorkFile() = default;
+  ~WorkFile();
+  WorkFile(const WorkFile&) = delete;
+  WorkFile& operator=(const WorkFile&) = delete;
 
-// Opens the work file (creating it when missing) and takes its lock, then
-// empties it for the new text. When another run holds it, says so with the
-// directory and ends the program before anything is copied or posted.
-platform::File& TakeWorkFile();
-// Deletes the work file when it is there and gives up the lock.
-void DeleteWorkFile();
+  // Opens the work file (creating it when missing) and takes its lock, then
+  // empties it for the new text; from here on every end of the program
+  // deletes it. A name that is a symbolic link, no regular file or a file
+  // with more names than this one is refused untouched; so is a file that
+  // another run holds. Each refusal says why and ends the program.
+  platform::File& Take();
+  // Deletes the work file when it is there and gives up the lock. A work
+  // file this run never took is deleted only when it is a plain file that
+  // no other run holds.
+  void Delete();
+
+  bool Held() const { return held_; }
+  platform::File& File() { return file_; }
+
+  // The message text built from the file, kept for as long as the file
+  // stays as it is: built again only when the file was emptied for a new
+  // text or another identification is asked for.
+  const msgbase::TextBlockList* KeptText(const Str255& id_text) const;
+  void KeepText(const Str255& id_text, msgbase::TextBlockList text);
+
+ private:
+  void ForgetText();
+
+  platform::File file_;  // open and locked while held
+  bool held_ = false;
+  console::ExitHandlerId exit_hook_ = 0;
+  bool text_kept_ = false;
+  Str255 text_id_;
+  msgbase::TextBlockList text_;
+};
 
 }  // namespace korvald::driver

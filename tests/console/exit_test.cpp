@@ -51,7 +51,7 @@ TEST_F(ExitTest, HandlersRunLastRegisteredFirstAtEveryEnd) {
   const std::vector<Case> cases = {
       {"normal end", [] {}, 0},
       {"EndProgram", [] { EndProgram(0); }, 0},
-      {"runtime error", [] { RuntimeError(platform::dos_error::kAccessDenied); }, 5},
+      {"runtime error", [] { RuntimeError(platform::IoStatus::Dos(platform::dos_error::kAccessDenied, {})); }, 5},
       {"Ctrl-C", [] {
          platform::RaiseBreakForTest(platform::BreakKind::kInterrupt);
          Write("never shown");
@@ -67,6 +67,19 @@ TEST_F(ExitTest, HandlersRunLastRegisteredFirstAtEveryEnd) {
   }
 }
 
+TEST_F(ExitTest, ACancelledHandlerDoesNotRunAndTheOthersKeepTheirOrder) {
+  TerminalCapture capture(Output::kNone);
+  int owner_state = 7;  // an object's step sees the object
+  RegisterExitHandler([] { Calls().push_back(1); });
+  const ExitHandlerId gone = RegisterExitHandler([] { Calls().push_back(2); });
+  RegisterExitHandler([&owner_state] { Calls().push_back(owner_state); });
+  CancelExitHandler(gone);
+  CancelExitHandler(gone);  // twice, or an id never given, does nothing
+  CancelExitHandler(9999);
+  EXPECT_EQ(RunProgram([] { EndProgram(0); }), 0);
+  EXPECT_EQ(Calls(), (std::vector<int>{7, 1}));
+}
+
 TEST_F(ExitTest, AFaultOfTheProgramStillRunsTheHandlersAndGivesTheTerminalBack) {
   TerminalCapture capture(Output::kTerminal);
   terminal::SetCursorShape(0x20, 0x00);
@@ -80,7 +93,7 @@ TEST_F(ExitTest, AFaultOfTheProgramStillRunsTheHandlersAndGivesTheTerminalBack) 
 
 TEST_F(ExitTest, RuntimeErrorLineAndExitCode) {
   TerminalCapture capture(Output::kPlain, false, false);
-  EXPECT_EQ(RunProgram([] { RuntimeError(platform::dos_error::kFileNotFound); }), 2);
+  EXPECT_EQ(RunProgram([] { RuntimeError(platform::IoStatus::Dos(platform::dos_error::kFileNotFound, {})); }), 2);
   const std::string out = capture.Take();
   ASSERT_EQ(out.size(), 32u) << out;
   EXPECT_EQ(out.substr(0, 21), "Runtime error 002 at ");
@@ -91,7 +104,7 @@ TEST_F(ExitTest, RuntimeErrorLineAndExitCode) {
   }
 
   // The number is taken modulo 256, as the exit code is.
-  EXPECT_EQ(RunProgram([] { RuntimeError(300); }), 44);
+  EXPECT_EQ(RunProgram([] { RuntimeError(platform::IoStatus::Dos(300, {})); }), 44);
   EXPECT_EQ(capture.Take().substr(0, 18), "Runtime error 044 ");
 }
 

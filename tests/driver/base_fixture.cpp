@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "console/console.h"
@@ -24,6 +25,15 @@ std::function<void()>& Body() {
   return body;
 }
 
+std::unique_ptr<Run>& RunSlot() {
+  static std::unique_ptr<Run> run;
+  return run;
+}
+msgbase::HudsonBase*& BaseSlot() {
+  static msgbase::HudsonBase* base = nullptr;
+  return base;
+}
+
 std::string Lower(std::string s) {
   for (char& c : s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -32,6 +42,34 @@ std::string Lower(std::string s) {
 }
 
 }  // namespace
+
+Run& CurrentRun() {
+  if (!RunSlot()) ResetPostingBaseForTest();
+  return *RunSlot();
+}
+
+msgbase::HudsonBase& PostingBase() {
+  CurrentRun();
+  return *BaseSlot();
+}
+
+void ResetPostingBaseForTest() {
+  auto base = std::make_unique<msgbase::HudsonBase>();
+  BaseSlot() = base.get();
+  RunSlot().reset();
+  RunSlot() = std::make_unique<Run>(PostRequest{}, Str255("KORVALD v3.3"), std::move(base));
+}
+
+void PostMessage(std::uint8_t board, Str255 directory, Str255 work_file, Str255 sender, Str255 recipient,
+                 Str255 subject, Str255 id_text) {
+  driver::PostMessage(CurrentRun(), MessageOrder{.Board = board,
+                                                 .Directory = directory,
+                                                 .WorkFileName = work_file,
+                                                 .Sender = sender,
+                                                 .Recipient = recipient,
+                                                 .Subject = subject,
+                                                 .IdText = id_text});
+}
 
 void BaseTest::SetUp() {
   dir_ = korvald::testing::MakeScratchDir("korvald-driver");

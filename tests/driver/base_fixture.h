@@ -10,6 +10,8 @@
 #include <string>
 
 #include "common/counted_str.h"
+#include "driver/run.h"
+#include "msgbase/hudson_base.h"
 
 namespace korvald::driver::testing {
 
@@ -40,6 +42,15 @@ class BaseTest : public ::testing::Test {
 
   std::filesystem::path dir_;
 };
+
+// The run of the program a body is in, with a Hudson base of its own; a
+// new one for every program the fixture runs.
+Run& CurrentRun();
+msgbase::HudsonBase& PostingBase();
+void ResetPostingBaseForTest();
+// PostMessage in the run, with every value of the message given.
+void PostMessage(std::uint8_t board, Str255 directory, Str255 work_file, Str255 sender, Str255 recipient,
+                 Str255 subject, Str255 id_text);
 
 std::uint16_t U16(const std::string& bytes, std::size_t offset);
 std::string Counted(const std::string& bytes, std::size_t offset);

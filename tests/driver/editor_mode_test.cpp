@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -18,8 +19,7 @@
 
 #include "console/console.h"
 #include "console/exit.h"
-#include "driver/scan.h"
-#include "driver/startup.h"
+#include "driver/run.h"
 #include "forms/field_editor.h"
 #include "forms/keyboard_reader.h"
 #include "forms/screen_writer.h"
@@ -47,6 +47,17 @@ struct Script {
   std::vector<int> fields;  // CurrentField at each key
 };
 Script script;
+// The run and the form under test: what it edits, and the field it
+// stands in.
+std::unique_ptr<Run> run;
+EditorForm form;
+const Str255 kProgramName("KORVALD v3.3");
+
+void NewRun() {
+  run.reset();
+  run = std::make_unique<Run>(PostRequest{}, kProgramName);
+  form = EditorForm{};
+}
 
 void Type(const Keys& keys) {
   std::vector<test::Read> reads;
@@ -58,7 +69,7 @@ void Type(const Keys& keys) {
     }
   }
   test::UseScript(std::move(reads));
-  test::TheScript().AtKeyWait = [] { script.fields.push_back(CurrentField); };
+  test::TheScript().AtKeyWait = [] { script.fields.push_back(form.CurrentField); };
 }
 
 bool stdio_terminal = true;
@@ -95,11 +106,10 @@ class EditorMode : public ::testing::Test {
     forms::InitFormDefaults();
     forms::ResetKeyboardForTest();
     script = Script{};
-    Request = PostRequest{};
-    MessageLines = {};
-    VersionText = CountedStr<7>("3.3");
+    NewRun();
   }
   void TearDown() override {
+    run.reset();
     forms::InitFormDefaults();
     forms::ResetKeyboardForTest();
     platform::ResetTerminal();
@@ -135,7 +145,7 @@ class EditorMode : public ::testing::Test {
   }
 
   static int RunMode() {
-    return console::RunProgram([] { RunEditorMode(); });
+    return console::RunProgram([] { RunEditorMode(*run, form); });
   }
 
   fs::path WorkFile() const { return dir_ / "korvald.$$$"; }
@@ -171,22 +181,22 @@ TEST_F(EditorMode, WorkFileStopsAtTheFirstTwoEmptyLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFileBytes(WorkFile(), std::string(3000, 'o'));  // an old, longer work file
-    MessageLines = {};
-    for (const auto& [line, text] : c.lines) MessageLines[static_cast<std::size_t>(line - 1)].Assign(text);
-    WriteWorkFile();
+    form.Lines = {};
+    for (const auto& [line, text] : c.lines) form.Lines[static_cast<std::size_t>(line - 1)].Assign(text);
+    WriteWorkFile(run->Work, form.Lines);
     EXPECT_EQ(ReadFileBytes(WorkFile()), c.file);
   }
 }
 
 TEST_F(EditorMode, FormLoopWrapsRoundAndEndsOnF10) {
   Type({kUp, kEnter, Ch('s'), kDown, Ch('a'), Ch('l'), Ch('l'), kEnter, kUp, kF10});
-  EXPECT_EQ(RunForm(), 196);
+  EXPECT_EQ(RunForm(kProgramName, run->Request, form), 196);
   // Up in field 1 goes to 20, Enter in 20 back to 1; F10 leaves the field.
   const std::vector<int> visited = {1, 20, 1, 1, 2, 2, 2, 2, 3, 2};
   EXPECT_EQ(script.fields, visited);
-  EXPECT_EQ(CurrentField, 2);
-  EXPECT_EQ(Request.Selector.Str(), "S");
-  EXPECT_EQ(Request.NumberText.Str(), "ALL");  // an upper-case field
+  EXPECT_EQ(form.CurrentField, 2);
+  EXPECT_EQ(run->Request.Selector.Str(), "S");
+  EXPECT_EQ(run->Request.NumberText.Str(), "ALL");  // an upper-case field
   EXPECT_TRUE(forms::IsExitKey(13));
   EXPECT_TRUE(forms::IsExitKey(196));
   EXPECT_FALSE(forms::IsExitKey(133));
@@ -201,15 +211,15 @@ TEST_F(EditorMode, FormLoopGoesThroughEveryFieldWithTheirWidths) {
   }
   keys.push_back(kEsc);
   Type(keys);
-  EXPECT_EQ(RunForm(), 27);
-  EXPECT_EQ(CurrentField, 1);
-  EXPECT_EQ(Request.Selector.Str(), "B");
-  EXPECT_EQ(Request.NumberText.Str(), "CCCCC");
-  EXPECT_EQ(Request.BoardText.Str(), "ddd");
-  EXPECT_EQ(Request.AliasText.Str(), "E");
-  EXPECT_EQ(Request.Subject.Str(), std::string(50, 'f'));
-  EXPECT_EQ(MessageLines[0].Str(), std::string(65, 'g'));
-  EXPECT_EQ(MessageLines[14].Str(), std::string(65, 'u'));
+  EXPECT_EQ(RunForm(kProgramName, run->Request, form), 27);
+  EXPECT_EQ(form.CurrentField, 1);
+  EXPECT_EQ(run->Request.Selector.Str(), "B");
+  EXPECT_EQ(run->Request.NumberText.Str(), "CCCCC");
+  EXPECT_EQ(run->Request.BoardText.Str(), "ddd");
+  EXPECT_EQ(run->Request.AliasText.Str(), "E");
+  EXPECT_EQ(run->Request.Subject.Str(), std::string(50, 'f'));
+  EXPECT_EQ(form.Lines[0].Str(), std::string(65, 'g'));
+  EXPECT_EQ(form.Lines[14].Str(), std::string(65, 'u'));
   // Where the fields stand: message line n on row n + 5 from column 7.
   EXPECT_EQ(Row(6).substr(3, 3 + 65), " 1>" + std::string(65, 'g'));
   EXPECT_EQ(Row(20).substr(3, 3 + 65), "15>" + std::string(65, 'u'));
@@ -221,7 +231,7 @@ TEST_F(EditorMode, FormLoopGoesThroughEveryFieldWithTheirWidths) {
 }
 
 TEST_F(EditorMode, FormIsDrawnInItsColours) {
-  DrawEditorForm();
+  DrawEditorForm(kProgramName);
   EXPECT_EQ(Row(1).substr(31, 16), "\xB4 KORVALD v3.3 \xC3");
   EXPECT_EQ(terminal::CellAt(32, 1).Attr, 0x0C);
   EXPECT_EQ(terminal::CellAt(34, 1).Attr, 0x0E);
@@ -278,7 +288,7 @@ TEST_F(EditorMode, F10WithAllFieldsEmptyPostsNothingAndShowsTheSummary) {
   EXPECT_NE(screen.find("KORVALD v3.3\n"), std::string::npos) << screen;
   EXPECT_NE(screen.find("\xFE Wrote [0] messages in board [0]"), std::string::npos) << screen;
   EXPECT_NE(screen.find("\xFE KORVALD v3.3 finished"), std::string::npos) << screen;
-  EXPECT_TRUE(Request.EditorMode);
+  EXPECT_TRUE(run->Request.EditorMode());
   EXPECT_FALSE(fs::exists(WorkFile()));  // written, then deleted at the end
   EXPECT_FALSE(fs::exists(dir_ / "MSGINFO.BBS"));
 }
@@ -287,14 +297,14 @@ TEST_F(EditorMode, AliasIsUsedOnlyForA) {
   MakeInstallation();
   for (const char* alias : {"A", "R", ""}) {
     SCOPED_TRACE(alias);
-    Request = PostRequest{};
+    NewRun();
     script = Script{};
     Keys keys = {kDown, kDown, kDown};
     if (*alias != '\0') keys.push_back(Ch(static_cast<char>(std::tolower(*alias))));
     keys.push_back(kF10);
     Type(keys);
     EXPECT_EQ(RunMode(), 0);
-    EXPECT_EQ(Request.UseAlias, std::string(alias) == "A");
+    EXPECT_EQ(run->Request.UseAlias, std::string(alias) == "A");
   }
 }
 

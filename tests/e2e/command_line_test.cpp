@@ -2,7 +2,10 @@
 // setup failures and the syntax screen.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "e2e/base_reader.h"
 #include "e2e/harness.h"
@@ -220,6 +223,73 @@ TEST(CommandLine, EditorWithoutATerminalEndsQuietly) {
   ra.MakeStandard(SampleUsers());
   const RunResult r = ra.Korvald({"editor"});
   EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(ReadBase(ra.BaseDir()).headers.empty());
+}
+
+}  // namespace
+}  // namespace korvald::e2e
+
+namespace korvald::e2e {
+namespace {
+
+// The work file holds the private text: whatever way a run that wrote it
+// ends, it must not stay behind in a directory others may read.
+TEST(WorkFile, NoRefusalOrSyntaxScreenLeavesItBehind) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    void (*prepare)(Installation&);
+    const char* line;
+  };
+  const auto none = [](Installation&) {};
+  const Case cases[] = {
+      {"a mistyped selector", {"X", "10", "1", "notice.txt", "Changes"}, none, "Syntax: "},
+      {"too few arguments", {"S", "10", "1", "notice.txt"}, none, "Syntax: "},
+      {"a board the base has not", {"S", "10", "201", "notice.txt", "Changes"}, none, "Board [201] is not"},
+      {"a message file too long",
+       {"S", "10", "1", "long.txt", "Changes"},
+       [](Installation& ra) { ra.WriteFile(ra.WorkDir() / "long.txt", std::string(20'000'000, 'x')); },
+       "is too long"},
+      {"a damaged base",
+       {"S", "10", "1", "notice.txt", "Changes"},
+       [](Installation& ra) { ra.WriteFile(ra.BaseDir() / "MSGINFO.BBS", std::string(200, '\0')); },
+       "Message base damaged"},
+      {"message numbers used up",
+       {"S", "10", "1", "notice.txt", "Changes"},
+       [](Installation& ra) {
+         std::string info(406, '\0');
+         info[2] = '\xFF';  // the highest number: 65535
+         info[3] = '\xFF';
+         ra.WriteFile(ra.BaseDir() / "MSGINFO.BBS", info);
+       },
+       "Message base full"},
+      {"a missing message file", {"S", "10", "1", "absent.txt", "Changes"}, none, "not found."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation ra;
+    ra.MakeStandard(SampleUsers());
+    c.prepare(ra);
+    const RunResult r = ra.Korvald(c.args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(Contains(r.out, c.line)) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(ra.WorkDir() / "korvald.$$$"));
+  }
+}
+
+TEST(WorkFile, ARunEndedBySignalDuringTheLockWaitLeavesItBehindNeither) {
+  Installation ra;
+  ra.MakeStandard({{"Anna", "A", 10, 1}});
+  ra.WriteFile(ra.BaseDir() / "MSGINFO.BBS", std::string(406, '\0'));
+  Background holder(KORVALD_LOCKHOLDER, {(ra.BaseDir() / "MSGINFO.BBS").string(), "--seconds", "10"});
+  ASSERT_TRUE(holder.WaitForLine("locked"));
+  RunOptions options = ra.KorvaldOptions({"S", "10", "1", "notice.txt", "Changes"});
+  options.signal_after_ms = 700;
+  options.signal = SIGTERM;
+  const RunResult r = e2e::Run(KORVALD_BINARY, options);
+  EXPECT_EQ(r.exit_code, 255) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Posting [NOTICE.TXT]")) << r.out;  // the file was taken by then
+  EXPECT_FALSE(std::filesystem::exists(ra.WorkDir() / "korvald.$$$"));
   EXPECT_TRUE(ReadBase(ra.BaseDir()).headers.empty());
 }
 

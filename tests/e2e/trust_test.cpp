@@ -379,3 +379,42 @@ TEST(Trust, AKillAtAnyInstantLeavesOnlyWholeMessages) {
 
 }  // namespace
 }  // namespace korvald::e2e
+
+namespace korvald::e2e {
+namespace {
+
+// A work file name that leads to another file, planted in a shared
+// directory: the run must neither empty nor fill that file.
+TEST(Trust, AWorkFileThatIsALinkIsRefusedAndItsTargetLeftAlone) {
+  struct Case {
+    const char* what;
+    bool symbolic;
+    const char* why;
+  };
+  for (const Case& c : {Case{"a symbolic link", true, "it is a symbolic link"},
+                        Case{"a hard link", false, "it has 2 names (hard links)"}}) {
+    SCOPED_TRACE(c.what);
+    Installation ra;
+    ra.MakeStandard(SampleUsers(), "the private notice\r\n");
+    const std::filesystem::path target = ra.Root() / "precious.txt";
+    ra.WriteFile(target, "someone else's data\n");
+    const std::filesystem::path work = ra.WorkDir() / "korvald.$$$";
+    if (c.symbolic) {
+      std::filesystem::create_symlink(target, work);
+    } else {
+      std::filesystem::create_hard_link(target, work);
+    }
+    const RunResult r = ra.Korvald({"S", "10", "1", "notice.txt", "Changes"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(Contains(r.out, "Work file korvald.$$$ in " + ra.WorkDir().string() + " not used: " + c.why))
+        << r.out;
+    EXPECT_TRUE(Contains(r.err, work.string() + ": " + c.why)) << r.err;
+    EXPECT_FALSE(Contains(r.out, "Posting"));
+    EXPECT_EQ(ReadWhole(target), "someone else's data\n");
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(work)));  // not ours to delete
+    EXPECT_TRUE(ReadBase(ra.BaseDir()).headers.empty());
+  }
+}
+
+}  // namespace
+}  // namespace korvald::e2e

@@ -1,0 +1,27 @@
+#include "driver/run.h"
+
+#include <utility>
+
+#include "console/exit.h"
+
+namespace korvald::driver {
+
+Run::Run(PostRequest request, Str255 program_name, std::unique_ptr<msgbase::MessageBase> base)
+    : Request(std::move(request)), ProgramName(std::move(program_name)), base_(std::move(base)) {}
+
+Run::~Run() {
+  if (base_hook_ != 0) console::CancelExitHandler(base_hook_);
+}
+
+msgbase::MessageBase& Run::Base() {
+  if (base_hook_ == 0) {
+    base_hook_ = console::RegisterExitHandler([this] {
+      base_hook_ = 0;
+      const msgbase::BaseStatus status = base_->Close();
+      if (status.Failure == msgbase::BaseFailure::kIo) console::CheckIo(status.Io);
+    });
+  }
+  return *base_;
+}
+
+}  // namespace korvald::driver

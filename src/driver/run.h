@@ -1,0 +1,53 @@
+// One run of the program: what it was asked, what it found of the RA
+// installation, and what it holds (the work file, the message base). Every
+// stage is handed the run instead of reaching for globals, and whatever the
+// run holds is let go at every end of the program, refusals included.
+#pragma once
+
+#include <memory>
+
+#include "common/counted_str.h"
+#include "console/exit.h"
+#include "driver/request.h"
+#include "driver/setup.h"
+#include "driver/work_file.h"
+#include "msgbase/message_base.h"
+#include "msgbase/receipt.h"
+
+namespace korvald::driver {
+
+// What the sysop has been told of the base's lock in this run: each note
+// is given once, not once a message.
+struct LockNotes {
+  bool Unlocked = false;  // the file system takes no locks
+  bool Request = false;   // MBUNLOCK.NOW could not be made
+};
+
+class Run {
+ public:
+  // The base is the Hudson base unless another is given (a test's fake).
+  explicit Run(PostRequest request, Str255 program_name,
+               std::unique_ptr<msgbase::MessageBase> base = msgbase::MakeHudsonBase());
+  ~Run();
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  PostRequest Request;
+  Setup Found;          // filled by DiscoverSetup
+  WorkFile Work;        // korvald.$$$, deleted at every end once taken
+  const Str255 ProgramName;  // "KORVALD v3.3": the banner, the lines, the messages' ID
+  LockNotes LockNotesGiven;
+  // The run's lines in KORVALD.RCP beside the base; made at the first message.
+  std::unique_ptr<msgbase::RunReceipt> Receipt;
+
+  // The run's message base. The first use registers its exit hook: at every
+  // end of the program the base is closed and its lock released, before the
+  // work file goes and the console's own end step runs.
+  msgbase::MessageBase& Base();
+
+ private:
+  std::unique_ptr<msgbase::MessageBase> base_;
+  console::ExitHandlerId base_hook_ = 0;
+};
+
+}  // namespace korvald::driver
