@@ -118,7 +118,9 @@ struct Judged {
 class BaseReader {
  public:
   explicit BaseReader(const Str255& dir) : dir_(dir) {
+    // A base without messages may not have its MSGHDR.BBS yet.
     platform::IoStatus io = msgbase::ReadMsgHdrs(std::string(dir.View()), &headers_);
+    if (io.DosError == platform::dos_error::kFileNotFound) io = platform::IoStatus::Ok();
     if (!io.ok()) Trouble("cannot read the message base: " + Named(io, HostDirectoryOf(dir)));
     Str255 text_name = dir;
     text_name.Append("MsgTxt.Bbs");
@@ -217,6 +219,22 @@ std::string Refusal(const msgbase::BaseStatus& status) {
   }
 }
 
+// Whatever an interrupted writer left (a korvald run, or an undo killed in
+// the middle of a message) is finished or taken back before anything is
+// deleted, so that a message half deleted reads as what it really is. Every
+// write to the base does that first; a deletion at no record does only
+// that.
+msgbase::BaseStatus Settle(msgbase::MessageBase& base) {
+  constexpr std::uint64_t kNoRecord = ~std::uint64_t{0};
+  msgbase::BaseStatus status = base.Lock();
+  if (status.ok()) {
+    status = base.Delete(kNoRecord, msgbase::MsgHdrRecord{});
+    if (status.Failure == msgbase::BaseFailure::kNotAsExpected) status = msgbase::BaseStatus::Ok();
+  }
+  base.Unlock();
+  return status;
+}
+
 int Undo(const Str255& dir, const msgbase::ReceiptBook& book, const std::string& id, bool yes, bool dry_run,
          bool force) {
   const auto run = std::find_if(book.Runs.begin(), book.Runs.end(),
@@ -264,22 +282,28 @@ int Undo(const Str255& dir, const msgbase::ReceiptBook& book, const std::string&
 
   std::unique_ptr<msgbase::MessageBase> base = msgbase::MakeHudsonBase();
   msgbase::BaseStatus status = base->Open(dir, msgbase::BaseAccess::kWrite);
+  if (status.ok()) status = Settle(*base);
+  // What the settling put back (a message half deleted by an undo that was
+  // killed) is the run's again, so everything is judged anew.
+  BaseReader settled(dir);
   std::size_t deleted = 0;
   std::size_t changed_meanwhile = 0;
   for (const Judged& j : judged) {
     if (!status.ok()) break;
-    if (!wanted(j.Verdict)) continue;
+    if (j.Verdict == MessageVerdict::kGone || !wanted(settled.Judge(*j.Line))) continue;
     // Judged again under the lock: the BBS may have shown or changed the
     // message while the sysop read the list.
     status = base->Lock();
     if (!status.ok()) break;
     msgbase::MsgHdrRecord header;
     const msgbase::BaseStatus read = base->ReadHeader(j.Line->Record, &header);
-    const MessageVerdict now = read.ok() ? reader.JudgeAgainst(*j.Line, header) : MessageVerdict::kGone;
-    if (wanted(now)) {
-      status = base->Delete(j.Line->Record, header);
-      if (status.ok()) ++deleted;
-    } else {
+    const MessageVerdict now = read.ok() ? settled.JudgeAgainst(*j.Line, header) : MessageVerdict::kGone;
+    if (wanted(now)) status = base->Delete(j.Line->Record, header);
+    if (wanted(now) && status.ok()) {
+      ++deleted;
+    } else if (status.ok() || status.Failure == msgbase::BaseFailure::kNotAsExpected ||
+               status.Failure == msgbase::BaseFailure::kAlreadyDeleted) {
+      status = msgbase::BaseStatus::Ok();
       ++changed_meanwhile;
       std::printf("  #%-5u to %-35s (record %llu)  %s\n", j.Line->Number, j.Line->Recipient.c_str(),
                   static_cast<unsigned long long>(j.Line->Record), "changed meanwhile: left alone");
