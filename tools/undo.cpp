@@ -12,7 +12,10 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/cp437.h"
@@ -135,6 +138,10 @@ class BaseReader {
   }
 
   MessageVerdict JudgeAgainst(const msgbase::ReceiptLine& line, const msgbase::MsgHdrRecord& header) {
+    // Most lines of an old receipt name records that hold other messages
+    // by now; their text need not be read to tell.
+    const MessageVerdict by_header = msgbase::JudgeMessage(line, &header, {});
+    if (by_header == MessageVerdict::kGone || by_header == MessageVerdict::kDeleted) return by_header;
     std::string text;
     const platform::IoStatus io = msgbase::ReadTextStream(text_, header, &text);
     if (!io.ok()) Trouble("cannot read the message base: " + Named(io, text_.HostPath()));
@@ -147,12 +154,21 @@ class BaseReader {
   platform::File text_;
 };
 
-std::vector<Judged> JudgeRun(BaseReader& reader, const msgbase::ReceiptBook& book, const std::string& id) {
-  std::vector<Judged> judged;
-  for (const msgbase::ReceiptLine& line : book.Messages) {
-    if (line.RunId == id) judged.push_back({&line, reader.Judge(line)});
+// Every line of the book judged, grouped by run.
+std::map<std::string, std::vector<Judged>> JudgeAll(BaseReader& reader, const msgbase::ReceiptBook& book) {
+  std::map<std::string, std::vector<Judged>> runs;
+  for (const msgbase::ReceiptLine& line : book.Messages) runs[line.RunId].push_back({&line, reader.Judge(line)});
+  return runs;
+}
+
+// The receipt is a file anybody with access to the base can edit: what it
+// says reaches the terminal without its control characters.
+std::string Shown(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   }
-  return judged;
+  return shown;
 }
 
 std::size_t Count(const std::vector<Judged>& judged, MessageVerdict verdict) {
@@ -168,23 +184,27 @@ std::string Messages(std::size_t n) { return Plural(n, "message"); }
 
 int List(const Str255& dir, const msgbase::ReceiptBook& book) {
   BaseReader reader(dir);
+  const std::map<std::string, std::vector<Judged>> all = JudgeAll(reader, book);
   int shown = 0;
+  std::set<std::string> listed;
   for (auto run = book.Runs.rbegin(); run != book.Runs.rend(); ++run) {
-    const std::vector<Judged> judged = JudgeRun(reader, book, run->Id);
+    const auto found = all.find(run->Id);
+    if (found == all.end() || !listed.insert(run->Id).second) continue;
+    const std::vector<Judged>& judged = found->second;
     const std::size_t ours = Count(judged, MessageVerdict::kOurs);
     const std::size_t changed = Count(judged, MessageVerdict::kChanged);
     if (ours + changed == 0) continue;
     std::string count = Messages(ours + changed);
     if (changed > 0) count += " (" + std::to_string(changed) + " changed since)";
-    std::printf("%s  %s  board %u  \"%s\"  %s\n", run->Id.c_str(), run->Started.c_str(), run->Board,
-                run->Subject.c_str(), count.c_str());
+    std::printf("%s  %s  board %u  \"%s\"  %s\n", Shown(run->Id).c_str(), Shown(run->Started).c_str(), run->Board,
+                Shown(run->Subject).c_str(), count.c_str());
     ++shown;
   }
   if (shown == 0) std::printf("No run of korvald to take back in %s.\n", HostDirectoryOf(dir).c_str());
   return tools::FinishOutput(kTool, tools::kExitOk);
 }
 
-const char* Shown(MessageVerdict verdict, bool force) {
+const char* Action(MessageVerdict verdict, bool force) {
   switch (verdict) {
     case MessageVerdict::kOurs: return "delete";
     case MessageVerdict::kChanged:
@@ -194,6 +214,11 @@ const char* Shown(MessageVerdict verdict, bool force) {
     case MessageVerdict::kGone: return "not in the base (taken back, or moved by a pack)";
   }
   return "";
+}
+
+void ShowLine(const msgbase::ReceiptLine& line, const char* action) {
+  std::printf("  #%-5u to %-35s (record %llu)  %s\n", line.Number, Shown(line.Recipient).c_str(),
+              static_cast<unsigned long long>(line.Record), action);
 }
 
 bool AskYes(std::size_t n, std::uint32_t board) {
@@ -215,6 +240,13 @@ std::string Refusal(const msgbase::BaseStatus& status) {
       return "another program holds the lock of the base and did not give it up within 15 seconds";
     case msgbase::BaseFailure::kInterrupted: return "interrupted";
     case msgbase::BaseFailure::kNoBase: return "no MSGTXT.BBS, so no Hudson message base";
+    case msgbase::BaseFailure::kChangedSinceInterrupted:
+      return "MSGRBK.BBS holds the record of an interrupted run and another program has written to the base since; "
+             "run korvald-check, mend what it finds with your Hudson tool, then delete MSGRBK.BBS";
+    case msgbase::BaseFailure::kInterruptedUnlocked:
+      return "MSGRBK.BBS holds the record of an interrupted run, and the base cannot be locked here to settle it";
+    case msgbase::BaseFailure::kDamaged:
+      return "the message base is damaged (" + status.Detail + "); korvald-check shows what is wrong";
     default: return status.Detail.empty() ? "the base refused" : status.Detail;
   }
 }
@@ -240,21 +272,18 @@ int Undo(const Str255& dir, const msgbase::ReceiptBook& book, const std::string&
   const auto run = std::find_if(book.Runs.begin(), book.Runs.end(),
                                 [&](const msgbase::ReceiptRun& r) { return r.Id == id; });
   if (run == book.Runs.end()) {
-    Trouble("no run " + id + " in the receipt " + HostDirectoryOf(dir) + "/" + msgbase::kReceiptShownName +
+    Trouble("no run " + Shown(id) + " in the receipt " + HostDirectoryOf(dir) + "/" + msgbase::kReceiptShownName +
             "; korvald-undo --list shows the runs");
   }
   BaseReader reader(dir);
-  const std::vector<Judged> judged = JudgeRun(reader, book, id);
+  std::vector<Judged> judged = JudgeAll(reader, book)[id];
   const auto wanted = [&](MessageVerdict v) {
     return v == MessageVerdict::kOurs || (force && v == MessageVerdict::kChanged);
   };
 
-  std::printf("Run %s of %s, board %u, \"%s\": %s in its receipt.\n", run->Id.c_str(), run->Started.c_str(),
-              run->Board, run->Subject.c_str(), Messages(judged.size()).c_str());
-  for (const Judged& j : judged) {
-    std::printf("  #%-5u to %-35s (record %llu)  %s\n", j.Line->Number, j.Line->Recipient.c_str(),
-                static_cast<unsigned long long>(j.Line->Record), Shown(j.Verdict, force));
-  }
+  std::printf("Run %s of %s, board %u, \"%s\": %s in its receipt.\n", Shown(run->Id).c_str(),
+              Shown(run->Started).c_str(), run->Board, Shown(run->Subject).c_str(), Messages(judged.size()).c_str());
+  for (const Judged& j : judged) ShowLine(*j.Line, Action(j.Verdict, force));
   const std::size_t ours = Count(judged, MessageVerdict::kOurs);
   const std::size_t changed = Count(judged, MessageVerdict::kChanged);
   const std::size_t to_delete = ours + (force ? changed : 0);
@@ -305,14 +334,13 @@ int Undo(const Str255& dir, const msgbase::ReceiptBook& book, const std::string&
                status.Failure == msgbase::BaseFailure::kAlreadyDeleted) {
       status = msgbase::BaseStatus::Ok();
       ++changed_meanwhile;
-      std::printf("  #%-5u to %-35s (record %llu)  %s\n", j.Line->Number, j.Line->Recipient.c_str(),
-                  static_cast<unsigned long long>(j.Line->Record), "changed meanwhile: left alone");
+      ShowLine(*j.Line, "changed meanwhile: left alone");
     }
     base->Unlock();
   }
   const msgbase::BaseStatus closed = base->Close();
   if (status.ok()) status = closed;
-  std::printf("Deleted %s of run %s.\n", Messages(deleted).c_str(), id.c_str());
+  std::printf("Deleted %s of run %s.\n", Messages(deleted).c_str(), Shown(id).c_str());
   if (!status.ok()) {
     std::fflush(stdout);
     std::fprintf(stderr, "korvald-undo: stopped after %s: %s\n", Messages(deleted).c_str(), Refusal(status).c_str());

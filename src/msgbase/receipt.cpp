@@ -4,7 +4,6 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
-#include <unordered_map>
 
 #include "common/cp437.h"
 #include "msgbase/hudson.h"
@@ -19,9 +18,11 @@ constexpr std::string_view kFileHead =
     "# korvald receipts: one line per message of each run, written before the message; "
     "korvald-undo --list shows the runs it can take back\n";
 
-// A receipt beside a base of some hundred thousand messages stays well
-// below this; anything larger is not one of ours.
+// Years of runs stay well below this; a larger file is not one of ours.
 constexpr std::uint64_t kLargestReceipt = std::uint64_t{1} << 30;
+// A line of ours holds two names of 35 glyphs (up to 3 bytes each) and a
+// subject of 72 besides some numbers.
+constexpr std::size_t kLongestLine = 1024;
 
 std::string Hex8(std::uint32_t value) {
   char text[9];
@@ -90,28 +91,51 @@ std::string FormatMessageLine(const ReceiptLine& line) {
          Hex8(line.HeaderCrc) + "\t" + Hex8(line.TextCrc) + "\n";
 }
 
-ReceiptBook ParseReceipt(std::string_view text) {
-  ReceiptBook book;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) break;  // cut off by a kill
-    const std::vector<std::string_view> fields = SplitTabs(text.substr(start, end - start));
-    start = end + 1;
-    ReceiptLine line;
-    ReceiptRun run;
-    if (ParseMessageLine(fields, &line)) {
-      book.Messages.push_back(std::move(line));
-    } else if (ParseRunLine(fields, &run)) {
-      book.Runs.push_back(std::move(run));
+void ReceiptReader::Line(std::string_view text) {
+  const std::vector<std::string_view> fields = SplitTabs(text);
+  ReceiptLine line;
+  ReceiptRun run;
+  if (ParseMessageLine(fields, &line)) {
+    const std::uint64_t record = line.Record;
+    last_[record] = {order_++, std::move(line)};
+  } else if (ParseRunLine(fields, &run)) {
+    book_.Runs.push_back(std::move(run));
+  }
+}
+
+void ReceiptReader::Feed(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    const std::string_view piece = bytes.substr(0, end);
+    if (!overlong_ && partial_.size() + piece.size() > kLongestLine) {
+      overlong_ = true;
+      partial_.clear();
     }
+    if (!overlong_) partial_.append(piece);
+    if (end == std::string_view::npos) return;
+    if (!overlong_) Line(partial_);
+    partial_.clear();
+    overlong_ = false;
+    bytes.remove_prefix(end + 1);
   }
-  std::unordered_map<std::uint64_t, std::size_t> last_for_record;
-  for (std::size_t i = 0; i < book.Messages.size(); ++i) last_for_record[book.Messages[i].Record] = i;
-  for (std::size_t i = 0; i < book.Messages.size(); ++i) {
-    book.Messages[i].Superseded = last_for_record[book.Messages[i].Record] != i;
-  }
+}
+
+ReceiptBook ReceiptReader::Finish() {
+  // What is left without its line end was cut off by a kill.
+  std::vector<std::pair<std::uint64_t, ReceiptLine>> lines;
+  lines.reserve(last_.size());
+  for (auto& [record, entry] : last_) lines.push_back(std::move(entry));
+  std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  ReceiptBook book = std::move(book_);
+  for (auto& entry : lines) book.Messages.push_back(std::move(entry.second));
+  *this = ReceiptReader{};
   return book;
+}
+
+ReceiptBook ParseReceipt(std::string_view text) {
+  ReceiptReader reader;
+  reader.Feed(text);
+  return reader.Finish();
 }
 
 platform::IoStatus ReadReceipt(std::string_view base_directory, ReceiptBook* book) {
@@ -128,17 +152,17 @@ platform::IoStatus ReadReceipt(std::string_view base_directory, ReceiptBook* boo
   io = file.Size(&size);
   if (!io.ok()) return io;
   if (size > kLargestReceipt) return platform::IoStatus::Refused("it is larger than any receipt", file.HostPath());
-  std::string text(size, '\0');
-  std::uint64_t have = 0;
-  while (have < size) {
+  ReceiptReader reader;
+  std::vector<char> chunk(1 << 16);
+  for (std::uint64_t at = 0; at < size;) {
     std::size_t got = 0;
-    io = file.ReadAt(have, text.data() + have, size - have, &got);
+    io = file.ReadAt(at, chunk.data(), chunk.size(), &got);
     if (!io.ok()) return io;
     if (got == 0) break;
-    have += got;
+    reader.Feed(std::string_view(chunk.data(), got));
+    at += got;
   }
-  text.resize(have);
-  *book = ParseReceipt(text);
+  *book = reader.Finish();
   return file.Close();
 }
 
@@ -174,7 +198,7 @@ ReceiptLine LineFor(std::string_view run_id, const MsgHdrRecord& header, std::ui
 }
 
 MessageVerdict JudgeMessage(const ReceiptLine& line, const MsgHdrRecord* header, std::string_view text) {
-  if (line.Superseded || header == nullptr) return MessageVerdict::kGone;
+  if (header == nullptr) return MessageVerdict::kGone;
   // What no reader or editor changes about a message: without all of it,
   // the record holds another message.
   const bool same_message = header->MsgNum == line.Number && header->Board == line.Board &&

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -55,22 +56,39 @@ struct ReceiptLine {
   std::string Recipient;  // as glyphs
   std::uint32_t HeaderCrc = 0;
   std::uint32_t TextCrc = 0;
-  // A later line names the same record: the message of this line was no
-  // longer there when that one was appended.
-  bool Superseded = false;
 };
 
-// Everything a receipt file holds, in file order.
+// What a receipt file holds that can still name a message: the runs in
+// file order, and for each record only the last line that names it. An
+// earlier line for the same record was superseded: its message was no
+// longer there when the later one was appended. So the book stays as
+// small as the base, however long the receipt has grown.
 struct ReceiptBook {
   std::vector<ReceiptRun> Runs;
-  std::vector<ReceiptLine> Messages;
+  std::vector<ReceiptLine> Messages;  // in file order
 };
 
 std::string FormatRunLine(const ReceiptRun& run);
 std::string FormatMessageLine(const ReceiptLine& line);
-// Reads a receipt's text: whole lines only (a last line without its line
-// end is a cut one), anything unlike a run or message line is skipped.
-// Marks the superseded lines.
+
+// Reads a receipt's text piece by piece: whole lines only (a last line
+// without its line end is a cut one), anything unlike a run or message line
+// is skipped, and so is a line longer than any of ours.
+class ReceiptReader {
+ public:
+  void Feed(std::string_view bytes);
+  ReceiptBook Finish();
+
+ private:
+  void Line(std::string_view line);
+
+  std::string partial_;
+  bool overlong_ = false;
+  std::uint64_t order_ = 0;
+  ReceiptBook book_;
+  // Per record, its last line and where that line stood.
+  std::unordered_map<std::uint64_t, std::pair<std::uint64_t, ReceiptLine>> last_;
+};
 ReceiptBook ParseReceipt(std::string_view text);
 // The receipt beside the base in a directory (DOS or host name). No
 // receipt there is an empty book.
@@ -88,8 +106,7 @@ ReceiptLine LineFor(std::string_view run_id, const MsgHdrRecord& header, std::ui
 //  - kChanged: the run's message, but its header or text is not what was
 //    written (received, replied to, edited);
 //  - kDeleted: the run's message, already deleted;
-//  - kGone: not the run's message (nothing there, another message, or a
-//    line superseded by a later one).
+//  - kGone: not the run's message (nothing there, or another message).
 enum class MessageVerdict { kOurs, kChanged, kDeleted, kGone };
 // header is nullptr when the base has no such record.
 MessageVerdict JudgeMessage(const ReceiptLine& line, const MsgHdrRecord* header, std::string_view text);

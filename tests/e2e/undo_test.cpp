@@ -2,7 +2,11 @@
 // taken back, whatever the BBS and other runs wrote around them, and a kill
 // at any instant leaves every message whole, deleted or not.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -11,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/base_reader.h"
@@ -312,6 +317,35 @@ TEST(Undo, AReceiptThatCannotBeWrittenPostsNothing) {
   EXPECT_EQ(Check(ra).exit_code, 0);
 }
 
+// korvald-undo --yes ID on the installation, killed after the given time
+// (none when negative); returns how long it ran. The harness looks at the
+// clock only between the program's outputs, and an undo prints nothing
+// while it deletes, so the kill is timed here.
+std::chrono::microseconds UndoKilledAfter(const Installation& ra, const std::string& id,
+                                          std::chrono::microseconds after) {
+  const std::string ra_env = "RA=" + ra.RaDir().string();
+  const std::string path_env = "PATH=/usr/bin:/bin";
+  std::vector<char*> env = {const_cast<char*>(ra_env.c_str()), const_cast<char*>(path_env.c_str()), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(KORVALD_UNDO), const_cast<char*>("--yes"),
+                             const_cast<char*>(id.c_str()), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, KORVALD_UNDO, &actions, nullptr, argv.data(), env.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  if (after.count() >= 0) {
+    std::this_thread::sleep_for(after);
+    kill(pid, SIGKILL);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+}
+
 // Kills at random instants of an undo, each on a fresh copy of one base:
 // every message stays whole, deleted or not, korvald-check finds nothing
 // but the record of the one in flight, and the next undo finishes the job.
@@ -330,15 +364,13 @@ TEST(Undo, AKillAtAnyInstantLeavesEveryMessageWholeDeletedOrNot) {
                           std::filesystem::copy_options::overwrite_existing | std::filesystem::copy_options::recursive);
   };
   // The kills fall within the time a whole undo takes here and now.
-  int whole_ms = 0;
+  std::chrono::microseconds whole{};
   {
     Installation ra;
     ra.MakeStandard(Users(500, 10, "Reader"));
     copy(ra);
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(Undo(ra, {"--yes", id}).exit_code, 0);
-    whole_ms = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    whole = UndoKilledAfter(ra, id, std::chrono::microseconds(-1));
+    ASSERT_EQ(ReadBase(ra.BaseDir()).total, 2) << "the undo itself failed";
   }
 
   std::mt19937 random(4321);
@@ -348,13 +380,7 @@ TEST(Undo, AKillAtAnyInstantLeavesEveryMessageWholeDeletedOrNot) {
     Installation ra;
     ra.MakeStandard(Users(500, 10, "Reader"));
     copy(ra);
-    RunOptions options;
-    options.args = {"--yes", id};
-    options.env = {{"RA", ra.RaDir().string()}};
-    options.cwd = ra.WorkDir();
-    options.signal = SIGKILL;
-    options.signal_after_ms = 1 + static_cast<int>(random() % static_cast<unsigned>(whole_ms + 1));
-    e2e::Run(KORVALD_UNDO, options);
+    UndoKilledAfter(ra, id, std::chrono::microseconds(random() % static_cast<unsigned>(whole.count() + 1)));
 
     const StoredBase now = ReadBase(ra.BaseDir());
     ASSERT_EQ(now.headers.size(), before.headers.size());

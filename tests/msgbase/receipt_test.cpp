@@ -60,7 +60,6 @@ TEST(Receipt, LinesReadBackAsWrittenAndCutOnesReadAsNothing) {
   EXPECT_EQ(back.Recipient, line.Recipient);
   EXPECT_EQ(back.HeaderCrc, HeaderFingerprint(SampleHeader()));
   EXPECT_EQ(back.TextCrc, 0x1234abcdu);
-  EXPECT_FALSE(back.Superseded);
 
   // Every cut of the message line, whether the next run's line end then
   // closes it or not, reads as no line at all.
@@ -84,15 +83,25 @@ TEST(Receipt, LinesReadBackAsWrittenAndCutOnesReadAsNothing) {
 
 TEST(Receipt, ALaterLineForTheSameRecordSupersedesAnEarlierOne) {
   const MsgHdrRecord h = SampleHeader();
-  const std::string text = FormatMessageLine(LineFor("A", h, 5, 1)) + FormatMessageLine(LineFor("A", h, 6, 1)) +
-                           FormatMessageLine(LineFor("B", h, 5, 1));
-  const ReceiptBook book = ParseReceipt(text);
-  ASSERT_EQ(book.Messages.size(), 3u);
-  EXPECT_TRUE(book.Messages[0].Superseded);
-  EXPECT_FALSE(book.Messages[1].Superseded);
-  EXPECT_FALSE(book.Messages[2].Superseded);
-  // Even a perfect match is not the superseded line's message.
-  EXPECT_EQ(JudgeMessage(book.Messages[0], &h, ""), MessageVerdict::kGone);
+  std::string text;
+  for (const auto& [run, record] : std::vector<std::pair<std::string, int>>{{"A", 5}, {"A", 6}, {"B", 5}, {"C", 7}}) {
+    text += FormatMessageLine(LineFor(run, h, record, 1));
+  }
+  // Fed in pieces of every size, the book is the same: the lines that are
+  // last for their record, in file order.
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, text.size()}) {
+    ReceiptReader reader;
+    for (std::size_t at = 0; at < text.size(); at += piece) reader.Feed(std::string_view(text).substr(at, piece));
+    const ReceiptBook book = reader.Finish();
+    ASSERT_EQ(book.Messages.size(), 3u) << piece;
+    EXPECT_EQ(book.Messages[0].RunId + std::to_string(book.Messages[0].Record), "A6") << piece;
+    EXPECT_EQ(book.Messages[1].RunId + std::to_string(book.Messages[1].Record), "B5") << piece;
+    EXPECT_EQ(book.Messages[2].RunId + std::to_string(book.Messages[2].Record), "C7") << piece;
+  }
+  // A line longer than any of ours is passed over, and the next one read.
+  const ReceiptBook book = ParseReceipt(std::string(5000, 'x') + "\n" + FormatMessageLine(LineFor("D", h, 1, 1)));
+  ASSERT_EQ(book.Messages.size(), 1u);
+  EXPECT_EQ(book.Messages[0].RunId, "D");
 }
 
 TEST(Receipt, AMessageIsJudgedByWhatItWasWhenWritten) {
@@ -231,9 +240,10 @@ TEST_F(RunReceiptTest, ALineWhoseMessageWasTakenBackIsNotTakenForTheNextOne) {
   RunReceipt next{Str255(Dir())};
   ASSERT_TRUE(Post(base, next, "Anna").ok());
   const ReceiptBook book = Book();
-  ASSERT_EQ(book.Messages.size(), 2u);
-  EXPECT_EQ(book.Messages[0].Record, book.Messages[1].Record);
-  EXPECT_EQ(Verdicts(book), (std::vector<MessageVerdict>{MessageVerdict::kGone, MessageVerdict::kOurs}));
+  ASSERT_EQ(book.Runs.size(), 2u);
+  ASSERT_EQ(book.Messages.size(), 1u);
+  EXPECT_EQ(book.Messages[0].RunId, next.RunId());
+  EXPECT_EQ(Verdicts(book), (std::vector<MessageVerdict>{MessageVerdict::kOurs}));
   EXPECT_EQ(Problems(), "");
 }
 
