@@ -13,7 +13,9 @@ namespace msgbase = korvald::msgbase;
 
 // The input starts with six 16-bit lengths, of MSGINFO.BBS, MSGIDX.BBS,
 // MSGHDR.BBS, MSGTOIDX.BBS, MSGTXT.BBS and MSGRBK.BBS; their bytes follow,
-// each cut to what is left.
+// each cut to what is left. Up to five bytes after them make the five files
+// longer on disk than what was read (by byte x 2^24 each), as a file longer
+// than a base can use is read.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   constexpr std::size_t kParts = msgbase::kBaseFileCount + 1;
   if (size < 2 * kParts) return 0;
@@ -25,6 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t>& file = i < msgbase::kBaseFileCount ? image.Files[i] : image.Rollback;
     file.assign(data + at, data + at + length);
     at += length;
+  }
+  for (std::size_t i = 0; i < msgbase::kBaseFileCount && at < size; ++i, ++at) {
+    image.Beyond[i] = static_cast<std::uint64_t>(data[at]) << 24;
   }
   const msgbase::CheckReport report = msgbase::CheckBase(image);
   for (const msgbase::Finding& f : report.Findings) {

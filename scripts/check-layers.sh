@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
-# Keeps the layers of ARCHITECTURE.md true: a folder under src/ includes only
-# itself and the folders beneath it, and only the platform layer includes
-# system headers (the C++ standard library is fine everywhere).
+# Keeps the layers of ARCHITECTURE.md true:
+#  - a folder under src/ includes only itself and the folders beneath it,
+#    named by the include's whole path, which must be a file under src/
+#    (no "..", no absolute or "./" paths);
+#  - platform/host_*.h are the platform's own, seen by no other layer;
+#  - the C++ standard headers below may be used everywhere;
+#  - every other header in angle brackets is the host's, and only the
+#    platform files listed below may include one, each only those given.
+# An include that fits none of these fails the check, so a new host header
+# is a decision made here, not a line slipped into a file.
 set -euo pipefail
 src=$(cd "${1:-$(dirname "$0")/../src}" && pwd)
 
@@ -15,30 +22,93 @@ declare -A allowed=(
   [env]="env console terminal platform common"
   [driver]="driver forms env console msgbase terminal platform common"
 )
-# Headers of the host system, as opposed to the C++ library's.
-system_header='^#include <(unistd|fcntl|termios|dirent|poll|signal|term|curses|ncurses|pthread)\.h>|^#include <sys/'
+
+# The C++ standard library, as far as this program uses it (add a header
+# here when it is needed). <cerrno> and <csignal> are not here: errno and
+# signals are the host's, and the platform files name them below.
+standard_headers="algorithm array atomic bit cassert cctype cstddef cstdint cstdio cstdlib cstring
+  exception functional initializer_list iterator limits map memory new numeric optional set
+  source_location span string string_view tuple type_traits utility variant vector"
+standard_headers=" $(tr -s '[:space:]' ' ' <<<"$standard_headers") "
+
+# Per platform file, the host headers it may include.
+declare -A host_headers=(
+  [platform/dos_error_posix.cpp]="cerrno"
+  [platform/file_posix.cpp]="fcntl.h unistd.h cerrno"
+  [platform/locale_posix.cpp]="errno.h iconv.h langinfo.h locale.h"
+  [platform/path_posix.cpp]="cerrno"
+  [platform/process_posix.cpp]="signal.h unistd.h cerrno csignal"
+  [platform/region_lock_posix.cpp]="fcntl.h cerrno"
+  [platform/syscalls_posix.cpp]="dirent.h fcntl.h signal.h sys/stat.h time.h unistd.h cerrno csignal cstdlib cstring"
+  [platform/terminal_posix.cpp]="errno.h fcntl.h poll.h signal.h sys/ioctl.h sys/stat.h termios.h unistd.h csignal"
+  [platform/terminfo_posix.cpp]="curses.h term.h"
+)
+
+# Files the build generates, found on the include path of the layers named.
+declare -A generated=(
+  [build_info.h]="driver"
+)
 
 status=0
-for layer in "${!allowed[@]}"; do
-  while IFS= read -r hit; do
-    file=${hit%%:*}
-    used=$(sed -E 's/.*#include "([a-z_]+)\/.*/\1/' <<<"$hit")
-    if [[ " ${allowed[$layer]} " != *" $used "* ]]; then
-      echo "${file#"$src"/}: $layer may not include $used/"
-      status=1
-    fi
-  done < <(grep -rHE '^#include "[a-z_]+/' "$src/$layer" || true)
-  if [ "$layer" != platform ]; then
-    while IFS= read -r hit; do
-      echo "${hit#"$src"/}: only the platform layer includes system headers"
-      status=1
-    done < <(grep -rHE "$system_header" "$src/$layer" || true)
+fail() {
+  echo "$1"
+  status=1
+}
+
+while IFS= read -r -d '' path; do
+  file=${path#"$src"/}
+  layer=${file%%/*}
+  if [ -z "${allowed[$layer]+x}" ]; then
+    continue  # reported below, once per folder
   fi
-done
+  line_number=0
+  while IFS= read -r line || [ -n "$line" ]; do
+    line_number=$((line_number + 1))
+    [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*(.*)$ ]] || continue
+    target=${BASH_REMATCH[1]}
+    where="$file:$line_number"
+    if [[ $target =~ ^\"([^\"]*)\" ]]; then
+      name=${BASH_REMATCH[1]}
+      if [[ $name == /* || $name == ./* || $name == *..* || $name == *//* ]]; then
+        fail "$where: include \"$name\" by its path from src/, without \"..\" or \".\""
+        continue
+      fi
+      if [[ $name != */* ]]; then
+        if [ -n "${generated[$name]+x}" ] && [[ " ${generated[$name]} " == *" $layer "* ]]; then
+          continue
+        fi
+        fail "$where: include \"$name\" with its folder (\"layer/$name\")"
+        continue
+      fi
+      used=${name%%/*}
+      if [[ " ${allowed[$layer]} " != *" $used "* ]]; then
+        fail "$where: $layer may not include $used/"
+      elif [[ $name == platform/host_* && $layer != platform ]]; then
+        fail "$where: \"$name\" is the platform's own; above it, use the platform's headers"
+      elif [ ! -f "$src/$name" ]; then
+        fail "$where: \"$name\" is no file under src/"
+      fi
+    elif [[ $target =~ ^\<([^\>]*)\> ]]; then
+      name=${BASH_REMATCH[1]}
+      [[ $standard_headers == *" $name "* ]] && continue
+      if [ -n "${host_headers[$file]+x}" ] && [[ " ${host_headers[$file]} " == *" $name "* ]]; then
+        continue
+      fi
+      if [ "$layer" = platform ]; then
+        fail "$where: <$name> is not among the host headers this file may include (scripts/check-layers.sh)"
+      else
+        fail "$where: <$name> is a host header; only the platform layer includes those"
+      fi
+    else
+      fail "$where: an include that is neither \"...\" nor <...>"
+    fi
+  done <"$path"
+done < <(find "$src" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
+
 # Every folder under src/ is a layer of the map.
 for dir in "$src"/*/; do
   name=$(basename "$dir")
-  [ -n "${allowed[$name]+x}" ] || { echo "src/$name is not a layer of ARCHITECTURE.md"; status=1; }
+  [ -n "${allowed[$name]+x}" ] || fail "src/$name is not a layer of ARCHITECTURE.md"
 done
 [ $status = 0 ] && echo "layers: every include goes down"
 exit $status

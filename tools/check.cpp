@@ -21,26 +21,23 @@ constexpr tools::ToolInfo kTool{
     "DIR",
     "Checks the Hudson message base in DIR (a host directory, or a DOS one on a\n"
     "drive mapped with KORVALD_DRIVE_X) and prints one line per problem: files whose\n"
-    "record counts disagree, torn records, repeated or unordered numbers, index\n"
-    "and to-index records unlike their headers, text outside MSGTXT.BBS or shared\n"
-    "by two messages, counters in MSGINFO.BBS that do not count what is there, and\n"
-    "a rollback record left by an interrupted run. Text blocks that belong to no\n"
-    "message are only a note. It never writes to the base.\n"
+    "record counts disagree, torn records, files longer than a base can use,\n"
+    "repeated or unordered numbers, a live message numbered 65535 (the deleted\n"
+    "mark), index and to-index records unlike their headers, text outside\n"
+    "MSGTXT.BBS or shared by two messages, counters in MSGINFO.BBS that do not\n"
+    "count what is there, and a rollback record left by an interrupted run or\n"
+    "copied from another base. Text blocks that belong to no message are only a\n"
+    "note. It never writes to the base, and refuses a file that is not a regular\n"
+    "one (a FIFO, a device, a directory).\n"
     "\n"
     "Exit status: 0 no problems (notes allowed), 1 problems found, 2 usage error or\n"
     "unreadable files.\n",
 };
 
-std::string Describe(const platform::IoStatus& status) {
-  switch (status.DosError) {
-    case platform::dos_error::kFileNotFound: return "no MSGTXT.BBS, so no Hudson message base";
-    case platform::dos_error::kPathNotFound: return "no such directory";
-    case platform::dos_error::kInvalidDrive: return "its drive is not mapped to a host directory";
-    case platform::dos_error::kAccessDenied: return "two files differ only in letter case";
-    default:
-      if (status.HostErrno != 0) return platform::HostErrorText(status.HostErrno);
-      return "DOS error " + std::to_string(status.DosError);
-  }
+// A missing MSGTXT.BBS is the one thing this tool can say more of.
+std::string WhyUnreadable(const platform::IoStatus& status) {
+  if (status.DosError == platform::dos_error::kFileNotFound) return "no MSGTXT.BBS, so no Hudson message base";
+  return platform::Describe(status);
 }
 
 }  // namespace
@@ -57,7 +54,7 @@ int main(int argc, char** argv) {
   const platform::IoStatus status = msgbase::ReadBaseImage(dir, &image);
   if (!status.ok()) {
     std::fprintf(stderr, "korvald-check: cannot check %s: %s\n", status.Path.empty() ? shown_dir : status.Path.c_str(),
-                 Describe(status).c_str());
+                 WhyUnreadable(status).c_str());
     return tools::kExitTrouble;
   }
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/consistency.h"
 #include "msgbase/reader.h"
 #include "common/cp437.h"
-#include "platform/path.h"
 #include "tool_options.h"
 
 namespace {
@@ -57,37 +57,12 @@ std::string Attributes(std::uint8_t bits) {
   return names.empty() ? "none" : names;
 }
 
-// A text line for the terminal: a leading 0x01 as ^A, other bytes as glyphs.
-std::string ShowLine(const std::string& line) {
-  if (!line.empty() && line[0] == '\x01') return "^A" + Cp437ToUtf8Glyphs(line.substr(1));
-  return Cp437ToUtf8Glyphs(line);
-}
-
-// In the directory's own style, so a failure shows C:\RA\MSGBASE\MSGTXT.BBS.
-std::string Join(const std::string& dir, std::string_view name) {
-  std::string path = dir;
-  const char separator = dir.find('\\') != std::string::npos ? '\\' : '/';
-  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += separator;
-  path += name;
-  return path;
-}
-
-platform::IoStatus Locate(const std::string& dir, std::string_view name) {
-  std::string host;
-  return platform::ResolveDosPath(Join(dir, name), platform::ResolveFor::kExisting, &host);
-}
-
-std::string Describe(const platform::IoStatus& status) {
+std::string WithPath(const platform::IoStatus& status) {
   std::string text = status.Path.empty() ? std::string() : status.Path + ": ";
-  if (status.HostErrno != 0) return text + platform::HostErrorText(status.HostErrno);
-  switch (status.DosError) {
-    case platform::dos_error::kFileNotFound: return text + "no such file";
-    case platform::dos_error::kPathNotFound: return text + "no such directory";
-    case platform::dos_error::kInvalidDrive: return text + "its drive is not mapped to a host directory";
-    case platform::dos_error::kAccessDenied: return text + "names two files that differ only in letter case";
-    case platform::dos_error::kDiskReadError: return text + "shorter than one record";
-    default: return text + "DOS error " + std::to_string(status.DosError);
+  if (status.DosError == platform::dos_error::kDiskReadError && !status.HasHostError()) {
+    return text + "shorter than one record";
   }
+  return text + platform::Describe(status);
 }
 
 [[noreturn]] void Unreadable(const std::string& what) {
@@ -114,32 +89,75 @@ void PrintSummary(const char* shown_dir, const platform::IoStatus& info_status, 
   }
 }
 
-void PrintBlock(const msgbase::StoredMessage& m) {
-  const msgbase::MsgHdrRecord& h = m.Header;
+// Writes a message's text as it arrives, one "  | " line per CR-ended line
+// (a final CR ends the last line and opens none), so no text is held whole
+// however long it is. A line that begins with 0x01 shows it as ^A; every
+// other byte as its glyph.
+class TextPrinter {
+ public:
+  void Take(std::string_view block) {
+    std::size_t at = 0;
+    while (at < block.size()) {
+      if (!line_open_) {
+        std::fputs("  | ", stdout);
+        line_open_ = true;
+        any_ = true;
+        if (block[at] == '\x01') {
+          std::fputs("^A", stdout);
+          ++at;
+          continue;
+        }
+      }
+      const std::size_t end = std::min(block.find('\r', at), block.size());
+      std::fputs(Cp437ToUtf8Glyphs(block.substr(at, end - at)).c_str(), stdout);
+      if (end == block.size()) break;
+      std::fputc('\n', stdout);
+      line_open_ = false;
+      at = end + 1;
+    }
+  }
+  void Finish() {
+    if (line_open_ || !any_) std::fputs(any_ ? "\n" : "  | \n", stdout);
+  }
+
+ private:
+  bool line_open_ = false;
+  bool any_ = false;
+};
+
+void PrintBlock(msgbase::OpenedBase& base, const msgbase::MsgHdrRecord& h, std::uint64_t record) {
   std::printf("\n#%u  board %u  %s %s  %s\n", h.MsgNum, h.Board, Cp437ToUtf8Glyphs(h.PostDate.View()).c_str(),
               Cp437ToUtf8Glyphs(h.PostTime.View()).c_str(), Attributes(h.MsgAttr).c_str());
   std::printf("  From:    %s\n", Cp437ToUtf8Glyphs(h.WhoFrom.View()).c_str());
   std::printf("  To:      %s\n", Cp437ToUtf8Glyphs(h.WhoTo.View()).c_str());
   std::printf("  Subject: %s\n", Cp437ToUtf8Glyphs(h.Subject.View()).c_str());
-  std::string text = m.Text;
-  if (!text.empty() && text.back() == '\r') text.pop_back();
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = text.find('\r', start);
-    std::printf("  | %s\n", ShowLine(text.substr(start, end == std::string::npos ? std::string::npos : end - start)).c_str());
-    if (end == std::string::npos) break;
-    start = end + 1;
+  TextPrinter printer;
+  const platform::IoStatus status = msgbase::StreamText(base, h, [&](std::string_view b) { printer.Take(b); });
+  printer.Finish();
+  if (!status.ok()) Unreadable("cannot read the base: " + WithPath(status));
+  if (const msgbase::Rule outside = msgbase::TextOutsideFile(h, record, base.UsableRecords(msgbase::kTextFile))) {
+    std::printf("  (note: %s; the text above leaves out what is not there)\n", outside->c_str());
   }
 }
 
 // Glyphs stand for every byte, tab and line ends among them, so a field
 // never splits a line or a column.
-void PrintBrief(const msgbase::StoredMessage& m) {
-  const msgbase::MsgHdrRecord& h = m.Header;
+void PrintBrief(const msgbase::MsgHdrRecord& h) {
   std::printf("%u\t%u\t%s\t%s\t%s\t%s\t%s\t%s\n", h.MsgNum, h.Board, Cp437ToUtf8Glyphs(h.WhoFrom.View()).c_str(),
               Cp437ToUtf8Glyphs(h.WhoTo.View()).c_str(), Cp437ToUtf8Glyphs(h.Subject.View()).c_str(),
               Cp437ToUtf8Glyphs(h.PostDate.View()).c_str(), Cp437ToUtf8Glyphs(h.PostTime.View()).c_str(),
               Attributes(h.MsgAttr).c_str());
+}
+
+// Files longer than a base can use are listed from their usable part; the
+// sysop hears of the rest on stderr, away from the listing.
+void NoteOverlongFiles(const msgbase::OpenedBase& base) {
+  for (std::size_t i = 0; i < msgbase::kBaseFileCount; ++i) {
+    if (const msgbase::Rule longer = msgbase::LongerThanUsable(static_cast<msgbase::BaseFileIndex>(i), base.Sizes[i])) {
+      std::fprintf(stderr, "%.*s: note: %s\n", static_cast<int>(kTool.Name.size()), kTool.Name.data(),
+                   longer->c_str());
+    }
+  }
 }
 
 }  // namespace
@@ -163,29 +181,40 @@ int main(int argc, char** argv) {
   const char* shown_dir = command_line.Operands[0].c_str();
   const std::string dir = korvald::Utf8ToCp437(command_line.Operands[0]);
 
-  std::vector<msgbase::StoredMessage> messages;
-  const platform::IoStatus status = msgbase::ReadAllMessages(dir, &messages);
-  if (!status.ok()) {
+  msgbase::OpenedBase base;
+  const platform::IoStatus status = msgbase::OpenBase(dir, &base);
+  if (status.DosError == platform::dos_error::kFileNotFound || status.DosError == platform::dos_error::kPathNotFound ||
+      status.DosError == platform::dos_error::kInvalidDrive) {
     // MSGTXT.BBS marks a base, as for korvald; the other files appear with
     // the first message.
-    const platform::IoStatus marker = Locate(dir, "MSGTXT.BBS");
-    if (!marker.ok()) Unreadable(std::string("no Hudson message base in ") + shown_dir + " (" + Describe(marker) + ")");
-    const bool no_headers = status.DosError == platform::dos_error::kFileNotFound &&
-                            Locate(dir, "MSGHDR.BBS").DosError == platform::dos_error::kFileNotFound;
-    if (!no_headers) Unreadable("cannot read the base: " + Describe(status));
+    Unreadable(std::string("no Hudson message base in ") + shown_dir + " (" + WithPath(status) + ")");
   }
+  if (!status.ok()) Unreadable("cannot read the base: " + WithPath(status));
+  NoteOverlongFiles(base);
 
+  const std::uint64_t headers = base.UsableRecords(msgbase::kHeaderFile);
   if (!brief) {
     msgbase::MsgInfoRecord info;
-    const platform::IoStatus info_status = msgbase::ReadMsgInfo(dir, &info);
-    PrintSummary(shown_dir, info_status, info, messages.empty());
+    const platform::IoStatus info_status = msgbase::ReadMsgInfo(base, &info);
+    PrintSummary(shown_dir, info_status, info, headers == 0);
   }
-  for (const msgbase::StoredMessage& m : messages) {
-    if (only_board != 0 && m.Header.Board != only_board) continue;
-    if (brief) {
-      PrintBrief(m);
-    } else {
-      PrintBlock(m);
+  std::vector<msgbase::MsgHdrRecord> batch;
+  constexpr std::uint64_t kBatch = 1024;
+  for (std::uint64_t first = 0; first < headers; first += kBatch) {
+    const platform::IoStatus read = msgbase::ReadHeaders(base, first, kBatch, &batch);
+    if (!read.ok()) Unreadable("cannot read the base: " + WithPath(read));
+    for (std::uint64_t i = 0; i < batch.size(); ++i) {
+      const msgbase::MsgHdrRecord& h = batch[i];
+      if (only_board != 0 && h.Board != only_board) continue;
+      if (brief) {
+        PrintBrief(h);
+        if (const msgbase::Rule outside = msgbase::TextOutsideFile(h, first + i, base.UsableRecords(msgbase::kTextFile))) {
+          std::fprintf(stderr, "%.*s: note: %s\n", static_cast<int>(kTool.Name.size()), kTool.Name.data(),
+                       outside->c_str());
+        }
+      } else {
+        PrintBlock(base, h, first + i);
+      }
     }
   }
   return tools::FinishOutput(kTool, tools::kExitOk);

@@ -1,12 +1,12 @@
 #include "tool_options.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "build_info.h"
 #include "msgbase/records/msg_info_record.h"
+#include "platform/dos_error.h"
+#include "platform/process.h"
 
 namespace korvald::tools {
 namespace {
@@ -54,6 +54,9 @@ void UsageError(const ToolInfo& tool, std::string_view problem) {
 
 ParsedCommandLine ParseCommandLine(const ToolInfo& tool, std::span<const KnownOption> known, int argc,
                                    char** argv) {
+  // The platform's own lines on stderr (an unmapped drive, names that
+  // differ only in case) then say which program wrote them.
+  platform::SetProgramName(tool.Name);
   ParsedCommandLine parsed;
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
@@ -107,9 +110,9 @@ std::optional<int> ParseBoard(std::string_view text) {
 
 int FinishOutput(const ToolInfo& tool, int exit_code) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    const int e = errno;
+    const platform::IoStatus status = platform::IoStatus::FromLastError("stdout", "fflush");
     std::fprintf(stderr, "%.*s: writing the output failed: %s\n", static_cast<int>(tool.Name.size()),
-                 tool.Name.data(), e != 0 ? std::strerror(e) : "write error");
+                 tool.Name.data(), status.HasHostError() ? status.HostText().c_str() : "write error");
     return kExitTrouble;
   }
   return exit_code;

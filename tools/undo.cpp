@@ -68,19 +68,8 @@ constexpr tools::KnownOption kOptions[] = {
   std::exit(tools::kExitTrouble);
 }
 
-std::string Describe(const platform::IoStatus& status) {
-  if (status.Refusal != nullptr) return status.Refusal;
-  if (status.HostErrno != 0) return platform::HostErrorText(status.HostErrno);
-  switch (status.DosError) {
-    case platform::dos_error::kFileNotFound: return "no such file";
-    case platform::dos_error::kPathNotFound: return "no such directory";
-    case platform::dos_error::kInvalidDrive: return "its drive is not mapped to a host directory";
-    default: return "DOS error " + std::to_string(status.DosError);
-  }
-}
-
 std::string Named(const platform::IoStatus& status, const std::string& fallback) {
-  return (status.Path.empty() ? fallback : status.Path) + ": " + Describe(status);
+  return (status.Path.empty() ? fallback : status.Path) + ": " + platform::Describe(status);
 }
 
 // The message base directory, with its backslash, as CONFIG.RA names it.
@@ -120,15 +109,9 @@ struct Judged {
 
 class BaseReader {
  public:
-  explicit BaseReader(const Str255& dir) : dir_(dir) {
-    // A base without messages may not have its MSGHDR.BBS yet.
-    platform::IoStatus io = msgbase::ReadMsgHdrs(std::string(dir.View()), &headers_);
-    if (io.DosError == platform::dos_error::kFileNotFound) io = platform::IoStatus::Ok();
-    if (!io.ok()) Trouble("cannot read the message base: " + Named(io, HostDirectoryOf(dir)));
-    Str255 text_name = dir;
-    text_name.Append("MsgTxt.Bbs");
-    io = platform::OpenFile(text_name.View(), platform::OpenMode::kReadOnly, &text_, nullptr,
-                            {.NoFollow = true, .RegularOnly = true});
+  explicit BaseReader(const Str255& dir) {
+    platform::IoStatus io = msgbase::OpenBase(dir.View(), &base_);
+    if (io.ok()) io = msgbase::ReadHeaders(base_, 0, base_.UsableRecords(msgbase::kHeaderFile), &headers_);
     if (!io.ok()) Trouble("cannot read the message base: " + Named(io, HostDirectoryOf(dir)));
   }
 
@@ -143,15 +126,15 @@ class BaseReader {
     const MessageVerdict by_header = msgbase::JudgeMessage(line, &header, {});
     if (by_header == MessageVerdict::kGone || by_header == MessageVerdict::kDeleted) return by_header;
     std::string text;
-    const platform::IoStatus io = msgbase::ReadTextStream(text_, header, &text);
-    if (!io.ok()) Trouble("cannot read the message base: " + Named(io, text_.HostPath()));
+    const platform::IoStatus io =
+        msgbase::StreamText(base_, header, [&](std::string_view block) { text.append(block); });
+    if (!io.ok()) Trouble("cannot read the message base: " + Named(io, "MSGTXT.BBS"));
     return msgbase::JudgeMessage(line, &header, text);
   }
 
  private:
-  Str255 dir_;
+  msgbase::OpenedBase base_;
   std::vector<msgbase::MsgHdrRecord> headers_;
-  platform::File text_;
 };
 
 // Every line of the book judged, grouped by run.

@@ -9,7 +9,6 @@
 namespace korvald::console {
 
 std::uint8_t TextAttribute = 0x07;
-std::string StartupDir;
 
 void SetForeground(std::uint8_t colour) {
   // A colour of 16 or more is the low four bits with blink, the way the
@@ -46,15 +45,16 @@ void WriteLn(std::string_view text) {
 }
 
 void ConsoleLayerInit() {
-  StartupDir = platform::CurrentDirectory();
-  RegisterExitHandler(&ConsoleExitStep);
+  // Kept whole: a host path may be longer than a DOS one, and a cut one
+  // would not lead back.
+  RegisterExitHandler([start = platform::CurrentDirectory()] { ConsoleExitStep(start); });
 }
 
-void ConsoleExitStep() {
+void ConsoleExitStep(const std::string& start_dir) {
   // The speaker is the terminal bell here: nothing is left sounding. A start
   // directory that has gone is the end's one failure: 3 when the directory
   // was removed, 15 when the file system under it is gone.
-  CheckIo(platform::ChangeDirectory(StartupDir));
+  CheckIo(platform::ChangeDirectory(start_dir));
 }
 
 }  // namespace korvald::console

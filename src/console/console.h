@@ -27,13 +27,10 @@ void Write(const CountedStr<N>& text) { Write(text.View()); }
 void WriteNumber(long value);
 void WriteLn(std::string_view text = {});
 
-// The directory current at start, as the host names it. Kept whole: a host
-// path may be longer than a DOS one, and a cut one would not lead back.
-extern std::string StartupDir;
-
-// Start-up: records the start directory, registers ConsoleExitStep.
+// Start-up: registers ConsoleExitStep with the directory current now, as
+// the host names it.
 void ConsoleLayerInit();
 // End step: speaker off, back to the start directory.
-void ConsoleExitStep();
+void ConsoleExitStep(const std::string& start_dir);
 
 }  // namespace korvald::console

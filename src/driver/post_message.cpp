@@ -86,13 +86,6 @@ namespace {
   console::EndProgram(0);
 }
 
-std::string Describe(const platform::IoStatus& status) {
-  std::string text = status.Path.empty() ? std::string() : status.Path + ": ";
-  if (status.Refusal != nullptr) return text + status.Refusal;
-  return text + (status.HostErrno != 0 ? platform::HostErrorText(status.HostErrno)
-                                       : "error " + std::to_string(status.DosError));
-}
-
 // What the sysop should know about the lock, once per run: a base written
 // without one, and a holder that could not be asked to let go.
 void NoteLockTrouble(Run& run, const Str255& directory) {
@@ -108,7 +101,7 @@ void NoteLockTrouble(Run& run, const Str255& directory) {
   const platform::IoStatus request = opened.UnlockRequestFailure();
   if (!request.ok() && !notes.Request) {
     notes.Request = true;
-    platform::WriteErrorLine("could not ask the holder of the lock to let go (" + Describe(request) +
+    platform::WriteErrorLine("could not ask the holder of the lock to let go (" + request.Path + ": " + platform::Describe(request) +
                              "); waiting all the same");
   }
 }

@@ -1,7 +1,6 @@
 #include "driver/setup.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -13,7 +12,6 @@
 #include "common/cp437.h"
 #include "platform/file.h"
 #include "platform/process.h"
-#include "terminal/screen.h"
 
 namespace korvald::driver {
 
@@ -29,7 +27,7 @@ struct Diagnosis {
   Cause Why = Cause::kExplained;
   std::string Path;    // host path: the missing directory, or the file
   std::string Reason;  // the host's words, for kRefused
-  int HostErrno = 0;
+  platform::IoStatus Status;
 };
 
 Diagnosis Diagnose(const Str255& name) {
@@ -40,7 +38,7 @@ Diagnosis Diagnose(const Str255& name) {
   // far from where korvald ran (cron mail, a log).
   d.Path = status.Path.empty() || status.Path[0] == '/' ? status.Path
                                                          : platform::CurrentDirectory() + "/" + status.Path;
-  d.HostErrno = status.HostErrno;
+  d.Status = status;
   d.Reason = status.HostErrno != 0 ? platform::HostErrorText(status.HostErrno) : std::string();
   if (status.ok() || status.DosError == platform::dos_error::kInvalidDrive) return d;
   if (status.DosError == platform::dos_error::kPathNotFound) {
@@ -55,7 +53,7 @@ Diagnosis Diagnose(const Str255& name) {
 
 // For a missing directory: a file can stand where a directory is expected.
 std::string Missing(const Diagnosis& d) {
-  return d.Path + (d.HostErrno == ENOTDIR ? " is not a directory" : " does not exist");
+  return d.Path + (d.Status.NotADirectory() ? " is not a directory" : " does not exist");
 }
 
 std::string DirectoryOf(const std::string& host_path) {
@@ -67,7 +65,7 @@ std::string DirectoryOf(const std::string& host_path) {
 std::string Shown(std::string_view cp437) { return Cp437ToUtf8Glyphs(cp437); }
 
 std::string RefusedHint(const Diagnosis& d) {
-  if (d.HostErrno == EISDIR) return d.Path + " is a directory, not a file";
+  if (d.Status.IsADirectory()) return d.Path + " is a directory, not a file";
   return d.Path + ": " + d.Reason +
          "; korvald opens it for reading and writing, so make it writable for the user who runs korvald";
 }

@@ -58,7 +58,7 @@ int Main(int argc, char** argv) {
     return 0;
   }
   CountedStr<7> VersionText;
-  VersionText = CountedStr<7>("3.3");
+  VersionText = CountedStr<7>(build::kVersionText);
   const RequestParse parse = ParseCommandLine(ArgumentsFromHost(argc, argv));
   // The run outlives the program body: the exit handlers it registers run
   // after the body has ended, whichever way it ended.

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "msgbase/consistency.h"
 #include "msgbase/hudson.h"
 #include "msgbase/records/msg_hdr_record.h"
 #include "msgbase/records/msg_idx_record.h"
@@ -52,78 +53,134 @@ class Reporter {
   std::map<Kind, std::size_t> overflow_;
 };
 
-std::string MessageName(const MsgHdrRecord& header, std::uint64_t record) {
-  return "message " + Num(header.MsgNum) + " (record " + Num(record) + ")";
+void Report(Reporter& out, const char* kind, const Rule& rule) {
+  if (rule) out.Problem(kind, *rule);
 }
 
-}  // namespace
-
-bool CheckReport::Clean() const {
-  return std::none_of(Findings.begin(), Findings.end(),
-                      [](const Finding& f) { return f.Level == Severity::kProblem; });
-}
-
-CheckReport CheckBase(const BaseImage& image) {
-  CheckReport report;
-  Reporter out(&report);
-
-  std::uint64_t counts[kBaseFileCount] = {};
+// The files' sizes alone: torn records, lengths, records that must pair.
+void CheckSizes(const BaseImage& image, Reporter& out) {
+  const BaseSizes sizes = image.Sizes();
   for (std::size_t i = 0; i < kBaseFileCount; ++i) {
-    const std::uint64_t size = image.Files[i].size();
-    counts[i] = size / kRecordSizes[i];
-    if (i != kInfoFile && size % kRecordSizes[i] != 0) {
-      out.Problem("torn records", std::string(kShownNames[i]) + " ends in a torn record: " + Num(size) +
-                              " bytes are not whole records of " + Num(kRecordSizes[i]));
-    }
+    const auto file = static_cast<BaseFileIndex>(i);
+    Report(out, "torn records", TornRecord(file, sizes[i]));
+    Report(out, "files longer than a base can use", LongerThanUsable(file, sizes[i]));
   }
-  const std::uint64_t info_size = image.Files[kInfoFile].size();
-  const std::uint64_t headers = counts[kHeaderFile];
-  if (info_size != kMsgInfoRecordSize && !(info_size == 0 && headers == 0)) {
-    out.Problem("MSGINFO.BBS size", "MSGINFO.BBS holds " + Num(info_size) + " bytes instead of 406");
+  if (image.RollbackBeyond > 0) {
+    out.Note("MSGRBK.BBS size", std::string(kRollbackShownName) + " holds " +
+                                    Num(image.Rollback.size() + image.RollbackBeyond) +
+                                    " bytes, more than its record can take; only its first " +
+                                    Num(image.Rollback.size()) + " bytes are read");
   }
-  if (counts[kIndexFile] != headers || counts[kToIndexFile] != headers) {
-    out.Problem("record counts", "MSGIDX.BBS holds " + Num(counts[kIndexFile]) + " records, MSGHDR.BBS " + Num(headers) +
-                              " and MSGTOIDX.BBS " + Num(counts[kToIndexFile]) + "; they must be the same");
+  Report(out, "MSGINFO.BBS size", WrongInfoSize(sizes[kInfoFile], sizes[kHeaderFile] / kMsgHdrRecordSize));
+  Report(out, "record counts", UnequalRecordCounts(sizes));
+}
+
+// What decided a verdict, as the judge tells it.
+std::string Why(const std::string& why, const char* before, const char* after) {
+  return why.empty() ? std::string() : before + why + after;
+}
+
+// The image as the rollback judge reads it: the files' sizes on disk, and
+// bytes only where they were read.
+class BoundedView final : public BaseView {
+ public:
+  explicit BoundedView(const BaseImage& image) : image_(image) {}
+  std::uint64_t Size(BaseFileIndex file) const override { return image_.Files[file].size() + image_.Beyond[file]; }
+  bool Identity(BaseFileIndex file, FileId* id) const override {
+    if (!image_.Ids) return false;
+    *id = (*image_.Ids)[file];
+    return true;
   }
-  RollbackRecord rollback;
-  if (DecodeRollbackRecord(image.Rollback.data(), std::min<std::size_t>(image.Rollback.size(), kRollbackRecordSize),
-                           &rollback)) {
-    switch (JudgeRollback(rollback, ImageView(image.Files))) {
-      case RollbackVerdict::kWhole:
-        out.Problem("rollback record", "MSGRBK.BBS holds the rollback record of an interrupted run whose message is "
-                                       "whole; the next korvald run clears it");
-        break;
-      case RollbackVerdict::kTakeOut:
-        out.Problem("rollback record", "MSGRBK.BBS holds the rollback record of an interrupted run; the next korvald "
-                                       "run takes the pieces of that message out again");
-        break;
-      case RollbackVerdict::kChangedSince:
-        out.Problem("rollback record",
-                    "MSGRBK.BBS holds the rollback record of an interrupted run, and another program has written to "
-                    "the base since; mend what this check finds with your Hudson tool, then delete MSGRBK.BBS");
-        break;
-      case RollbackVerdict::kNotThisBase:
-        out.Problem("rollback record",
-                    "MSGRBK.BBS holds a rollback record that is not this base's (copied from another base, or "
-                    "forged); korvald touches nothing while it is there: delete MSGRBK.BBS");
-        break;
-    }
+  bool Read(BaseFileIndex file, std::uint64_t offset, std::size_t length, std::uint8_t* out) const override {
+    const std::vector<std::uint8_t>& bytes = image_.Files[file];
+    if (offset > bytes.size() || length > bytes.size() - offset) return false;
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), length, out);
+    return true;
   }
 
-  const std::uint64_t blocks = counts[kTextFile];
-  std::uint64_t live = 0;
-  std::array<std::uint64_t, kLastBoard> board_counts{};
-  std::uint32_t lowest_live = 0, highest_live = 0, highest_any = 0;
-  struct Span {
-    std::uint64_t Start, End, Record;
-    std::uint16_t Number;
-  };
-  std::vector<Span> spans;
-  spans.reserve(headers);
+ private:
+  const BaseImage& image_;
+};
+
+// A rollback record left behind, judged by the rule the writer goes by.
+void CheckRollback(const BaseImage& image, Reporter& out) {
+  RollbackRecord rollback;
+  if (!DecodeRollbackRecord(image.Rollback.data(), image.Rollback.size(), &rollback)) return;
+  std::string why;
+  switch (JudgeRollback(rollback, BoundedView(image), &why)) {
+    case RollbackVerdict::kWhole:
+      out.Problem("rollback record", "MSGRBK.BBS holds the rollback record of an interrupted run whose message is "
+                                     "whole; the next korvald run clears it");
+      break;
+    case RollbackVerdict::kTakeOut:
+      out.Problem("rollback record", "MSGRBK.BBS holds the rollback record of an interrupted run; the next korvald "
+                                     "run takes the pieces of that message out again");
+      break;
+    case RollbackVerdict::kChangedSince:
+      out.Problem("rollback record",
+                  "MSGRBK.BBS holds the rollback record of an interrupted run, and another program has written to "
+                  "the base since" + Why(why, " (", ")") + "; mend what this check finds with your Hudson tool, then delete "
+                  "MSGRBK.BBS");
+      break;
+    case RollbackVerdict::kNotThisBase:
+      out.Problem("rollback record",
+                  "MSGRBK.BBS holds a rollback record that is not this base's" + Why(why, ": ", "") +
+                  " (copied from another base, or forged); korvald touches nothing while it is there: delete MSGRBK.BBS");
+      break;
+  }
+}
+
+// Where a message's text lies, for the look at shared and unused blocks.
+struct Span {
+  std::uint64_t Start, End, Record;
+  std::uint16_t Number;
+};
+
+// What the headers add up to, for the counters of MSGINFO.BBS.
+struct Tally {
+  std::uint64_t Live = 0;
+  std::array<std::uint64_t, kLastBoard> BoardCounts{};
+  std::uint32_t LowestLive = 0, HighestAny = 0;
+  std::vector<Span> Spans;
+};
+
+// Header r's index and to-index records say what the header says.
+void CheckIndexRecords(const BaseImage& image, const MsgHdrRecord& h, std::uint64_t r, Reporter& out) {
+  const bool deleted = (h.MsgAttr & kMsgAttrDeleted) != 0;
+  const std::string name = MessageName(h, r);
+  if (r < image.Files[kIndexFile].size() / kMsgIdxRecordSize) {
+    const MsgIdxRecord idx = DecodeMsgIdxRecord(image.Files[kIndexFile].data() + r * kMsgIdxRecordSize);
+    const bool number_ok = idx.MsgNum == h.MsgNum || (deleted && idx.MsgNum == kDeletedIndexNumber);
+    if (!number_ok) {
+      out.Problem("index records unlike their header",
+                  "MSGIDX.BBS record " + Num(r) + " gives number " + Num(idx.MsgNum) + " for " + name);
+    }
+    if (idx.Board != h.Board) {
+      out.Problem("index records unlike their header", "MSGIDX.BBS record " + Num(r) + " gives board " +
+                                                           Num(idx.Board) + " for " + name + " in board " +
+                                                           Num(h.Board));
+    }
+  }
+  if (r < image.Files[kToIndexFile].size() / kMsgToIdxRecordSize) {
+    const MsgToIdxRecord to = DecodeMsgToIdxRecord(image.Files[kToIndexFile].data() + r * kMsgToIdxRecordSize);
+    const bool name_ok = to.Name == h.WhoTo.View() || (deleted && to.Name == kDeletedName);
+    if (!name_ok) {
+      out.Problem("to-index names unlike their header", "MSGTOIDX.BBS record " + Num(r) + " names \"" +
+                                                            to.Name.Str() + "\" but " + name + " is to \"" +
+                                                            h.WhoTo.Str() + "\"");
+    }
+  }
+}
+
+// Every header on its own and beside the one before it, tallied.
+Tally CheckHeaders(const BaseImage& image, Reporter& out) {
+  Tally tally;
+  const std::uint64_t headers = image.Files[kHeaderFile].size() / kMsgHdrRecordSize;
+  const std::uint64_t blocks = image.Files[kTextFile].size() / kMsgTxtRecordSize;
+  tally.Spans.reserve(headers);
   std::uint32_t previous = 0;
   for (std::uint64_t r = 0; r < headers; ++r) {
     const MsgHdrRecord h = DecodeMsgHdrRecord(image.Files[kHeaderFile].data() + r * kMsgHdrRecordSize);
-    const bool deleted = (h.MsgAttr & kMsgAttrDeleted) != 0;
     const std::string name = MessageName(h, r);
     if (h.MsgNum == 0) {
       out.Problem("messages numbered 0", "MSGHDR.BBS record " + Num(r) + " has the number 0");
@@ -133,58 +190,36 @@ CheckReport CheckBase(const BaseImage& image) {
       out.Problem("numbers out of order", name + " comes after message " + Num(previous) + ": numbers must ascend");
     }
     previous = h.MsgNum;
-    highest_any = std::max<std::uint32_t>(highest_any, h.MsgNum);
+    tally.HighestAny = std::max<std::uint32_t>(tally.HighestAny, h.MsgNum);
     if (h.Board < kFirstBoard || h.Board > kLastBoard) {
       out.Problem("boards outside 1 to 200", name + " is in board " + Num(h.Board) + "; the base has boards 1 to 200");
     }
-
-    if (r < counts[kIndexFile]) {
-      const MsgIdxRecord idx = DecodeMsgIdxRecord(image.Files[kIndexFile].data() + r * kMsgIdxRecordSize);
-      const bool number_ok = idx.MsgNum == h.MsgNum || (deleted && idx.MsgNum == kDeletedIndexNumber);
-      if (!number_ok) {
-        out.Problem("index records unlike their header", "MSGIDX.BBS record " + Num(r) + " gives number " + Num(idx.MsgNum) + " for " + name);
-      }
-      if (idx.Board != h.Board) {
-        out.Problem("index records unlike their header", "MSGIDX.BBS record " + Num(r) + " gives board " + Num(idx.Board) + " for " + name +
-                                 " in board " + Num(h.Board));
-      }
-    }
-    if (r < counts[kToIndexFile]) {
-      const MsgToIdxRecord to = DecodeMsgToIdxRecord(image.Files[kToIndexFile].data() + r * kMsgToIdxRecordSize);
-      const bool name_ok = to.Name == h.WhoTo.View() || (deleted && to.Name == kDeletedName);
-      if (!name_ok) {
-        out.Problem("to-index names unlike their header", "MSGTOIDX.BBS record " + Num(r) + " names \"" + to.Name.Str() + "\" but " + name +
-                                    " is to \"" + h.WhoTo.Str() + "\"");
-      }
-    }
-
+    Report(out, "live messages numbered 65535", LiveNumberedAsDeleted(h, r));
+    CheckIndexRecords(image, h, r, out);
+    Report(out, "text outside MSGTXT.BBS", TextOutsideFile(h, r, blocks));
     const std::uint64_t start = h.StartBlock, end = start + h.NumBlocks;
-    if (end > blocks) {
-      out.Problem("text outside MSGTXT.BBS", "the text of " + name + " takes blocks " + Num(start) + " to " + Num(end - 1) +
-                                      " but MSGTXT.BBS holds " + Num(blocks) + " blocks");
-    }
-    if (h.NumBlocks > 0) spans.push_back({start, std::min(end, blocks), r, h.MsgNum});
+    if (h.NumBlocks > 0) tally.Spans.push_back({start, std::min(end, blocks), r, h.MsgNum});
 
-    if (!deleted) {
-      ++live;
-      if (h.Board >= kFirstBoard && h.Board <= kLastBoard) ++board_counts[h.Board - 1];
-      if (live == 1 || h.MsgNum < lowest_live) lowest_live = h.MsgNum;
-      highest_live = std::max<std::uint32_t>(highest_live, h.MsgNum);
+    if ((h.MsgAttr & kMsgAttrDeleted) == 0) {
+      ++tally.Live;
+      if (h.Board >= kFirstBoard && h.Board <= kLastBoard) ++tally.BoardCounts[h.Board - 1];
+      if (tally.Live == 1 || h.MsgNum < tally.LowestLive) tally.LowestLive = h.MsgNum;
     }
   }
-  report.Messages = headers;
-  report.LiveMessages = live;
+  return tally;
+}
 
-  // Text shared by two messages, and text that belongs to none.
-  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.Start < b.Start; });
+// Text shared by two messages, and text that belongs to none.
+void CheckTextSpans(std::vector<Span> spans, std::uint64_t blocks, Reporter& out) {
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.Start != b.Start ? a.Start < b.Start : a.Record < b.Record; });
   std::uint64_t covered = 0, reach = 0;
   const Span* reaching = nullptr;
   for (const Span& s : spans) {
     if (s.Start >= s.End) continue;
     if (reaching != nullptr && s.Start < reach) {
       out.Problem("shared text blocks", "messages " + Num(reaching->Number) + " (record " + Num(reaching->Record) +
-                                     ") and " + Num(s.Number) + " (record " + Num(s.Record) + ") share text block " +
-                                     Num(s.Start));
+                                            ") and " + Num(s.Number) + " (record " + Num(s.Record) +
+                                            ") share text block " + Num(s.Start));
     }
     covered += s.End - std::max(s.Start, std::min(reach, s.End));
     if (s.End > reach) {
@@ -194,37 +229,62 @@ CheckReport CheckBase(const BaseImage& image) {
   }
   if (blocks > covered) {
     out.Note("unused text blocks", Num(blocks - covered) + " of the " + Num(blocks) +
-                                  " text blocks belong to no message; packing the base wins them back");
+                                       " text blocks belong to no message; packing the base wins them back");
   }
+}
 
-  if (info_size >= kMsgInfoRecordSize) {
-    const MsgInfoRecord info = DecodeMsgInfoRecord(image.Files[kInfoFile].data());
-    if (info.TotalMsgs != live) {
-      out.Problem("message counters", "MSGINFO.BBS counts " + Num(info.TotalMsgs) + " messages but " + Num(live) +
-                                  " are in the base (not deleted)");
+// MSGINFO.BBS's counters against what the headers add up to.
+void CheckCounters(const MsgInfoRecord& info, const Tally& tally, std::uint64_t headers, Reporter& out) {
+  if (info.TotalMsgs != tally.Live) {
+    out.Problem("message counters", "MSGINFO.BBS counts " + Num(info.TotalMsgs) + " messages but " + Num(tally.Live) +
+                                        " are in the base (not deleted)");
+  }
+  for (int b = kFirstBoard; b <= kLastBoard; ++b) {
+    if (info.BoardCounts[b - 1] != tally.BoardCounts[b - 1]) {
+      out.Problem("board counters", "MSGINFO.BBS counts " + Num(info.BoardCounts[b - 1]) + " messages in board " +
+                                        Num(b) + " but " + Num(tally.BoardCounts[b - 1]) + " are there");
     }
-    for (int b = kFirstBoard; b <= kLastBoard; ++b) {
-      if (info.BoardCounts[b - 1] != board_counts[b - 1]) {
-        out.Problem("board counters", "MSGINFO.BBS counts " + Num(info.BoardCounts[b - 1]) + " messages in board " +
-                                          Num(b) + " but " + Num(board_counts[b - 1]) + " are there");
-      }
-    }
-    if (info.HighMsg < highest_any) {
-      out.Problem("highest number", "MSGINFO.BBS gives " + Num(info.HighMsg) + " as the highest number but message " +
-                              Num(highest_any) + " is in the base; new messages would repeat numbers");
-    } else if (headers > 0 && info.HighMsg > highest_any) {
-      out.Note("highest number", "MSGINFO.BBS gives " + Num(info.HighMsg) + " as the highest number; the highest in the base is " +
-                           Num(highest_any));
-    }
-    if (live > 0) {
-      if (info.LowMsg == 0 || info.LowMsg > lowest_live) {
-        out.Problem("lowest number", "MSGINFO.BBS gives " + Num(info.LowMsg) + " as the lowest number but message " +
-                               Num(lowest_live) + " is the lowest in the base");
-      } else if (info.LowMsg < lowest_live) {
-        out.Note("lowest number", "MSGINFO.BBS gives " + Num(info.LowMsg) + " as the lowest number; the lowest in the base is " +
-                            Num(lowest_live));
-      }
-    }
+  }
+  if (Rule below = HighestBelow(info.HighMsg, tally.HighestAny)) {
+    out.Problem("highest number", *below);
+  } else if (headers > 0 && info.HighMsg > tally.HighestAny) {
+    out.Note("highest number", "MSGINFO.BBS gives " + Num(info.HighMsg) +
+                                   " as the highest number; the highest in the base is " + Num(tally.HighestAny));
+  }
+  if (tally.Live == 0) return;
+  if (info.LowMsg == 0 || info.LowMsg > tally.LowestLive) {
+    out.Problem("lowest number", "MSGINFO.BBS gives " + Num(info.LowMsg) + " as the lowest number but message " +
+                                     Num(tally.LowestLive) + " is the lowest in the base");
+  } else if (info.LowMsg < tally.LowestLive) {
+    out.Note("lowest number", "MSGINFO.BBS gives " + Num(info.LowMsg) +
+                                  " as the lowest number; the lowest in the base is " + Num(tally.LowestLive));
+  }
+}
+
+}  // namespace
+
+bool CheckReport::Clean() const {
+  return std::none_of(Findings.begin(), Findings.end(),
+                      [](const Finding& f) { return f.Level == Severity::kProblem; });
+}
+
+BaseSizes BaseImage::Sizes() const {
+  BaseSizes sizes{};
+  for (std::size_t i = 0; i < kBaseFileCount; ++i) sizes[i] = Files[i].size() + Beyond[i];
+  return sizes;
+}
+
+CheckReport CheckBase(const BaseImage& image) {
+  CheckReport report;
+  Reporter out(&report);
+  CheckSizes(image, out);
+  CheckRollback(image, out);
+  const Tally tally = CheckHeaders(image, out);
+  CheckTextSpans(tally.Spans, image.Files[kTextFile].size() / kMsgTxtRecordSize, out);
+  report.Messages = image.Files[kHeaderFile].size() / kMsgHdrRecordSize;
+  report.LiveMessages = tally.Live;
+  if (image.Files[kInfoFile].size() >= kMsgInfoRecordSize) {
+    CheckCounters(DecodeMsgInfoRecord(image.Files[kInfoFile].data()), tally, report.Messages, out);
   }
   out.Finish();
   return report;

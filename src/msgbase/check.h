@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,20 @@
 
 namespace korvald::msgbase {
 
-// The bytes of a base's files; a missing file is empty.
+// The bytes of a base's files as far as a base can use them; a missing
+// file is empty. Beyond counts the bytes of a longer file that were left
+// unread, so its size is still judged.
 struct BaseImage {
   std::vector<std::uint8_t> Files[kBaseFileCount];
   std::vector<std::uint8_t> Rollback;
+  BaseSizes Beyond{};
+  std::uint64_t RollbackBeyond = 0;
+  // The files' device and inode, when read from disk: the rollback judge
+  // tells a record of other files by them.
+  std::optional<BaseFileIds> Ids;
+
+  // The files' sizes on disk.
+  BaseSizes Sizes() const;
 };
 
 enum class Severity {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/consistency.h"
 #include "msgbase/hudson_base.h"
 #include "msgbase/records/msg_idx_record.h"
 #include "msgbase/records/msg_to_idx_record.h"
@@ -36,31 +37,12 @@ BaseStatus Damaged(std::string detail) { return BaseStatus::Fail(BaseFailure::kD
 
 }  // namespace
 
-// What the append relies on, checked in constant time: whole records, the
-// same number of them in the three per-message files, the last message's
-// text inside MSGTXT.BBS and numbering that goes on above the last message.
+// The base's own rules (consistency.h), as far as they can be seen in
+// constant time: the sizes, the last header and MSGINFO.BBS.
 BaseStatus CheckBeforeWriting(HudsonFiles& base, const BaseState& state, const MsgInfoRecord& info) {
   const BaseSizes& sizes = state.Sizes;
-  for (std::size_t i = kIndexFile; i < kBaseFileCount; ++i) {
-    if (sizes[i] % kRecordSizes[i] != 0) {
-      return Damaged(std::string(kShownNames[i]) + " ends in a torn record (" + std::to_string(sizes[i]) +
-                     " bytes are not whole records of " + std::to_string(kRecordSizes[i]) + ")");
-    }
-  }
-  const std::uint64_t messages = sizes[kIndexFile] / kMsgIdxRecordSize;
+  if (Rule problem = SizeProblem(sizes)) return Damaged(*problem);
   const std::uint64_t headers = sizes[kHeaderFile] / kMsgHdrRecordSize;
-  const std::uint64_t to_entries = sizes[kToIndexFile] / kMsgToIdxRecordSize;
-  if (messages != headers || messages != to_entries) {
-    return Damaged("MSGIDX.BBS holds " + std::to_string(messages) + " records, MSGHDR.BBS " +
-                   std::to_string(headers) + " and MSGTOIDX.BBS " + std::to_string(to_entries));
-  }
-  if (sizes[kInfoFile] == 0) {
-    if (headers != 0) return Damaged("MSGINFO.BBS is empty but MSGHDR.BBS holds " + std::to_string(headers) + " messages");
-    return BaseStatus::Ok();
-  }
-  if (sizes[kInfoFile] != kMsgInfoRecordSize) {
-    return Damaged("MSGINFO.BBS holds " + std::to_string(sizes[kInfoFile]) + " bytes instead of 406");
-  }
   if (headers == 0) return BaseStatus::Ok();
 
   std::array<std::uint8_t, kMsgHdrRecordSize> bytes = state.LastHeader;
@@ -70,16 +52,8 @@ BaseStatus CheckBeforeWriting(HudsonFiles& base, const BaseState& state, const M
     if (!status.ok()) return BaseStatus::FromIo(status);
   }
   const MsgHdrRecord last = DecodeMsgHdrRecord(bytes.data());
-  const std::uint64_t blocks = sizes[kTextFile] / kMsgTxtRecordSize;
-  if (static_cast<std::uint64_t>(last.StartBlock) + last.NumBlocks > blocks) {
-    return Damaged("the text of message " + std::to_string(last.MsgNum) + " ends at block " +
-                   std::to_string(static_cast<std::uint64_t>(last.StartBlock) + last.NumBlocks) +
-                   " but MSGTXT.BBS holds " + std::to_string(blocks) + " blocks");
-  }
-  if (info.HighMsg < last.MsgNum) {
-    return Damaged("MSGINFO.BBS gives " + std::to_string(info.HighMsg) + " as the highest number but message " +
-                   std::to_string(last.MsgNum) + " is in MSGHDR.BBS");
-  }
+  if (Rule problem = TextOutsideFile(last, headers - 1, sizes[kTextFile] / kMsgTxtRecordSize)) return Damaged(*problem);
+  if (Rule problem = HighestBelow(info.HighMsg, last.MsgNum)) return Damaged(*problem);
   return BaseStatus::Ok();
 }
 
@@ -91,6 +65,8 @@ std::uint64_t MaxBodyCharacters(const Str255& id_text) {
 
 BaseStatus HudsonBase::Append(MsgHdrRecord& header, const TextBlockList& text, AppendObserver* observer) {
   HudsonFiles& base = files_;
+  if (!base.Open) return BaseStatus::FromIo(platform::IoStatus::Dos(platform::dos_error::kFileNotOpen, {}));
+  if (base.LookOnly) return RefusedWhileLooking(base);
   if (header.Board < kFirstBoard || header.Board > kLastBoard) return BaseStatus::Fail(BaseFailure::kBoardOutOfRange);
 
   // The files as they are under the lock; another program may have changed
@@ -201,7 +177,25 @@ BaseStatus HudsonBase::Append(MsgHdrRecord& header, const TextBlockList& text, A
   return BaseStatus::Ok();
 }
 
-BaseStatus HudsonBase::Check() { return BaseStatus::Ok(); }
+// The same look the append takes, without writing anything: with the lock
+// it tells what the next append will find, without it how things stand at
+// this moment. A left record is judged as the append would; a record it
+// would take out counts as taken out.
+BaseStatus HudsonBase::Check() {
+  HudsonFiles& base = files_;
+  if (!base.Open) return BaseStatus::FromIo(platform::IoStatus::Dos(platform::dos_error::kFileNotOpen, {}));
+  BaseState state;
+  const platform::IoStatus io = ReadState(base, &state);
+  if (!io.ok()) return BaseStatus::FromIo(io);
+  BaseStatus status = RecoverInterruptedMessage(base, &state, RecoveryMode::kLook);
+  if (!status.ok()) return status;
+  const MsgInfoRecord info = DecodeMsgInfoRecord(state.Info.data());
+  status = CheckBeforeWriting(base, state, info);
+  if (!status.ok()) return status;
+  if (static_cast<std::uint32_t>(info.HighMsg) + 1 > kLastMsgNum) return BaseStatus::Fail(BaseFailure::kNumbersUsedUp);
+  if (state.Sizes[kTextFile] / kMsgTxtRecordSize + 1 > kTextBlockLimit) return BaseStatus::Fail(BaseFailure::kTextFull);
+  return BaseStatus::Ok();
+}
 
 
 }  // namespace korvald::msgbase

@@ -55,6 +55,7 @@ platform::IoStatus PlanChange(HudsonFiles& base, BaseFileIndex file, std::uint64
 BaseStatus HudsonBase::Delete(std::uint64_t record_number, const MsgHdrRecord& expected) {
   HudsonFiles& base = files_;
   if (!base.Open) return BaseStatus::FromIo(platform::IoStatus::Dos(platform::dos_error::kFileNotOpen, {}));
+  if (base.LookOnly) return RefusedWhileLooking(base);
 
   BaseState state;
   platform::IoStatus io = ReadState(base, &state);

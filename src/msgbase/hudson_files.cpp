@@ -1,7 +1,6 @@
 // The Hudson base's files and its lock: finding the names once per run,
 // opening and closing the five files, the region lock and the request to
 // its holder.
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -38,6 +37,12 @@ platform::IoStatus ResolveNames(HudsonFiles& base) {
 // under the old name: the caller looks again.
 platform::IoStatus OpenKept(HudsonFiles& base, std::size_t slot, platform::File* file) {
   const bool existed = base.Names.Exists[slot];
+  // Looking creates nothing: a missing file stays missing and reads as empty.
+  if (base.LookOnly) {
+    if (!existed) return platform::IoStatus::Ok();
+    return platform::OpenHostFile(base.Names.HostPaths[slot], platform::OpenMode::kReadOnly, file, nullptr,
+                                  kBaseFileChecks);
+  }
   bool created = false;
   const platform::IoStatus status =
       platform::OpenHostFile(base.Names.HostPaths[slot],
@@ -71,7 +76,7 @@ platform::IoStatus ResolveNamesAfresh(HudsonFiles& base) {
 }
 
 bool VanishedSinceScan(const platform::IoStatus& status) {
-  return status.HostErrno == ENOENT || status.HostErrno == ENOTDIR;
+  return status.NameMissing() || status.NotADirectory();
 }
 
 // Asks the holder of the lock to give it up, as the other programs of the
@@ -87,15 +92,22 @@ platform::IoStatus RequestUnlock(HudsonFiles& base) {
 
 }  // namespace
 
+BaseStatus RefusedWhileLooking(const HudsonFiles& base) {
+  return BaseStatus::FromIo(platform::IoStatus::Dos(platform::dos_error::kAccessDenied, base.Names.HostDirectory));
+}
+
 HudsonBase::~HudsonBase() {
   if (files_.Locked) platform::UnlockRegion(files_.Files[kInfoFile], kLockOffset, kLockLength);
   CloseAllQuietly(files_);
   if (files_.RollbackFile.IsOpen()) (void)files_.RollbackFile.Close();
 }
 
-BaseStatus HudsonBase::Open(const Str255& directory, BaseAccess) {
+BaseStatus HudsonBase::Open(const Str255& directory, BaseAccess access) {
   HudsonFiles& base = files_;
   if (base.Open) return BaseStatus::Ok();
+  const bool look = access == BaseAccess::kLook;
+  if (base.LookOnly != look && base.RollbackFile.IsOpen()) (void)base.RollbackFile.Close();
+  base.LookOnly = look;
 
   Str255 dir = directory;
   if (dir.Length() > 3 && dir.At(dir.Length()) != '\\') dir.Append('\\');
@@ -141,6 +153,7 @@ BaseStatus HudsonBase::Close() {
 BaseStatus HudsonBase::Lock() {
   HudsonFiles& base = files_;
   if (base.Locked) return BaseStatus::Ok();
+  if (base.LookOnly) return RefusedWhileLooking(base);
 
   const std::uint32_t start = platform::BiosTicks();
   bool asked_holder = false;

@@ -11,9 +11,26 @@
 
 namespace korvald::msgbase {
 
+namespace {
+
+// A base opened only to be looked at leaves a missing file unmade: it reads
+// as empty.
+platform::IoStatus SizeOf(const platform::File& file, std::uint64_t* size) {
+  *size = 0;
+  return file.IsOpen() ? file.Size(size) : platform::IoStatus::Ok();
+}
+
+platform::IoStatus ReadIfOpen(platform::File& file, std::uint64_t offset, void* buffer, std::size_t length,
+                              std::size_t* got) {
+  *got = 0;
+  return file.IsOpen() ? file.ReadAt(offset, buffer, length, got) : platform::IoStatus::Ok();
+}
+
+}  // namespace
+
 platform::IoStatus ReadState(HudsonFiles& base, BaseState* state) {
   for (const std::size_t i : {kIndexFile, kToIndexFile, kTextFile}) {
-    const platform::IoStatus status = base.Files[i].Size(&state->Sizes[i]);
+    const platform::IoStatus status = SizeOf(base.Files[i], &state->Sizes[i]);
     if (!status.ok()) return status;
   }
   // One read both fetches the last header and, by coming back one byte
@@ -23,7 +40,7 @@ platform::IoStatus ReadState(HudsonFiles& base, BaseState* state) {
     std::array<std::uint8_t, kMsgHdrRecordSize + 1> last{};
     std::size_t got = 0;
     const platform::IoStatus status =
-        base.Files[kHeaderFile].ReadAt((messages - 1) * kMsgHdrRecordSize, last.data(), last.size(), &got);
+        ReadIfOpen(base.Files[kHeaderFile], (messages - 1) * kMsgHdrRecordSize, last.data(), last.size(), &got);
     if (!status.ok()) return status;
     if (got == kMsgHdrRecordSize) {
       state->Sizes[kHeaderFile] = messages * kMsgHdrRecordSize;
@@ -32,23 +49,23 @@ platform::IoStatus ReadState(HudsonFiles& base, BaseState* state) {
     }
   }
   if (!state->LastHeaderRead) {
-    const platform::IoStatus status = base.Files[kHeaderFile].Size(&state->Sizes[kHeaderFile]);
+    const platform::IoStatus status = SizeOf(base.Files[kHeaderFile], &state->Sizes[kHeaderFile]);
     if (!status.ok()) return status;
   }
   // One byte more than the record tells a longer file from a whole one.
   std::array<std::uint8_t, kMsgInfoRecordSize + 1> info{};
   std::size_t got = 0;
-  platform::IoStatus status = base.Files[kInfoFile].ReadAt(0, info.data(), info.size(), &got);
+  platform::IoStatus status = ReadIfOpen(base.Files[kInfoFile], 0, info.data(), info.size(), &got);
   if (!status.ok()) return status;
   if (got > kMsgInfoRecordSize) {
-    status = base.Files[kInfoFile].Size(&state->Sizes[kInfoFile]);
+    status = SizeOf(base.Files[kInfoFile], &state->Sizes[kInfoFile]);
     if (!status.ok()) return status;
   } else {
     state->Sizes[kInfoFile] = got;
   }
   state->Info.fill(0);
   if (got >= kMsgInfoRecordSize) std::copy_n(info.begin(), kMsgInfoRecordSize, state->Info.begin());
-  return base.RollbackFile.ReadAt(0, state->Rollback.data(), state->Rollback.size(), &state->RollbackLength);
+  return ReadIfOpen(base.RollbackFile, 0, state->Rollback.data(), state->Rollback.size(), &state->RollbackLength);
 }
 
 // The record is cleared by zeroing its first bytes in place: cheaper than
@@ -111,10 +128,12 @@ class FilesView final : public BaseView {
   explicit FilesView(HudsonFiles& base) : base_(base) {}
   std::uint64_t Size(BaseFileIndex file) const override {
     std::uint64_t size = 0;
-    Keep(base_.Files[file].Size(&size));
+    Keep(SizeOf(base_.Files[file], &size));
     return size;
   }
   bool Identity(BaseFileIndex file, FileId* id) const override {
+    *id = FileId{};  // a file that is not there is none of the record's
+    if (!base_.Files[file].IsOpen()) return true;
     platform::FileIdentity identity;
     if (!Keep(base_.Files[file].Identity(&identity))) return false;
     *id = FileId{identity.Device, identity.Inode};
@@ -122,7 +141,7 @@ class FilesView final : public BaseView {
   }
   bool Read(BaseFileIndex file, std::uint64_t offset, std::size_t length, std::uint8_t* out) const override {
     std::uint64_t size = 0;
-    if (!Keep(base_.Files[file].Size(&size))) return false;
+    if (!Keep(SizeOf(base_.Files[file], &size))) return false;
     if (offset > size || size - offset < length) return false;
     return Keep(base_.Files[file].ReadExactAt(offset, out, length));
   }
@@ -165,13 +184,15 @@ platform::IoStatus TakeOut(HudsonFiles& base, const RollbackRecord& record) {
 // touched; when anything else does not fit, nothing is touched and the
 // base counts as changed since. A run without the lock cannot tell a dead
 // program from one still writing, so it leaves every record alone.
-BaseStatus RecoverInterruptedMessage(HudsonFiles& base, BaseState* state) {
+BaseStatus RecoverInterruptedMessage(HudsonFiles& base, BaseState* state, RecoveryMode mode) {
   if (RollbackCleared(*state)) return BaseStatus::Ok();
-  if (!base.Locked) return BaseStatus::Fail(BaseFailure::kInterruptedUnlocked);
+  const bool write = mode == RecoveryMode::kRecover;
+  if (write && !base.Locked) return BaseStatus::Fail(BaseFailure::kInterruptedUnlocked);
   RollbackRecord record;
   // A record that does not decode was being written when its program died,
   // before any file of the base was touched.
   if (!DecodeRollbackRecord(state->Rollback.data(), state->RollbackLength, &record)) {
+    if (!write) return BaseStatus::Ok();
     const platform::IoStatus status = ClearRollback(base);
     return status.ok() ? BaseStatus::Ok() : BaseStatus::FromIo(status);
   }
@@ -182,6 +203,7 @@ BaseStatus RecoverInterruptedMessage(HudsonFiles& base, BaseState* state) {
   if (!view.FirstFailure().ok()) return BaseStatus::FromIo(view.FirstFailure());
   switch (verdict) {
     case RollbackVerdict::kWhole: {
+      if (!write) return BaseStatus::Ok();
       const platform::IoStatus status = ClearRollback(base);
       return status.ok() ? BaseStatus::Ok() : BaseStatus::FromIo(status);
     }
@@ -191,9 +213,11 @@ BaseStatus RecoverInterruptedMessage(HudsonFiles& base, BaseState* state) {
     case RollbackVerdict::kTakeOut:
       break;
   }
-  platform::IoStatus status = TakeOut(base, record);
-  if (status.ok()) status = ClearRollback(base);
-  if (!status.ok()) return BaseStatus::FromIo(status);
+  if (write) {
+    platform::IoStatus status = TakeOut(base, record);
+    if (status.ok()) status = ClearRollback(base);
+    if (!status.ok()) return BaseStatus::FromIo(status);
+  }
   // The base as it was before the dead program's change; the last header
   // is read again, as it may have been the dead message's.
   for (std::size_t i = kIndexFile; i < kBaseFileCount; ++i) state->Sizes[i] = record.OldSizes[i];

@@ -37,6 +37,8 @@ struct HudsonFiles {
   platform::File RollbackFile;  // open from the first message to the last
   bool Open = false;
   bool Locked = false;
+  // Opened to be looked at only: every file read-only, nothing created.
+  bool LookOnly = false;
 };
 
 // What the base holds under the lock, read with as few calls as will do:
@@ -62,10 +64,15 @@ platform::IoStatus RestoreBase(HudsonFiles& base, const RollbackRecord& record, 
 // records, the same number of them in the three per-message files, the last
 // message's text inside MSGTXT.BBS and numbering that goes on above it.
 BaseStatus CheckBeforeWriting(HudsonFiles& base, const BaseState& state, const MsgInfoRecord& info);
+// What a base opened only to be looked at answers an operation that would
+// lock or write it.
+BaseStatus RefusedWhileLooking(const HudsonFiles& base);
 // The device and inode of the five open files.
 platform::IoStatus ReadFileIds(HudsonFiles& base, BaseFileIds* ids);
-// What a program that died while adding a message left behind, finished or
-// undone, before anything else is written.
-BaseStatus RecoverInterruptedMessage(HudsonFiles& base, BaseState* state);
+// What a program that died while changing the base left behind, finished or
+// undone, before anything else is written; kLook only judges it and tells
+// the state the base would be in after it, writing nothing.
+enum class RecoveryMode { kRecover, kLook };
+BaseStatus RecoverInterruptedMessage(HudsonFiles& base, BaseState* state, RecoveryMode mode = RecoveryMode::kRecover);
 
 }  // namespace korvald::msgbase

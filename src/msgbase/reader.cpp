@@ -1,10 +1,10 @@
 #include "msgbase/reader.h"
 
+#include <algorithm>
 #include <cstdint>
 
-#include "msgbase/hudson.h"
+#include "msgbase/consistency.h"
 #include "msgbase/records/msg_txt_record.h"
-#include "platform/file.h"
 #include "platform/path.h"
 
 namespace korvald::msgbase {
@@ -17,85 +17,145 @@ std::string AsDirectory(std::string_view dir) {
   return path;
 }
 
-std::string Join(std::string_view dir, std::string_view name) { return AsDirectory(dir) + std::string(name); }
+// Text is read this many blocks at a time: few calls, little memory.
+constexpr std::uint64_t kBlocksPerRead = 256;
+constexpr std::uint64_t kHeadersPerRead = 1024;
 
-platform::IoStatus ReadWholeFile(platform::File& file, std::vector<std::uint8_t>* bytes) {
-  std::uint64_t size = 0;
-  platform::IoStatus status = file.Size(&size);
-  if (!status.ok()) return status;
-  bytes->assign(size, 0);
-  if (size > 0) status = file.ReadExactAt(0, bytes->data(), bytes->size());
-  if (!status.ok()) return status;
-  return file.Close();
-}
-
-platform::IoStatus ReadWhole(std::string_view dir, std::string_view name,
+// Up to limit bytes from the front of the file.
+platform::IoStatus ReadFront(platform::File& file, std::uint64_t size, std::uint64_t limit,
                              std::vector<std::uint8_t>* bytes) {
-  platform::File file;
-  // Read-only, so a base on a read-only medium can still be listed.
-  platform::IoStatus status = platform::OpenFile(Join(dir, name), platform::OpenMode::kReadOnly, &file);
-  if (!status.ok()) return status;
-  return ReadWholeFile(file, bytes);
+  bytes->assign(std::min(size, limit), 0);
+  if (bytes->empty()) return platform::IoStatus::Ok();
+  return file.ReadExactAt(0, bytes->data(), bytes->size());
 }
 
-// Whole records only: a torn last record is not a record.
-template <typename Record, typename Decode>
-platform::IoStatus ReadRecords(std::string_view dir, std::string_view name,
-                               std::size_t record_size, Decode decode,
-                               std::vector<Record>* records) {
-  std::vector<std::uint8_t> bytes;
-  platform::IoStatus status = ReadWhole(dir, name, &bytes);
-  records->clear();
+// A sysop's reading must never wait on another program's FIFO or take a
+// directory for a file.
+platform::IoStatus OpenForReading(const std::string& host_path, platform::File* file, std::uint64_t* size) {
+  platform::IoStatus status = platform::OpenHostFile(host_path, platform::OpenMode::kReadOnly, file, nullptr,
+                                                     platform::OpenChecks{.RegularOnly = true});
   if (!status.ok()) return status;
-  for (std::size_t offset = 0; offset + record_size <= bytes.size(); offset += record_size) {
-    records->push_back(decode(bytes.data() + offset));
+  return file->Size(size);
+}
+
+platform::IoStatus ReadRecordsOf(std::string_view dir, BaseFileIndex which, std::vector<std::uint8_t>* bytes) {
+  OpenedBase base;
+  platform::IoStatus status = OpenBase(dir, &base);
+  bytes->clear();
+  if (!status.ok()) return status;
+  if (!base.Exists[which]) {
+    return platform::IoStatus::Dos(platform::dos_error::kFileNotFound, AsDirectory(dir) + kShownNames[which]);
   }
-  return status;
+  return ReadFront(base.Files[which], base.Sizes[which], base.UsableRecords(which) * kRecordSizes[which], bytes);
 }
 
 }  // namespace
 
-platform::IoStatus ReadBaseImage(std::string_view dir, BaseImage* image) {
-  *image = BaseImage{};
+std::uint64_t OpenedBase::UsableRecords(BaseFileIndex file) const {
+  return std::min(Sizes[file], UsableBytes(file)) / kRecordSizes[file];
+}
+
+platform::IoStatus OpenBase(std::string_view dir, OpenedBase* base) {
+  *base = OpenedBase{};
   std::vector<std::string> names(std::begin(kBaseFileNames), std::end(kBaseFileNames));
   names.emplace_back(kRollbackName);
   platform::ResolvedNames resolved;
   platform::IoStatus status = platform::ResolveNamesInDirectory(AsDirectory(dir), names, &resolved);
   if (!status.ok()) return status;
-  if (!resolved.Exists[kTextFile]) return platform::IoStatus::Dos(platform::dos_error::kFileNotFound, resolved.HostPaths[kTextFile]);
-  for (std::size_t i = 0; i < names.size(); ++i) {
+  if (!resolved.Exists[kTextFile]) {
+    return platform::IoStatus::Dos(platform::dos_error::kFileNotFound, resolved.HostPaths[kTextFile]);
+  }
+  for (std::size_t i = 0; i < kBaseFileCount; ++i) {
     if (!resolved.Exists[i]) continue;
-    platform::File file;
-    status = platform::OpenHostFile(resolved.HostPaths[i], platform::OpenMode::kReadOnly, &file);
+    status = OpenForReading(resolved.HostPaths[i], &base->Files[i], &base->Sizes[i]);
     if (!status.ok()) return status;
-    status = ReadWholeFile(file, i < kBaseFileCount ? &image->Files[i] : &image->Rollback);
+    base->Exists[i] = true;
+  }
+  if (resolved.Exists[kBaseFileCount]) {
+    status = OpenForReading(resolved.HostPaths[kBaseFileCount], &base->Rollback, &base->RollbackSize);
     if (!status.ok()) return status;
   }
   return platform::IoStatus::Ok();
 }
 
-platform::IoStatus ReadMsgInfo(std::string_view dir, MsgInfoRecord* info) {
-  std::vector<std::uint8_t> bytes;
-  platform::IoStatus status = ReadWhole(dir, kShownNames[kInfoFile], &bytes);
-  *info = MsgInfoRecord{};
+platform::IoStatus ReadBaseImage(std::string_view dir, BaseImage* image) {
+  *image = BaseImage{};
+  OpenedBase base;
+  platform::IoStatus status = OpenBase(dir, &base);
   if (!status.ok()) return status;
-  if (bytes.size() < kMsgInfoRecordSize) {
-    return platform::IoStatus::Dos(platform::dos_error::kDiskReadError, Join(dir, kShownNames[kInfoFile]));
+  for (std::size_t i = 0; i < kBaseFileCount; ++i) {
+    const auto file = static_cast<BaseFileIndex>(i);
+    if (!base.Exists[i]) continue;
+    // A torn last record is read too, so it is the finding it is.
+    status = ReadFront(base.Files[i], base.Sizes[i], UsableBytes(file), &image->Files[i]);
+    if (!status.ok()) return status;
+    image->Beyond[i] = base.Sizes[i] - image->Files[i].size();
   }
-  *info = DecodeMsgInfoRecord(bytes.data());
+  BaseFileIds ids{};
+  for (std::size_t i = 0; i < kBaseFileCount; ++i) {
+    if (!base.Exists[i]) continue;
+    platform::FileIdentity identity;
+    status = base.Files[i].Identity(&identity);
+    if (!status.ok()) return status;
+    ids[i] = FileId{identity.Device, identity.Inode};
+  }
+  image->Ids = ids;
+  if (base.Rollback.IsOpen()) {
+    status = ReadFront(base.Rollback, base.RollbackSize, kRollbackRecordSize, &image->Rollback);
+    if (!status.ok()) return status;
+    image->RollbackBeyond = base.RollbackSize - image->Rollback.size();
+  }
+  return platform::IoStatus::Ok();
+}
+
+platform::IoStatus ReadMsgInfo(OpenedBase& base, MsgInfoRecord* info) {
+  *info = MsgInfoRecord{};
+  platform::File& file = base.Files[kInfoFile];
+  if (!base.Exists[kInfoFile]) return platform::IoStatus::Dos(platform::dos_error::kFileNotFound, "");
+  if (base.Sizes[kInfoFile] < kMsgInfoRecordSize) {
+    return platform::IoStatus::Dos(platform::dos_error::kDiskReadError, file.HostPath());
+  }
+  std::uint8_t bytes[kMsgInfoRecordSize];
+  platform::IoStatus status = file.ReadExactAt(0, bytes, sizeof bytes);
+  if (status.ok()) *info = DecodeMsgInfoRecord(bytes);
   return status;
 }
 
-platform::IoStatus ReadMsgIdx(std::string_view dir, std::vector<MsgIdxRecord>* records) {
-  return ReadRecords(dir, kShownNames[kIndexFile], kMsgIdxRecordSize, DecodeMsgIdxRecord, records);
+platform::IoStatus ReadHeaders(OpenedBase& base, std::uint64_t first, std::uint64_t count,
+                               std::vector<MsgHdrRecord>* headers) {
+  headers->clear();
+  const std::uint64_t usable = base.UsableRecords(kHeaderFile);
+  if (first >= usable) return platform::IoStatus::Ok();
+  count = std::min(count, usable - first);
+  std::vector<std::uint8_t> bytes;
+  for (std::uint64_t done = 0; done < count;) {
+    const std::uint64_t batch = std::min(kHeadersPerRead, count - done);
+    bytes.resize(batch * kMsgHdrRecordSize);
+    const platform::IoStatus status =
+        base.Files[kHeaderFile].ReadExactAt((first + done) * kMsgHdrRecordSize, bytes.data(), bytes.size());
+    if (!status.ok()) return status;
+    for (std::uint64_t i = 0; i < batch; ++i) headers->push_back(DecodeMsgHdrRecord(bytes.data() + i * kMsgHdrRecordSize));
+    done += batch;
+  }
+  return platform::IoStatus::Ok();
 }
 
-platform::IoStatus ReadMsgToIdx(std::string_view dir, std::vector<MsgToIdxRecord>* records) {
-  return ReadRecords(dir, kShownNames[kToIndexFile], kMsgToIdxRecordSize, DecodeMsgToIdxRecord, records);
-}
-
-platform::IoStatus ReadMsgHdrs(std::string_view dir, std::vector<MsgHdrRecord>* records) {
-  return ReadRecords(dir, kShownNames[kHeaderFile], kMsgHdrRecordSize, DecodeMsgHdrRecord, records);
+platform::IoStatus StreamText(OpenedBase& base, const MsgHdrRecord& header,
+                              const std::function<void(std::string_view)>& take) {
+  const std::uint64_t blocks = base.UsableRecords(kTextFile);
+  const std::uint64_t start = header.StartBlock;
+  const std::uint64_t end = std::min<std::uint64_t>(start + header.NumBlocks, blocks);
+  std::vector<std::uint8_t> bytes;
+  for (std::uint64_t at = start; at < end;) {
+    const std::uint64_t batch = std::min(kBlocksPerRead, end - at);
+    bytes.resize(batch * kMsgTxtRecordSize);
+    const platform::IoStatus status =
+        base.Files[kTextFile].ReadExactAt(at * kMsgTxtRecordSize, bytes.data(), bytes.size());
+    if (!status.ok()) return status;
+    for (std::uint64_t i = 0; i < batch; ++i) take(DecodeMsgTxtRecord(bytes.data() + i * kMsgTxtRecordSize).Text.View());
+    at += batch;
+  }
+  return platform::IoStatus::Ok();
 }
 
 std::vector<StoredMessage> MessagesOf(const std::vector<std::uint8_t>& header_bytes,
@@ -117,11 +177,29 @@ std::vector<StoredMessage> MessagesOf(const std::vector<std::uint8_t>& header_by
 platform::IoStatus ReadAllMessages(std::string_view dir, std::vector<StoredMessage>* messages) {
   messages->clear();
   std::vector<std::uint8_t> headers, text;
-  platform::IoStatus status = ReadWhole(dir, kShownNames[kHeaderFile], &headers);
+  platform::IoStatus status = ReadRecordsOf(dir, kHeaderFile, &headers);
   if (!status.ok()) return status;
-  status = ReadWhole(dir, kShownNames[kTextFile], &text);
+  status = ReadRecordsOf(dir, kTextFile, &text);
   if (!status.ok()) return status;
   *messages = MessagesOf(headers, text);
+  return status;
+}
+
+platform::IoStatus ReadMsgInfo(std::string_view dir, MsgInfoRecord* info) {
+  *info = MsgInfoRecord{};
+  OpenedBase base;
+  const platform::IoStatus status = OpenBase(dir, &base);
+  if (!status.ok()) return status;
+  return ReadMsgInfo(base, info);
+}
+
+platform::IoStatus ReadMsgToIdx(std::string_view dir, std::vector<MsgToIdxRecord>* records) {
+  std::vector<std::uint8_t> bytes;
+  const platform::IoStatus status = ReadRecordsOf(dir, kToIndexFile, &bytes);
+  records->clear();
+  for (std::size_t at = 0; at + kMsgToIdxRecordSize <= bytes.size(); at += kMsgToIdxRecordSize) {
+    records->push_back(DecodeMsgToIdxRecord(bytes.data() + at));
+  }
   return status;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdio>
 
 #include "common/cp437.h"
@@ -47,18 +46,33 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
   }
 }
 
+// Digits only, no sign, and no more than the field can hold.
 template <typename Number>
 bool ParseDecimal(std::string_view text, Number* value) {
-  if (text.empty() || text.size() > 20) return false;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
-  return error == std::errc() && end == text.data() + text.size();
+  if (text.empty() || text.size() > 19) return false;
+  std::uint64_t v = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (v > static_cast<std::uint64_t>(static_cast<Number>(~Number{0}))) return false;
+  *value = static_cast<Number>(v);
+  return true;
 }
 
 // Exactly eight hex digits: a CRC cut by a torn write does not pass.
 bool ParseHex8(std::string_view text, std::uint32_t* value) {
   if (text.size() != 8) return false;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value, 16);
-  return error == std::errc() && end == text.data() + text.size();
+  std::uint32_t v = 0;
+  for (const char c : text) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (digit < 0) return false;
+    v = v << 4 | static_cast<std::uint32_t>(digit);
+  }
+  *value = v;
+  return true;
 }
 
 bool ParseMessageLine(const std::vector<std::string_view>& f, ReceiptLine* line) {
@@ -211,24 +225,6 @@ MessageVerdict JudgeMessage(const ReceiptLine& line, const MsgHdrRecord* header,
     return MessageVerdict::kChanged;
   }
   return MessageVerdict::kOurs;
-}
-
-platform::IoStatus ReadTextStream(platform::File& text_file, const MsgHdrRecord& header, std::string* text) {
-  text->clear();
-  std::uint64_t size = 0;
-  platform::IoStatus io = text_file.Size(&size);
-  if (!io.ok()) return io;
-  const std::uint64_t first = header.StartBlock;
-  const std::uint64_t end = std::min<std::uint64_t>(first + header.NumBlocks, size / kMsgTxtRecordSize);
-  if (end <= first) return platform::IoStatus::Ok();
-  std::vector<std::uint8_t> blocks((end - first) * kMsgTxtRecordSize);
-  io = text_file.ReadExactAt(first * kMsgTxtRecordSize, blocks.data(), blocks.size());
-  if (!io.ok()) return io;
-  for (std::uint64_t i = 0; i < end - first; ++i) {
-    const MsgTxtRecord block = DecodeMsgTxtRecord(blocks.data() + i * kMsgTxtRecordSize);
-    text->append(block.Text.View());
-  }
-  return platform::IoStatus::Ok();
 }
 
 platform::IoStatus RunReceipt::Open() {

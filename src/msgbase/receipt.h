@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -87,7 +87,7 @@ class ReceiptReader {
   std::uint64_t order_ = 0;
   ReceiptBook book_;
   // Per record, its last line and where that line stood.
-  std::unordered_map<std::uint64_t, std::pair<std::uint64_t, ReceiptLine>> last_;
+  std::map<std::uint64_t, std::pair<std::uint64_t, ReceiptLine>> last_;
 };
 ReceiptBook ParseReceipt(std::string_view text);
 // The receipt beside the base in a directory (DOS or host name). No
@@ -110,10 +110,6 @@ ReceiptLine LineFor(std::string_view run_id, const MsgHdrRecord& header, std::ui
 enum class MessageVerdict { kOurs, kChanged, kDeleted, kGone };
 // header is nullptr when the base has no such record.
 MessageVerdict JudgeMessage(const ReceiptLine& line, const MsgHdrRecord* header, std::string_view text);
-
-// The text stream of a message from MSGTXT.BBS; blocks beyond the file's
-// end are left out.
-platform::IoStatus ReadTextStream(platform::File& text_file, const MsgHdrRecord& header, std::string* text);
 
 // Writes a run's receipt as it posts: given to Append as its observer, it
 // adds the message's line before the message's first byte is written; a

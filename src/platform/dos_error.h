@@ -41,11 +41,14 @@ int DosErrorFromErrno(int host_errno);
 std::string HostErrorText(int host_errno);
 
 // The outcome of one file operation: zero or a DOS error number, with what the
-// host said and the file concerned, so a runtime error can name both.
+// host said, which of its calls said it and the file concerned, so a runtime
+// error or a hint can name all three. The host's own error number stays in
+// this layer: callers ask the questions below instead of comparing it.
 struct IoStatus {
   int DosError = dos_error::kNone;
   int HostErrno = 0;
-  std::string Path;  // host path, when known
+  std::string Path;       // host path, when known
+  const char* Call = "";  // the host call that failed ("open", "pwrite"); "" when none did
   // Why a file was refused although the system would have opened it (a
   // symbolic link, a FIFO where a regular file belongs); null otherwise.
   const char* Refusal = nullptr;
@@ -53,10 +56,37 @@ struct IoStatus {
   bool ok() const { return DosError == dos_error::kNone; }
   explicit operator bool() const { return ok(); }
 
+  bool HasHostError() const { return HostErrno != 0; }
+  // The host's own words for what went wrong; "" when it said nothing.
+  std::string HostText() const;
+  // The name, or a directory on the way to it, does not exist.
+  bool NameMissing() const;
+  // A component on the way to the name is a file, not a directory.
+  bool NotADirectory() const;
+  // A file was wanted and the name is a directory.
+  bool IsADirectory() const;
+  // The host refused for want of permission.
+  bool PermissionDenied() const;
+  // Two entries of a directory differ only in letter case, so a DOS name
+  // cannot choose between them (DOS error 5 with no host error).
+  bool AmbiguousName() const;
+
   static IoStatus Ok() { return {}; }
-  static IoStatus FromErrno(int host_errno, std::string path);
-  static IoStatus Dos(int dos_error, std::string path, int host_errno = 0);
+  static IoStatus FromErrno(int host_errno, std::string path, const char* call = "");
+  static IoStatus Dos(int dos_error, std::string path, int host_errno = 0, const char* call = "");
+  // What the host said of the last call that failed outside the table (a
+  // stdio flush, for one).
+  static IoStatus FromLastError(std::string path, const char* call);
   static IoStatus Refused(const char* why, std::string path);
 };
+
+// What went wrong, in a few words for a sysop, without the path: why the
+// platform refused an open it would not make, else the host's own words
+// when it refused (permission, a directory where a file
+// belongs, an I/O error), since the DOS number folds many of them into one;
+// then what the DOS number means ("no such file", "no such directory",
+// "its drive is not mapped to a host directory", the two names that differ
+// only in letter case, ...). "" for success.
+std::string Describe(const IoStatus& status);
 
 }  // namespace korvald::platform

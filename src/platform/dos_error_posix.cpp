@@ -1,8 +1,8 @@
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "platform/dos_error.h"
+#include "platform/syscalls.h"
 
 namespace korvald::platform {
 namespace {
@@ -68,23 +68,63 @@ int DosErrorFromErrno(int host_errno) {
   return dos_error::kGeneralFailure;
 }
 
-std::string HostErrorText(int host_errno) { return std::strerror(host_errno); }
+std::string HostErrorText(int host_errno) {
+  const char* text = Sys().strerror(host_errno);
+  return text != nullptr ? std::string(text) : std::string();
+}
 
-IoStatus IoStatus::FromErrno(int host_errno, std::string path) {
+std::string IoStatus::HostText() const { return HostErrno != 0 ? HostErrorText(HostErrno) : std::string(); }
+bool IoStatus::NameMissing() const { return HostErrno == ENOENT; }
+bool IoStatus::NotADirectory() const { return HostErrno == ENOTDIR; }
+bool IoStatus::IsADirectory() const { return HostErrno == EISDIR; }
+bool IoStatus::PermissionDenied() const { return HostErrno == EACCES || HostErrno == EPERM; }
+bool IoStatus::AmbiguousName() const {
+  return DosError == dos_error::kAccessDenied && HostErrno == 0 && Refusal == nullptr;
+}
+
+IoStatus IoStatus::FromLastError(std::string path, const char* call) {
+  return FromErrno(errno, std::move(path), call);
+}
+
+std::string Describe(const IoStatus& status) {
+  if (status.ok()) return {};
+  if (status.Refusal != nullptr) return status.Refusal;
+  // A missing name is said in DOS terms, which tell a missing directory
+  // from a missing file; every other refusal in the host's words.
+  const bool missing = status.NameMissing() || status.NotADirectory();
+  if (status.HasHostError() && !missing) return status.HostText();
+  if (status.NotADirectory()) return "not a directory";
+  switch (status.DosError) {
+    case dos_error::kFileNotFound: return "no such file";
+    case dos_error::kPathNotFound: return "no such directory";
+    case dos_error::kInvalidDrive: return "its drive is not mapped to a host directory";
+    case dos_error::kAccessDenied:
+      if (status.AmbiguousName()) return "names two files that differ only in letter case";
+      return "access denied";
+    case dos_error::kDiskReadError: return "read past the end of the file";
+    case dos_error::kDiskWriteError: return "disk full";
+    case dos_error::kFileNotOpen: return "file not open";
+    default: return "DOS error " + std::to_string(status.DosError);
+  }
+}
+
+IoStatus IoStatus::FromErrno(int host_errno, std::string path, const char* call) {
   IoStatus status;
   status.DosError = DosErrorFromErrno(host_errno);
   // A failure must never read as success, whatever errno said.
   if (status.DosError == dos_error::kNone) status.DosError = dos_error::kGeneralFailure;
   status.HostErrno = host_errno;
   status.Path = std::move(path);
+  status.Call = call;
   return status;
 }
 
-IoStatus IoStatus::Dos(int dos_error, std::string path, int host_errno) {
+IoStatus IoStatus::Dos(int dos_error, std::string path, int host_errno, const char* call) {
   IoStatus status;
   status.DosError = dos_error;
   status.HostErrno = host_errno;
   status.Path = std::move(path);
+  status.Call = call;
   return status;
 }
 

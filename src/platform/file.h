@@ -45,6 +45,23 @@ struct OpenChecks {
 inline constexpr const char* kRefusedSymlink = "it is a symbolic link";
 inline constexpr const char* kRefusedNotRegular = "it is not a regular file";
 
+class File;
+
+// The host's handle of an open file. Only the platform layer looks inside;
+// everything above holds a File.
+class FileHandle {
+ public:
+  bool IsValid() const { return value_ >= 0; }
+
+ private:
+  friend class File;
+  friend struct HostFile;
+  friend IoStatus OpenHostFile(const std::string&, OpenMode, File*, bool*, OpenChecks);
+  explicit FileHandle(std::intptr_t value) : value_(value) {}
+  FileHandle() = default;
+  std::intptr_t value_ = -1;
+};
+
 class File {
  public:
   File() = default;
@@ -54,9 +71,8 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return handle_.IsValid(); }
   const std::string& HostPath() const { return host_path_; }
-  int Descriptor() const { return fd_; }  // for the region lock only
 
   // Reads up to len bytes from where the last read ended (front to back,
   // as a pipe is read); *got says how many, 0 at the end.
@@ -77,7 +93,9 @@ class File {
 
  private:
   friend IoStatus OpenHostFile(const std::string&, OpenMode, File*, bool*, OpenChecks);
-  int fd_ = -1;
+  friend struct HostFile;
+  int Fd() const { return static_cast<int>(handle_.value_); }
+  FileHandle handle_;
   std::string host_path_;
 };
 
@@ -89,15 +107,9 @@ IoStatus OpenFile(std::string_view dos_path, OpenMode mode, File* file, bool* cr
 IoStatus OpenHostFile(const std::string& host_path, OpenMode mode, File* file, bool* created = nullptr,
                       OpenChecks checks = {});
 
-// The forms the program uses most.
+// The form the program uses most.
 inline IoStatus OpenFile(std::string_view dos_path, File* file) {
   return OpenFile(dos_path, OpenMode::kReadWrite, file);
-}
-inline IoStatus OpenOrCreateFile(std::string_view dos_path, File* file, bool* created) {
-  return OpenFile(dos_path, OpenMode::kOpenOrCreate, file, created);
-}
-inline IoStatus CreateFile(std::string_view dos_path, File* file) {
-  return OpenFile(dos_path, OpenMode::kCreate, file);
 }
 
 IoStatus DeleteFile(std::string_view dos_path);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/file.h"
+#include "platform/host_io.h"
 #include "platform/path.h"
 
 namespace korvald::platform {
@@ -27,17 +28,34 @@ constexpr int kCommonFlags = O_CLOEXEC | O_NOCTTY;
 
 }  // namespace
 
+IoStatus WriteAll(int fd, const void* buffer, std::size_t len, std::int64_t offset, const std::string& path) {
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < len) {
+    const long n = offset < 0 ? Sys().write(fd, in + done, len - done)
+                              : Sys().pwrite(fd, in + done, len - done, offset + static_cast<std::int64_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return IoStatus::FromErrno(errno, path, offset < 0 ? "write" : "pwrite");
+    }
+    // A device that takes nothing is as full as one that says so.
+    if (n == 0) return IoStatus::Dos(dos_error::kDiskWriteError, path, 0, offset < 0 ? "write" : "pwrite");
+    done += static_cast<std::size_t>(n);
+  }
+  return IoStatus::Ok();
+}
+
 File::~File() {
-  if (fd_ >= 0) Sys().close(fd_);
+  if (IsOpen()) Sys().close(Fd());
 }
 
 File::File(File&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), host_path_(std::move(other.host_path_)) {}
+    : handle_(std::exchange(other.handle_, FileHandle())), host_path_(std::move(other.host_path_)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) Sys().close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
+    if (IsOpen()) Sys().close(Fd());
+    handle_ = std::exchange(other.handle_, FileHandle());
     host_path_ = std::move(other.host_path_);
   }
   return *this;
@@ -45,13 +63,13 @@ File& File::operator=(File&& other) noexcept {
 
 IoStatus File::Read(void* buffer, std::size_t len, std::size_t* got) {
   *got = 0;
-  if (fd_ < 0) return NotOpen(host_path_);
+  if (!IsOpen()) return NotOpen(host_path_);
   auto* out = static_cast<unsigned char*>(buffer);
   while (*got < len) {
-    const long n = Sys().read(fd_, out + *got, len - *got);
+    const long n = Sys().read(Fd(), out + *got, len - *got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return IoStatus::FromErrno(errno, host_path_);
+      return IoStatus::FromErrno(errno, host_path_, "read");
     }
     if (n == 0) break;
     *got += static_cast<std::size_t>(n);
@@ -61,14 +79,14 @@ IoStatus File::Read(void* buffer, std::size_t len, std::size_t* got) {
 
 IoStatus File::ReadAt(std::uint64_t offset, void* buffer, std::size_t len, std::size_t* got) {
   *got = 0;
-  if (fd_ < 0) return NotOpen(host_path_);
+  if (!IsOpen()) return NotOpen(host_path_);
   for (;;) {
-    const long n = Sys().pread(fd_, buffer, len, static_cast<std::int64_t>(offset));
+    const long n = Sys().pread(Fd(), buffer, len, static_cast<std::int64_t>(offset));
     if (n >= 0) {
       *got = static_cast<std::size_t>(n);
       return IoStatus::Ok();
     }
-    if (errno != EINTR) return IoStatus::FromErrno(errno, host_path_);
+    if (errno != EINTR) return IoStatus::FromErrno(errno, host_path_, "pread");
   }
 }
 
@@ -86,28 +104,19 @@ IoStatus File::ReadExactAt(std::uint64_t offset, void* buffer, std::size_t len) 
 }
 
 IoStatus File::WriteAt(std::uint64_t offset, const void* buffer, std::size_t len) {
-  if (fd_ < 0) return NotOpen(host_path_);
-  const auto* in = static_cast<const unsigned char*>(buffer);
-  std::size_t done = 0;
-  while (done < len) {
-    const long n = Sys().pwrite(fd_, in + done, len - done, static_cast<std::int64_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return IoStatus::FromErrno(errno, host_path_);
-    }
-    // A device that takes nothing is as full as one that says so.
-    if (n == 0) return IoStatus::Dos(dos_error::kDiskWriteError, host_path_);
-    done += static_cast<std::size_t>(n);
-  }
-  return IoStatus::Ok();
+  if (!IsOpen()) return NotOpen(host_path_);
+  // Beyond what the host can address; the helper would read a negative
+  // offset as "where the descriptor stands".
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) return IoStatus::Dos(dos_error::kSeekError, host_path_);
+  return WriteAll(Fd(), buffer, len, static_cast<std::int64_t>(offset), host_path_);
 }
 
 IoStatus File::Truncate(std::uint64_t size) {
-  if (fd_ < 0) return NotOpen(host_path_);
+  if (!IsOpen()) return NotOpen(host_path_);
   if (size > static_cast<std::uint64_t>(INT64_MAX)) return IoStatus::Dos(dos_error::kSeekError, host_path_);
   for (;;) {
-    if (Sys().ftruncate(fd_, static_cast<std::int64_t>(size)) == 0) return IoStatus::Ok();
-    if (errno != EINTR) return IoStatus::FromErrno(errno, host_path_);
+    if (Sys().ftruncate(Fd(), static_cast<std::int64_t>(size)) == 0) return IoStatus::Ok();
+    if (errno != EINTR) return IoStatus::FromErrno(errno, host_path_, "ftruncate");
   }
 }
 
@@ -119,17 +128,18 @@ IoStatus File::Size(std::uint64_t* size) const {
 }
 
 IoStatus File::Identity(FileIdentity* identity) const {
-  if (fd_ < 0) return NotOpen(host_path_);
-  if (Sys().fstat(fd_, identity) != 0) return IoStatus::FromErrno(errno, host_path_);
+  if (!IsOpen()) return NotOpen(host_path_);
+  if (Sys().fstat(Fd(), identity) != 0) return IoStatus::FromErrno(errno, host_path_, "fstat");
   return IoStatus::Ok();
 }
 
 IoStatus File::Close() {
-  if (fd_ < 0) return NotOpen(host_path_);
-  const int fd = std::exchange(fd_, -1);
+  if (!IsOpen()) return NotOpen(host_path_);
+  const int fd = Fd();
+  handle_ = FileHandle();
   // Linux releases the descriptor even when close reports an error, so it
   // is never closed twice.
-  if (Sys().close(fd) != 0 && errno != EINTR) return IoStatus::FromErrno(errno, host_path_);
+  if (Sys().close(fd) != 0 && errno != EINTR) return IoStatus::FromErrno(errno, host_path_, "close");
   return IoStatus::Ok();
 }
 
@@ -178,14 +188,14 @@ IoStatus OpenHostFile(const std::string& host_path, OpenMode mode, File* file, b
         return IoStatus::Refused(kRefusedSymlink, host_path);
       }
     }
-    return IoStatus::FromErrno(errno, host_path);
+    return IoStatus::FromErrno(errno, host_path, "open");
   }
   if (checks.RegularOnly) {
     FileIdentity opened;
     if (Sys().fstat(fd, &opened) != 0) {
       const int e = errno;
       Sys().close(fd);
-      return IoStatus::FromErrno(e, host_path);
+      return IoStatus::FromErrno(e, host_path, "fstat");
     }
     if (!opened.IsRegular) {
       Sys().close(fd);
@@ -195,7 +205,7 @@ IoStatus OpenHostFile(const std::string& host_path, OpenMode mode, File* file, b
     // kept the open from waiting, and is left as it is.
   }
   *file = File();
-  file->fd_ = fd;
+  file->handle_ = FileHandle(fd);
   file->host_path_ = host_path;
   if (truncate_after_look) return file->Truncate(0);
   return IoStatus::Ok();
@@ -215,7 +225,7 @@ IoStatus DeleteFile(std::string_view dos_path) {
   std::string host;
   const IoStatus resolved = ResolveDosPath(dos_path, ResolveFor::kExisting, &host);
   if (!resolved.ok()) return resolved;
-  if (Sys().unlink(host.c_str()) != 0) return IoStatus::FromErrno(errno, host);
+  if (Sys().unlink(host.c_str()) != 0) return IoStatus::FromErrno(errno, host, "unlink");
   return IoStatus::Ok();
 }
 

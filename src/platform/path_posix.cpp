@@ -1,46 +1,25 @@
-#include <unistd.h>
-
-#include <algorithm>
-#include <array>
+// The host part of DOS names on POSIX: looking a name up, reading a
+// directory, a directory's identity. The DOS-name logic itself is in
+// path.cpp.
 #include <cerrno>
-#include <set>
 #include <string>
-#include <vector>
 
-#include "common/cp437.h"
-#include "common/text.h"
-#include "platform/path.h"
-#include "platform/process.h"
+#include "platform/host_path.h"
 #include "platform/syscalls.h"
 
-namespace korvald::platform {
+namespace korvald::platform::host_path {
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+std::string OrCurrent(const std::string& dir) { return dir.empty() ? "." : dir; }
 
-// Each hint is worth reading once; a run may resolve the same name many
-// times (once per posted message).
-void HintUnmappedDrive(char drive) {
-  static std::array<bool, 26> hinted{};
-  bool& done = hinted[static_cast<std::size_t>(drive - 'A')];
-  if (done) return;
-  done = true;
-  WriteErrorLine(std::string("drive ") + drive + ": is not mapped to a host directory; set KORVALD_DRIVE_" +
-                  drive + "=/path/to/drive");
+// A directory that was found a moment ago, or is the starting point, and is
+// gone or turns out to be a file is a missing path, not a missing file.
+IoStatus DirectoryFailure(int e, const std::string& path, const char* call) {
+  if (e == ENOENT || e == ENOTDIR) return IoStatus::Dos(dos_error::kPathNotFound, path, e, call);
+  return IoStatus::FromErrno(e, path, call);
 }
 
-void HintAmbiguous(std::vector<std::string> paths) {
-  static std::set<std::string> hinted;
-  std::sort(paths.begin(), paths.end());
-  std::string names;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (i > 0) names += (i + 1 == paths.size()) ? " and " : ", ";
-    names += paths[i];
-  }
-  if (!hinted.insert(names).second) return;
-  WriteErrorLine(names + " differ only in letter case; DOS cannot tell them apart, so remove or rename one");
-}
+}  // namespace
 
 std::string Join(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
@@ -48,266 +27,46 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-// A name DOS itself could have written: 1 to 8 characters, optionally a dot
-// and 1 to 3 more, from the characters DOS allowed in names. Only such names
-// tell how this installation spells its files.
-bool IsDosStyleName(std::string_view name) {
-  static constexpr std::string_view kSpecials = "!#$%&'()-@^_`{}~";
-  const std::size_t dot = name.find('.');
-  const std::string_view base = name.substr(0, dot);
-  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-  if (base.empty() || base.size() > 8) return false;
-  if (dot != std::string_view::npos && (ext.empty() || ext.size() > 3)) return false;
-  for (const std::string_view part : {base, ext}) {
-    for (const char c : part) {
-      const bool ok = IsAsciiLetter(c) || (c >= '0' && c <= '9') || kSpecials.find(c) != std::string_view::npos;
-      if (!ok) return false;
-    }
+Lookup LookUp(const std::string& host_path, IoStatus* failure) {
+  *failure = IoStatus::Ok();
+  FileIdentity identity;
+  // The name as written costs one stat; only a miss reads the directory.
+  if (Sys().stat(host_path.c_str(), false, &identity) == 0) return Lookup::kFound;
+  const int e = errno;
+  if (e == ENOENT) {
+    *failure = IoStatus::Dos(dos_error::kFileNotFound, host_path, e, "stat");
+    return Lookup::kMissing;
   }
-  return true;
+  if (e == ENOTDIR) {
+    *failure = IoStatus::Dos(dos_error::kPathNotFound, host_path, e, "stat");
+  } else {
+    *failure = IoStatus::FromErrno(e, host_path, "stat");
+  }
+  return Lookup::kFailed;
 }
 
-// What one pass over a directory tells about the names asked for.
-struct NameMatches {
-  std::vector<std::string> Entries;  // entries equal to the name but for case
-};
-
-struct DirectoryScan {
-  std::vector<NameMatches> Names;  // one per name asked for
-  int AllUpper = 0;                // DOS-style names with letters, all capitals
-  int AllLower = 0;
-};
-
-// One pass over the directory answers both questions a missing name raises:
-// is it there in another letter case, and which case do its neighbours use.
-IoStatus ScanDirectory(const std::string& dir, const std::vector<std::string>& names, DirectoryScan* scan) {
-  const std::string open_as = dir.empty() ? "." : dir;
-  scan->Names.assign(names.size(), NameMatches{});
+IoStatus ForEachEntry(const std::string& dir, const std::function<void(std::string_view)>& on_entry) {
+  const std::string open_as = OrCurrent(dir);
   void* d = Sys().opendir(open_as.c_str());
-  if (d == nullptr) {
-    const int e = errno;
-    // The directory was found a moment ago or is the starting point; either
-    // way a missing one is a missing path, not a missing file.
-    if (e == ENOENT || e == ENOTDIR) return IoStatus::Dos(dos_error::kPathNotFound, open_as, e);
-    return IoStatus::FromErrno(e, open_as);
-  }
+  if (d == nullptr) return DirectoryFailure(errno, open_as, "opendir");
   while (const char* entry = Sys().readdir(d)) {
-    const std::string_view entry_name = entry;
-    if (entry_name == "." || entry_name == "..") continue;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (EqualIgnoringAsciiCase(entry_name, names[i])) scan->Names[i].Entries.emplace_back(entry_name);
-    }
-    if (!IsDosStyleName(entry_name)) continue;
-    const bool has_upper = std::any_of(entry_name.begin(), entry_name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-    const bool has_lower = std::any_of(entry_name.begin(), entry_name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-    if (has_upper && !has_lower) ++scan->AllUpper;
-    if (has_lower && !has_upper) ++scan->AllLower;
+    const std::string_view name = entry;
+    if (name == "." || name == "..") continue;
+    on_entry(name);
   }
   Sys().closedir(d);
   return IoStatus::Ok();
 }
 
-enum class Choice { kFound, kMissing, kAmbiguous };
-
-// The entry a name stands for: the name as written, else the one entry that
-// differs from it only in case. Two or more such entries are refused, as
-// DOS programs sharing the directory could each take another one.
-Choice ChooseEntry(const std::string& name, const NameMatches& matches, std::string* entry) {
-  if (std::find(matches.Entries.begin(), matches.Entries.end(), name) != matches.Entries.end()) {
-    *entry = name;
-    return Choice::kFound;
-  }
-  if (matches.Entries.size() == 1) {
-    *entry = matches.Entries.front();
-    return Choice::kFound;
-  }
-  return matches.Entries.empty() ? Choice::kMissing : Choice::kAmbiguous;
-}
-
-IoStatus RefuseAmbiguous(const std::string& dir, const std::string& name, const NameMatches& matches) {
-  std::vector<std::string> paths;
-  for (const std::string& match : matches.Entries) paths.push_back(Join(dir, match));
-  HintAmbiguous(paths);
-  return IoStatus::Dos(dos_error::kAccessDenied, Join(dir, name));
-}
-
-// A new file follows the letter case of its neighbours, so an installation
-// written in lower case does not grow upper-case files.
-std::string NameToCreate(const std::string& name, const DirectoryScan& scan) {
-  const bool lower = scan.AllLower > scan.AllUpper;
-  std::string created = name;
-  for (char& c : created) c = lower ? AsciiLower(c) : AsciiUpper(c);
-  return created;
-}
-
-// The host path a DOS drive letter or a leading separator starts from; ""
-// for the current directory.
-IoStatus StartOf(const DosPathParts& parts, const std::string& dos_name, std::string* start) {
-  start->clear();
-  if (parts.Drive != 0) {
-    // A drive has no current directory of its own here: "C:RA" and "C:\RA"
-    // both lie directly under the drive's host directory.
-    const std::string variable = std::string("KORVALD_DRIVE_") + parts.Drive;
-    const std::optional<std::string> root = GetHostEnvironment(variable);
-    if (!root.has_value() || root->empty()) {
-      HintUnmappedDrive(parts.Drive);
-      return IoStatus::Dos(dos_error::kInvalidDrive, dos_name);
-    }
-    *start = *root;
-  } else if (parts.Absolute) {
-    *start = "/";
-  }
+IoStatus DirectoryIdentity(const std::string& dir, FileIdentity* identity) {
+  const std::string stat_as = OrCurrent(dir);
+  if (Sys().stat(stat_as.c_str(), true, identity) != 0) return DirectoryFailure(errno, stat_as, "stat");
+  if (!identity->IsDirectory) return IoStatus::Dos(dos_error::kPathNotFound, stat_as, ENOTDIR, "stat");
   return IoStatus::Ok();
 }
 
-}  // namespace
-
-DosPathParts SplitDosPath(std::string_view dos_path) {
-  DosPathParts parts;
-  const std::string host = Cp437ToHostName(dos_path);
-  std::string_view rest = host;
-  if (rest.size() >= 2 && rest[1] == ':' && IsAsciiLetter(rest[0])) {
-    parts.Drive = AsciiUpper(rest[0]);
-    rest.remove_prefix(2);
-  }
-  if (!rest.empty() && IsSeparator(rest[0])) parts.Absolute = true;
-  std::size_t start = 0;
-  while (start <= rest.size()) {
-    std::size_t end = start;
-    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
-    if (end > start) {
-      if (!parts.Components.empty()) parts.Components += '/';
-      parts.Components.append(rest.substr(start, end - start));
-    }
-    start = end + 1;
-  }
-  return parts;
+bool CurrentIdentity(const std::string& dir, FileIdentity* identity) {
+  return Sys().stat(OrCurrent(dir).c_str(), true, identity) == 0;
 }
 
-IoStatus ResolveDosPath(std::string_view dos_path, ResolveFor purpose, std::string* host_path) {
-  const std::string dos_name = Cp437ToHostName(dos_path);
-  if (dos_path.empty()) return IoStatus::Dos(dos_error::kFileNotFound, dos_name);
-  const DosPathParts parts = SplitDosPath(dos_path);
-
-  std::string current;
-  const IoStatus started = StartOf(parts, dos_name, &current);
-  if (!started.ok()) return started;
-
-  std::vector<std::string> components;
-  for (std::size_t start = 0; start < parts.Components.size();) {
-    std::size_t end = parts.Components.find('/', start);
-    if (end == std::string::npos) end = parts.Components.size();
-    components.push_back(parts.Components.substr(start, end - start));
-    start = end + 1;
-  }
-  if (components.empty() && current.empty()) return IoStatus::Dos(dos_error::kFileNotFound, dos_name);
-
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    const std::string& component = components[i];
-    const bool last = i + 1 == components.size();
-    if (component == "." || component == "..") {
-      current = Join(current, component);
-      continue;
-    }
-    // The name as written costs one stat; only a miss reads the directory.
-    const std::string exact = Join(current, component);
-    FileIdentity identity;
-    if (Sys().stat(exact.c_str(), false, &identity) == 0) {
-      current = exact;
-      continue;
-    }
-    const int e = errno;
-    if (e == ENOTDIR) return IoStatus::Dos(dos_error::kPathNotFound, exact, e);
-    if (e != ENOENT) return IoStatus::FromErrno(e, exact);
-
-    DirectoryScan scan;
-    const IoStatus scanned = ScanDirectory(current, {component}, &scan);
-    if (!scanned.ok()) return scanned;
-    std::string entry;
-    switch (ChooseEntry(component, scan.Names.front(), &entry)) {
-      case Choice::kFound:
-        current = Join(current, entry);
-        continue;
-      case Choice::kAmbiguous:
-        return RefuseAmbiguous(current, component, scan.Names.front());
-      case Choice::kMissing:
-        break;
-    }
-    if (!last) return IoStatus::Dos(dos_error::kPathNotFound, exact, ENOENT);
-    if (purpose == ResolveFor::kExisting) return IoStatus::Dos(dos_error::kFileNotFound, exact, ENOENT);
-    current = Join(current, NameToCreate(component, scan));
-  }
-  *host_path = current;
-  return IoStatus::Ok();
-}
-
-IoStatus ResolveNamesInDirectory(std::string_view dos_directory, const std::vector<std::string>& names,
-                                 ResolvedNames* resolved) {
-  *resolved = ResolvedNames{};
-  resolved->DosDirectory = std::string(dos_directory);
-  // The names are joined to the directory as text, so whatever follows its
-  // last separator is the start of every file name.
-  std::size_t cut = dos_directory.size();
-  while (cut > 0 && !IsSeparator(dos_directory[cut - 1]) &&
-         !(cut == 2 && dos_directory[1] == ':' && IsAsciiLetter(dos_directory[0]))) {
-    --cut;
-  }
-  const std::string_view parent = dos_directory.substr(0, cut);
-  const std::string prefix = Cp437ToHostName(dos_directory.substr(cut));
-
-  std::string host_dir;
-  if (!parent.empty()) {
-    const DosPathParts parts = SplitDosPath(parent);
-    if (parts.Components.empty()) {
-      const IoStatus started = StartOf(parts, Cp437ToHostName(parent), &host_dir);
-      if (!started.ok()) return started;
-    } else {
-      IoStatus found = ResolveDosPath(parent, ResolveFor::kExisting, &host_dir);
-      // What is missing is a directory.
-      if (found.DosError == dos_error::kFileNotFound) found.DosError = dos_error::kPathNotFound;
-      if (!found.ok()) return found;
-    }
-  }
-  const std::string stat_as = host_dir.empty() ? "." : host_dir;
-  if (Sys().stat(stat_as.c_str(), true, &resolved->DirectoryIdentity) != 0) {
-    const int e = errno;
-    if (e == ENOENT || e == ENOTDIR) return IoStatus::Dos(dos_error::kPathNotFound, stat_as, e);
-    return IoStatus::FromErrno(e, stat_as);
-  }
-  if (!resolved->DirectoryIdentity.IsDirectory) return IoStatus::Dos(dos_error::kPathNotFound, stat_as, ENOTDIR);
-
-  std::vector<std::string> leaves;
-  for (const std::string& name : names) leaves.push_back(prefix + Cp437ToHostName(name));
-  DirectoryScan scan;
-  const IoStatus scanned = ScanDirectory(host_dir, leaves, &scan);
-  if (!scanned.ok()) return scanned;
-
-  resolved->HostDirectory = host_dir;
-  for (std::size_t i = 0; i < leaves.size(); ++i) {
-    std::string entry;
-    switch (ChooseEntry(leaves[i], scan.Names[i], &entry)) {
-      case Choice::kFound:
-        resolved->HostPaths.push_back(Join(host_dir, entry));
-        resolved->Exists.push_back(true);
-        break;
-      case Choice::kMissing:
-        resolved->HostPaths.push_back(Join(host_dir, NameToCreate(leaves[i], scan)));
-        resolved->Exists.push_back(false);
-        break;
-      case Choice::kAmbiguous:
-        return RefuseAmbiguous(host_dir, leaves[i], scan.Names[i]);
-    }
-  }
-  return IoStatus::Ok();
-}
-
-bool DirectoryUnchanged(const ResolvedNames& resolved) {
-  const std::string stat_as = resolved.HostDirectory.empty() ? "." : resolved.HostDirectory;
-  FileIdentity now;
-  if (Sys().stat(stat_as.c_str(), true, &now) != 0) return false;
-  const FileIdentity& then = resolved.DirectoryIdentity;
-  return now.Device == then.Device && now.Inode == then.Inode && now.ChangeSeconds == then.ChangeSeconds &&
-         now.ChangeNanoseconds == then.ChangeNanoseconds;
-}
-
-}  // namespace korvald::platform
+}  // namespace korvald::platform::host_path

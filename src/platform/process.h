@@ -15,16 +15,15 @@ std::optional<std::string> GetEnvironment(std::string_view name);
 // The value as the host holds it (for host paths such as KORVALD_DRIVE_C).
 std::optional<std::string> GetHostEnvironment(std::string_view name);
 
-// The command-line arguments (argv[1...]), converted to code page 437.
-void SetArguments(int argc, char** argv);
-int ArgumentCount();
-std::string Argument(int n);  // 1-based; empty beyond the last
-
 std::string CurrentDirectory();                 // host path
 IoStatus ChangeDirectory(const std::string& host_path);
 
-// One line on stderr, "korvald: " and the text (host charset), for what a
-// sysop should read even when stdout goes elsewhere.
+// The name the program's stderr lines begin with ("korvald" until told
+// otherwise), set once at start: korvald-list and korvald-check name
+// themselves.
+void SetProgramName(std::string_view name);
+// One line on stderr, the program's name, ": " and the text (host
+// charset), for what a sysop should read even when stdout goes elsewhere.
 void WriteErrorLine(std::string_view text);
 
 struct DosVersion {

@@ -1,24 +1,17 @@
 #include <signal.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "common/cp437.h"
+#include "platform/host_io.h"
 #include "platform/process.h"
+#include "platform/syscalls.h"
 
 namespace korvald::platform {
 namespace {
-
-constexpr std::size_t kMaxArgument = 255;  // what a counted string can hold
-
-std::vector<std::string>& Arguments() {
-  static std::vector<std::string> arguments;
-  return arguments;
-}
 
 // 0: none, 1: interrupt, 2: terminate. Written only by the handlers and the
 // functions below.
@@ -34,20 +27,19 @@ void OnInterrupt(int) {
 }
 void OnTerminate(int) { g_break = kTerminateBreak; }
 
-void Install(int signal_number, void (*handler)(int)) {
-  struct sigaction action = {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a blocking wait for input must return so that the
-  // program sees the flag at once.
-  action.sa_flags = 0;
-  ::sigaction(signal_number, &action, nullptr);
+// No SA_RESTART (the table's sigaction never sets it): a blocking wait for
+// input must return so that the program sees the flag at once.
+void Install(int signal_number, void (*handler)(int)) { Sys().sigaction(signal_number, handler); }
+
+std::string& ProgramName() {
+  static std::string name = "korvald";
+  return name;
 }
 
 }  // namespace
 
 std::optional<std::string> GetHostEnvironment(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
+  const char* value = Sys().getenv(std::string(name).c_str());
   if (value == nullptr) return std::nullopt;
   return std::string(value);
 }
@@ -58,38 +50,21 @@ std::optional<std::string> GetEnvironment(std::string_view name) {
   return Utf8ToCp437(*value);
 }
 
-void SetArguments(int argc, char** argv) {
-  std::vector<std::string>& arguments = Arguments();
-  arguments.clear();
-  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
-    std::string text = Utf8ToCp437(argv[i]);
-    if (text.size() > kMaxArgument) text.resize(kMaxArgument);
-    arguments.push_back(std::move(text));
-  }
-}
-
-int ArgumentCount() { return static_cast<int>(Arguments().size()); }
-
-std::string Argument(int n) {
-  if (n < 1 || n > ArgumentCount()) return std::string();
-  return Arguments()[static_cast<std::size_t>(n - 1)];
-}
-
 std::string CurrentDirectory() {
   std::vector<char> buffer(256);
   for (;;) {
-    if (::getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.data());
+    if (Sys().getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.data());
     if (errno != ERANGE) return std::string();
     buffer.resize(buffer.size() * 2);
   }
 }
 
 IoStatus ChangeDirectory(const std::string& host_path) {
-  if (::chdir(host_path.c_str()) == 0) return IoStatus::Ok();
+  if (Sys().chdir(host_path.c_str()) == 0) return IoStatus::Ok();
   const int e = errno;
   // For a directory change DOS reports a missing name as a missing path.
-  if (e == ENOENT || e == ENOTDIR) return IoStatus::Dos(dos_error::kPathNotFound, host_path, e);
-  return IoStatus::FromErrno(e, host_path);
+  if (e == ENOENT || e == ENOTDIR) return IoStatus::Dos(dos_error::kPathNotFound, host_path, e, "chdir");
+  return IoStatus::FromErrno(e, host_path, "chdir");
 }
 
 DosVersion ReportedDosVersion() { return {6, 22}; }
@@ -102,19 +77,15 @@ void InstallBreakHandlers() {
   Install(SIGXFSZ, SIG_IGN);
 }
 
+void SetProgramName(std::string_view name) { ProgramName() = std::string(name); }
+
 void WriteErrorLine(std::string_view text) {
-  std::string line = "korvald: ";
+  std::string line = ProgramName();
+  line += ": ";
   line.append(text);
   line.push_back('\n');
-  const char* p = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    const ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  // Nothing is left to tell of a stderr that cannot be written.
+  (void)WriteAll(kStandardError, line.data(), line.size(), -1, "stderr");
 }
 
 BreakKind PendingBreak() {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "platform/host_io.h"
 #include "platform/region_lock.h"
 #include "platform/syscalls.h"
 
@@ -19,14 +20,14 @@ int SetLock(File& file, short type, std::uint64_t offset, std::uint64_t length) 
   fl.l_start = static_cast<off_t>(offset);
   fl.l_len = static_cast<off_t>(length);
   fl.l_pid = 0;
-  if (Sys().fcntl_lock(file.Descriptor(), F_OFD_SETLK, &fl) == 0) return 0;
+  if (Sys().fcntl_lock(HostFile::Descriptor(file), F_OFD_SETLK, &fl) == 0) return 0;
   if (errno != EINVAL) return -1;
   fl = {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = static_cast<off_t>(offset);
   fl.l_len = static_cast<off_t>(length);
-  return Sys().fcntl_lock(file.Descriptor(), F_SETLK, &fl);
+  return Sys().fcntl_lock(HostFile::Descriptor(file), F_SETLK, &fl);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "platform/clock.h"
 
@@ -31,6 +32,8 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// One entry per host call, named after it. An entry fails as the call does:
+// -1 (or nullptr) with errno set.
 struct SysCalls {
   int (*open)(const char* path, int flags, unsigned mode);
   int (*close)(int fd);
@@ -54,10 +57,60 @@ struct SysCalls {
   std::uint32_t (*ticks)();
   LocalDateTime (*now)();
   void (*pause)(unsigned milliseconds);
+
+  // The process: a signal's handler (installed without SA_RESTART, so a
+  // blocking wait returns at once), the environment, the current directory.
+  int (*sigaction)(int signal_number, void (*handler)(int));
+  const char* (*getenv)(const char* name);
+  char* (*getcwd)(char* buf, std::size_t size);
+  int (*chdir)(const char* path);
+  // The host's words for an error number.
+  const char* (*strerror)(int host_errno);
+
+  // The terminfo library: one entry loaded at a time (setupterm answers 0
+  // when it found the type); del_curterm frees the loaded one.
+  int (*setupterm)(const char* term, int* error);
+  const char* (*tigetstr)(const char* name);  // nullptr when absent or no string capability
+  int (*tigetnum)(const char* name);
+  const char* (*tiparm)(const char* capability, int first, int second);
+  void (*del_curterm)();
 };
 
 SysCalls& Sys();
+// The host's own calls, as Sys() holds them at start.
+const SysCalls& RealSysCalls();
 // The real calls again in every entry.
 void ResetSysCalls();
+// The real call again in one entry: ResetSysCall(&SysCalls::pwrite).
+template <typename Entry>
+void ResetSysCall(Entry SysCalls::*entry) {
+  Sys().*entry = RealSysCalls().*entry;
+}
+
+// Replaces one entry for as long as it lives and then puts back what was
+// there before, so replacements nest and a failing test leaves the table
+// as it found it:
+//   ScopedSysCall full(&SysCalls::pwrite, [](int, const void*, std::size_t, std::int64_t) -> long {
+//     errno = ENOSPC;
+//     return -1;
+//   });
+template <typename Entry>
+class ScopedSysCall {
+ public:
+  ScopedSysCall(Entry SysCalls::*entry, std::type_identity_t<Entry> replacement)
+      : entry_(entry), saved_(Sys().*entry) {
+    Sys().*entry_ = replacement;
+  }
+  ~ScopedSysCall() { Sys().*entry_ = saved_; }
+  ScopedSysCall(const ScopedSysCall&) = delete;
+  ScopedSysCall& operator=(const ScopedSysCall&) = delete;
+
+  // What the entry held before: the call to hand on to.
+  Entry Saved() const { return saved_; }
+
+ private:
+  Entry SysCalls::*entry_;
+  Entry saved_;
+};
 
 }  // namespace korvald::platform

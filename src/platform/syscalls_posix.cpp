@@ -1,14 +1,29 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/syscalls.h"
 
 namespace korvald::platform {
+
+// The terminfo library's headers define macros by the hundred, so its real
+// calls live in terminfo_posix.cpp, beside the only other code that needs
+// them.
+namespace terminfo_host {
+int Setupterm(const char* term, int* error);
+const char* Tigetstr(const char* name);
+int Tigetnum(const char* name);
+const char* Tiparm(const char* capability, int first, int second);
+void DelCurterm();
+}  // namespace terminfo_host
+
 namespace {
 
 int RealOpen(const char* path, int flags, unsigned mode) {
@@ -107,10 +122,47 @@ void RealPause(unsigned milliseconds) {
   ::nanosleep(&wait, nullptr);
 }
 
+int RealSigaction(int signal_number, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  return ::sigaction(signal_number, &action, nullptr);
+}
+const char* RealGetenv(const char* name) { return std::getenv(name); }
+char* RealGetcwd(char* buf, std::size_t size) { return ::getcwd(buf, size); }
+int RealChdir(const char* path) { return ::chdir(path); }
+const char* RealStrerror(int host_errno) { return std::strerror(host_errno); }
+
 constexpr SysCalls kRealSysCalls = {
-    RealOpen,   RealClose,   RealRead,     RealWrite,     RealPread,    RealPwrite, RealFtruncate,
-    RealFstat,  RealStat,    RealAccess,   RealUnlink,    RealFcntlLock, RealOpendir, RealReaddir,
-    RealClosedir, RealTicks, RealNow,      RealPause,
+    .open = RealOpen,
+    .close = RealClose,
+    .read = RealRead,
+    .write = RealWrite,
+    .pread = RealPread,
+    .pwrite = RealPwrite,
+    .ftruncate = RealFtruncate,
+    .fstat = RealFstat,
+    .stat = RealStat,
+    .access = RealAccess,
+    .unlink = RealUnlink,
+    .fcntl_lock = RealFcntlLock,
+    .opendir = RealOpendir,
+    .readdir = RealReaddir,
+    .closedir = RealClosedir,
+    .ticks = RealTicks,
+    .now = RealNow,
+    .pause = RealPause,
+    .sigaction = RealSigaction,
+    .getenv = RealGetenv,
+    .getcwd = RealGetcwd,
+    .chdir = RealChdir,
+    .strerror = RealStrerror,
+    .setupterm = terminfo_host::Setupterm,
+    .tigetstr = terminfo_host::Tigetstr,
+    .tigetnum = terminfo_host::Tigetnum,
+    .tiparm = terminfo_host::Tiparm,
+    .del_curterm = terminfo_host::DelCurterm,
 };
 
 }  // namespace
@@ -119,6 +171,8 @@ SysCalls& Sys() {
   static SysCalls calls = kRealSysCalls;
   return calls;
 }
+
+const SysCalls& RealSysCalls() { return kRealSysCalls; }
 
 void ResetSysCalls() { Sys() = kRealSysCalls; }
 

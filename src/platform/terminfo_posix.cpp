@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/syscalls.h"
+
 namespace korvald::platform {
 namespace {
 
@@ -24,25 +26,45 @@ std::string WithoutPadding(const char* text) {
   return out;
 }
 
-// tigetstr answers (char*) -1 for a name that is no string capability.
-const char* Lookup(const char* name) {
+const char* Lookup(const char* name) { return Sys().tigetstr(name); }
+
+}  // namespace
+
+// The real calls of the table in syscalls.h.
+namespace terminfo_host {
+
+int Setupterm(const char* term, int* error) {
+  // With an error pointer the library reports instead of printing and
+  // exiting. The output descriptor is only asked for its window size.
+  return ::setupterm(term, 1, error) == OK ? 0 : -1;
+}
+
+const char* Tigetstr(const char* name) {
+  // tigetstr answers (char*) -1 for a name that is no string capability.
   const char* value = ::tigetstr(name);
   if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return nullptr;
   return value;
 }
 
-}  // namespace
+int Tigetnum(const char* name) { return ::tigetnum(name); }
+
+const char* Tiparm(const char* capability, int first, int second) { return ::tiparm(capability, first, second); }
+
+void DelCurterm() {
+  if (cur_term != nullptr) ::del_curterm(cur_term);
+}
+
+}  // namespace terminfo_host
 
 TerminfoEntry::TerminfoEntry(std::string_view term) {
   if (term.empty()) return;
   const std::string name(term);
   int error = 0;
-  // With an error pointer the library reports instead of printing and exiting.
-  found_ = ::setupterm(name.c_str(), 1, &error) == OK;
+  found_ = Sys().setupterm(name.c_str(), &error) == 0;
 }
 
 TerminfoEntry::~TerminfoEntry() {
-  if (found_ && cur_term != nullptr) ::del_curterm(cur_term);
+  if (found_) Sys().del_curterm();
 }
 
 std::string TerminfoEntry::String(const char* name) const {
@@ -53,7 +75,7 @@ std::string TerminfoEntry::String(const char* name) const {
 
 int TerminfoEntry::Number(const char* name) const {
   if (!found_) return -1;
-  const int value = ::tigetnum(name);
+  const int value = Sys().tigetnum(name);
   return value >= 0 ? value : -1;
 }
 
@@ -61,7 +83,7 @@ std::string TerminfoEntry::Format(const char* name, int first, int second) const
   if (!found_) return {};
   const char* value = Lookup(name);
   if (value == nullptr) return {};
-  const char* formatted = ::tiparm(value, first, second);
+  const char* formatted = Sys().tiparm(value, first, second);
   return formatted != nullptr ? WithoutPadding(formatted) : std::string();
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "common/cp437.h"
 
@@ -18,6 +19,47 @@ TEST(Cp437, GlyphsOfNotableBytes) {
       {0xC9, U'╔'}, {0xDB, U'█'}, {0xE1, U'ß'}, {0xE6, U'µ'}, {0xFE, U'■'}, {0xFF, U'\u00A0'},
   };
   for (const Case& c : cases) EXPECT_EQ(Cp437Glyph(static_cast<std::uint8_t>(c.byte)), c.glyph) << c.byte;
+}
+
+// The IBM PC chart, written out here on its own rather than taken from the
+// table, one row of sixteen bytes per line. A single wrong letter (0x84 as
+// ã instead of ä) would turn every German text into another one.
+constexpr std::u32string_view kChart[16] = {
+    U" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼",
+    U"►◄↕‼¶§▬↨↑↓→←∟↔▲▼",
+    U" !\"#$%&'()*+,-./",
+    U"0123456789:;<=>?",
+    U"@ABCDEFGHIJKLMNO",
+    U"PQRSTUVWXYZ[\\]^_",
+    U"`abcdefghijklmno",
+    U"pqrstuvwxyz{|}~⌂",
+    U"ÇüéâäàåçêëèïîìÄÅ",
+    U"ÉæÆôöòûùÿÖÜ¢£¥₧ƒ",
+    U"áíóúñÑªº¿⌐¬½¼¡«»",
+    U"░▒▓│┤╡╢╖╕╣║╗╝╜╛┐",
+    U"└┴┬├─┼╞╟╚╔╩╦╠═╬╧",
+    U"╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀",
+    U"αßΓπΣσµτΦΘΩδ∞φε∩",
+    U"≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0",  // the last byte is a no-break space
+};
+
+TEST(Cp437, EveryByteDrawsAsOnThePcChart) {
+  for (int row = 0; row < 16; ++row) {
+    ASSERT_EQ(kChart[row].size(), 16u) << "chart row " << row;
+    for (int column = 0; column < 16; ++column) {
+      const int byte = row * 16 + column;
+      const char32_t glyph = kChart[row][static_cast<std::size_t>(column)];
+      EXPECT_EQ(static_cast<std::uint32_t>(Cp437Glyph(static_cast<std::uint8_t>(byte))),
+                static_cast<std::uint32_t>(glyph))
+          << "byte " << byte;
+      // And back: text typed or stored in UTF-8 finds the same byte (0 and
+      // the blank share one glyph; the blank wins).
+      if (byte == 0) continue;
+      std::string utf8;
+      AppendUtf8(&utf8, glyph);
+      EXPECT_EQ(Utf8ToCp437(utf8), std::string(1, static_cast<char>(byte))) << "byte " << byte;
+    }
+  }
 }
 
 TEST(Cp437, EveryByteButZeroSurvivesTheRoundTrip) {

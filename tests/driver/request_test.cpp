@@ -99,15 +99,20 @@ TEST(Request, BoardKeepsItsWrittenValueAndItsCuts) {
   }
 }
 
-TEST(Request, HostArgumentsBecomeCodePage437AndAreCut) {
-  std::string long_word(300, 'x');
-  std::string umlaut = "M\xC3\xBCller";  // Müller in UTF-8
-  char name[] = "korvald";
-  std::vector<char*> argv = {name, long_word.data(), umlaut.data(), nullptr};
-  const std::vector<std::string> words = ArgumentsFromHost(3, argv.data());
-  ASSERT_EQ(words.size(), 2u);
-  EXPECT_EQ(words[0].size(), 255u);
-  EXPECT_EQ(words[1], "M\x81ller");
+// The shell has split the words already: a quoted subject stays one word,
+// and an empty one still counts.
+TEST(Request, HostArgumentsBecomeCodePage437AreCutAndNotResplit) {
+  std::vector<std::string> host = {"korvald", "S", "Gr\xC3\xBC\xC3\x9F" "e an alle", std::string(300, 'x'), ""};
+  std::vector<char*> argv;
+  for (std::string& w : host) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const std::vector<std::string> words = ArgumentsFromHost(static_cast<int>(host.size()), argv.data());
+  ASSERT_EQ(words.size(), 4u);
+  EXPECT_EQ(words[0], "S");
+  EXPECT_EQ(words[1], "Gr\x81\xE1" "e an alle");
+  EXPECT_EQ(words[2], std::string(255, 'x'));
+  EXPECT_EQ(words[3], "");
+  EXPECT_TRUE(ArgumentsFromHost(1, argv.data()).empty());
 }
 
 }  // namespace

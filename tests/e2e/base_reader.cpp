@@ -1,6 +1,8 @@
 #include "support/files.h"
 #include "e2e/base_reader.h"
 
+#include <sys/resource.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -17,6 +19,52 @@ std::uint16_t U16(const std::string& bytes, std::size_t offset) {
 
 std::string Counted(const std::string& bytes, std::size_t offset) {
   return bytes.substr(offset + 1, static_cast<unsigned char>(bytes[offset]));
+}
+
+namespace {
+
+void PutU16(std::string& bytes, std::size_t offset, unsigned value) {
+  bytes[offset] = static_cast<char>(value & 0xFF);
+  bytes[offset + 1] = static_cast<char>(value >> 8 & 0xFF);
+}
+
+}  // namespace
+
+void WriteClaimingBase(const std::filesystem::path& dir, unsigned n, std::uint16_t start, std::uint16_t blocks) {
+  std::string headers, index, to_index, info(406, '\0');
+  for (unsigned number = 1; number <= n; ++number) {
+    std::string h(187, '\0');
+    PutU16(h, 0, number);
+    PutU16(h, 8, start);
+    PutU16(h, 10, blocks);
+    h[24] = 0x48;  // private, local
+    h[26] = 1;     // board
+    h[42] = 3;
+    h.replace(43, 3, "Bob");
+    headers += h;
+    std::string i(3, '\0');
+    PutU16(i, 0, number);
+    i[2] = 1;
+    index += i;
+    std::string t(36, '\0');
+    t[0] = 3;
+    t.replace(1, 3, "Bob");
+    to_index += t;
+  }
+  PutU16(info, 0, n == 0 ? 0 : 1);
+  PutU16(info, 2, n);
+  PutU16(info, 4, n);
+  PutU16(info, 6, n);  // board 1
+  korvald::testing::WriteFileBytes(dir / "MSGHDR.BBS", headers);
+  korvald::testing::WriteFileBytes(dir / "MSGIDX.BBS", index);
+  korvald::testing::WriteFileBytes(dir / "MSGTOIDX.BBS", to_index);
+  korvald::testing::WriteFileBytes(dir / "MSGINFO.BBS", info);
+}
+
+long long PeakChildMemory() {
+  struct rusage usage {};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<long long>(usage.ru_maxrss) * 1024;  // Linux gives kilobytes
 }
 
 namespace {

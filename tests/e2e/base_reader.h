@@ -29,6 +29,16 @@ struct StoredBase {
   std::string TextOf(const StoredHeader& header) const;
 };
 
+// A base for the readers' bounds, written by byte offsets: n headers
+// numbered 1 to n in board 1, to "Bob", each claiming `blocks` text blocks
+// from block `start`, with their index and to-index records and a
+// MSGINFO.BBS that counts them. MSGTXT.BBS is left to the caller.
+void WriteClaimingBase(const std::filesystem::path& dir, unsigned n, std::uint16_t start, std::uint16_t blocks);
+
+// The most memory any program this test process has run so far held at
+// once (resident, in bytes, as getrusage tells of waited-for children).
+long long PeakChildMemory();
+
 // Files are looked up in either letter case.
 StoredBase ReadBase(const std::filesystem::path& dir);
 std::string ReadWhole(const std::filesystem::path& path);

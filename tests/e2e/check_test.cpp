@@ -1,14 +1,20 @@
-// korvald-check through its binary, and what korvald itself says on stderr
-// about what it wrote: UTF-8 message files, users without a handle, a full
-// base and a lock that stays taken.
+// korvald-check through its binary, what both readers (korvald-check and
+// korvald-list) do with a hostile base, and what korvald itself says on
+// stderr about what it wrote: UTF-8 message files, users without a handle,
+// a full base and a lock that stays taken.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "e2e/base_reader.h"
 #include "e2e/harness.h"
+#include "msgbase/records/rollback_record.h"
+#include "support/files.h"
 
 namespace korvald::e2e {
 namespace {
@@ -44,6 +50,72 @@ TEST(Check, ABaseThisProgramWroteIsCleanAndDamageIsNamed) {
   EXPECT_EQ(ReadWhole(ra.BaseDir() / "MSGINFO.BBS"), before);  // it never writes
 }
 
+// The record of a one-block message about to be appended to the base in
+// dir as it is now: what a run killed before its first write leaves.
+msgbase::RollbackRecord RecordOfANextMessage(const std::filesystem::path& dir) {
+  const char* const names[] = {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS", "MSGTXT.BBS"};
+  msgbase::RollbackRecord record;
+  for (std::size_t i = 0; i < msgbase::kBaseFileCount; ++i) {
+    struct stat st {};
+    EXPECT_EQ(stat((dir / names[i]).c_str(), &st), 0);
+    record.Files[i] = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    record.OldSizes[i] = static_cast<std::uint64_t>(st.st_size);
+    record.NewSizes[i] = record.OldSizes[i] + (i == msgbase::kInfoFile ? 0 : msgbase::kRecordSizes[i]);
+  }
+  record.AddsMessage = true;
+  record.StartBlock = static_cast<std::uint32_t>(record.OldSizes[msgbase::kTextFile] / 256);
+  record.BlockCount = 1;
+  record.HeaderRecord[8] = static_cast<std::uint8_t>(record.StartBlock & 0xFF);
+  record.HeaderRecord[9] = static_cast<std::uint8_t>(record.StartBlock >> 8);
+  record.HeaderRecord[10] = 1;
+  const std::string info = ReadWhole(dir / "MSGINFO.BBS");
+  std::copy(info.begin(), info.end(), record.OldInfo.begin());
+  record.NewInfo = record.OldInfo;
+  record.NewInfo[4] += 1;  // one more message
+  return record;
+}
+
+void WriteRecord(const std::filesystem::path& dir, const msgbase::RollbackRecord& record) {
+  const std::vector<std::uint8_t> bytes = msgbase::EncodeRollbackRecord(record);
+  ASSERT_FALSE(bytes.empty());
+  korvald::testing::WriteFileBytes(dir / "MSGRBK.BBS", std::string(bytes.begin(), bytes.end()));
+}
+
+TEST(Check, ALeftRecordIsJudgedAsTheWriterJudgesIt) {
+  Installation ra;
+  ra.MakeStandard(SampleUsers());
+  ASSERT_EQ(ra.Korvald({"S", "10", "1", "notice.txt", "First"}).exit_code, 0);
+  const msgbase::RollbackRecord own = RecordOfANextMessage(ra.BaseDir());
+  WriteRecord(ra.BaseDir(), own);
+  RunResult r = Check({ra.BaseDir().string()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(Contains(r.out, "problem: MSGRBK.BBS holds the rollback record of an interrupted run; the next korvald "
+                              "run takes the pieces of that message out again\n"))
+      << r.out;
+
+  // The same base copied, record and all: byte for byte alike, but other
+  // files than the record's.
+  Installation copy;
+  std::filesystem::remove_all(copy.BaseDir());
+  std::filesystem::copy(ra.BaseDir(), copy.BaseDir());
+  r = Check({copy.BaseDir().string()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(Contains(r.out, "problem: MSGRBK.BBS holds a rollback record that is not this base's: it was written "
+                              "for other files than this base's (copied from another base, or forged); korvald "
+                              "touches nothing while it is there: delete MSGRBK.BBS\n"))
+      << r.out;
+
+  // Forged, with a good check sum and this base's files: a change from
+  // nothing to a terabyte is none that korvald makes.
+  msgbase::RollbackRecord forged = own;
+  forged.OldSizes = {};
+  forged.NewSizes.fill(1ull << 40);
+  WriteRecord(ra.BaseDir(), forged);
+  r = Check({ra.BaseDir().string()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(Contains(r.out, "not this base's: it describes no change korvald makes")) << r.out;
+}
+
 TEST(Check, UsageAndUnreadableBasesExitTwo) {
   Installation ra;
   struct Case {
@@ -66,6 +138,121 @@ TEST(Check, UsageAndUnreadableBasesExitTwo) {
     const RunResult r = Check(c.args);
     EXPECT_EQ(r.exit_code, c.exit_code) << c.text;
     EXPECT_TRUE(Contains(std::string(c.where) == "out" ? r.out : r.err, c.text)) << c.text << "\n" << r.out << r.err;
+  }
+}
+
+// Both readers, with the arguments that make each read the most.
+struct Reader {
+  const char* what;
+  std::string binary;
+  std::vector<std::string> args;
+};
+std::vector<Reader> Readers() {
+  return {{"korvald-check", KORVALD_CHECK, {}},
+          {"korvald-list", KORVALD_LIST, {}},
+          {"korvald-list --brief", KORVALD_LIST, {"--brief"}}};
+}
+
+RunResult RunReader(const Reader& reader, const std::filesystem::path& dir, const std::filesystem::path& out = {}) {
+  RunOptions options;
+  options.args = reader.args;
+  options.args.push_back(dir.string());
+  options.stdout_file = out;
+  options.timeout_seconds = 20;  // a reader that waits on a file would wait forever
+  return Run(reader.binary, options);
+}
+
+TEST(Readers, RefuseAnythingButARegularFileByName) {
+  struct Case {
+    const char* file;
+    bool directory;  // else a FIFO
+  };
+  const Case cases[] = {{"MSGHDR.BBS", false}, {"MSGRBK.BBS", false}, {"MSGTXT.BBS", false}, {"MSGIDX.BBS", true}};
+  for (const Reader& reader : Readers()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(reader.what) + " with " + c.file);
+      Installation ra;
+      WriteClaimingBase(ra.BaseDir(), 1, 0, 1);
+      ra.WriteFile(ra.BaseDir() / "MSGTXT.BBS", std::string(256, '\0'));
+      const std::filesystem::path odd = ra.BaseDir() / c.file;
+      std::filesystem::remove(odd);
+      if (c.directory) {
+        std::filesystem::create_directory(odd);
+      } else {
+        ASSERT_EQ(mkfifo(odd.c_str(), 0644), 0);
+      }
+      const RunResult r = RunReader(reader, ra.BaseDir());
+      EXPECT_EQ(r.exit_code, 2) << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(Contains(r.err, odd.string() + ": it is not a regular file")) << r.err;
+    }
+  }
+}
+
+// The sanitizers' own bookkeeping is no part of the readers' memory.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryMeasured = false;
+#else
+constexpr bool kMemoryMeasured = true;
+#endif
+constexpr long long kMemoryBound = 64ll << 20;
+
+TEST(Readers, HugeSparseFilesAreReadOnlyAsFarAsABaseCanUseThem) {
+  Installation ra;
+  ra.MakeStandard(SampleUsers());
+  ASSERT_EQ(ra.Korvald({"S", "ALL", "1", "notice.txt", "All"}).exit_code, 0);
+  std::filesystem::resize_file(ra.BaseDir() / "MSGTXT.BBS", 100ull << 30);
+  ra.WriteFile(ra.BaseDir() / "MSGRBK.BBS", "");
+  std::filesystem::resize_file(ra.BaseDir() / "MSGRBK.BBS", 100ull << 30);
+  const std::string longer =
+      "MSGTXT.BBS holds 107374182400 bytes, more than a base can use (65536 blocks); only its first 16777216 bytes "
+      "are read";
+
+  RunResult r = RunReader(Readers()[0], ra.BaseDir());
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "problem: " + longer + "\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "note: MSGRBK.BBS holds 107374182400 bytes, more than its record can take; only its "
+                              "first 16384 bytes are read\n"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, ": 1 problem\n")) << r.out;
+  for (const Reader& list : {Readers()[1], Readers()[2]}) {
+    r = RunReader(list, ra.BaseDir());
+    EXPECT_EQ(r.exit_code, 0) << list.what << ": " << r.err;
+    EXPECT_EQ(r.err, "korvald-list: note: " + longer + "\n") << list.what;
+    EXPECT_TRUE(Contains(r.out, list.args.empty() ? "\n#5  board 1  " : "\n5\t1\t")) << list.what << ": " << r.out;
+  }
+  if (kMemoryMeasured) {
+    EXPECT_LT(PeakChildMemory(), kMemoryBound);
+  }
+}
+
+TEST(Readers, HeadersThatAllClaimTheWholeTextFileCostNoMoreMemory) {
+  // 100 headers, each claiming all 65,535 blocks; every 16th block holds
+  // 255 characters, so the texts together are 100 MB.
+  Installation ra;
+  WriteClaimingBase(ra.BaseDir(), 100, 0, 65535);
+  {
+    std::ofstream text(ra.BaseDir() / "MSGTXT.BBS", std::ios::binary);
+    std::string block(256, 'x');
+    block[0] = '\xFF';
+    for (std::uint64_t b = 0; b < 65535; b += 16) {
+      text.seekp(static_cast<std::streamoff>(b * 256));
+      text.write(block.data(), 256);
+    }
+  }
+  std::filesystem::resize_file(ra.BaseDir() / "MSGTXT.BBS", 65535ull * 256);
+
+  RunResult r = RunReader(Readers()[0], ra.BaseDir());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(Contains(r.out, "problem: messages 1 (record 0) and 2 (record 1) share text block 0\n")) << r.out;
+  r = RunReader(Readers()[1], ra.BaseDir(), "/dev/null");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  r = RunReader(Readers()[2], ra.BaseDir());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 100);
+  if (kMemoryMeasured) {
+    EXPECT_LT(PeakChildMemory(), kMemoryBound);
   }
 }
 

@@ -232,6 +232,11 @@ TEST(CommandLine, EditorWithoutATerminalEndsQuietly) {
 namespace korvald::e2e {
 namespace {
 
+// The work file takes the letter case of the names beside it.
+bool HasWorkFile(const std::filesystem::path& dir) {
+  return std::filesystem::exists(dir / "korvald.$$$") || std::filesystem::exists(dir / "KORVALD.$$$");
+}
+
 // The work file holds the private text: whatever way a run that wrote it
 // ends, it must not stay behind in a directory others may read.
 TEST(WorkFile, NoRefusalOrSyntaxScreenLeavesItBehind) {
@@ -273,7 +278,7 @@ TEST(WorkFile, NoRefusalOrSyntaxScreenLeavesItBehind) {
     const RunResult r = ra.Korvald(c.args);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(Contains(r.out, c.line)) << r.out;
-    EXPECT_FALSE(std::filesystem::exists(ra.WorkDir() / "korvald.$$$"));
+    EXPECT_FALSE(HasWorkFile(ra.WorkDir()));
   }
 }
 
@@ -289,7 +294,7 @@ TEST(WorkFile, ARunEndedBySignalDuringTheLockWaitLeavesItBehindNeither) {
   const RunResult r = e2e::Run(KORVALD_BINARY, options);
   EXPECT_EQ(r.exit_code, 255) << r.out;
   EXPECT_TRUE(Contains(r.out, "Posting [NOTICE.TXT]")) << r.out;  // the file was taken by then
-  EXPECT_FALSE(std::filesystem::exists(ra.WorkDir() / "korvald.$$$"));
+  EXPECT_FALSE(HasWorkFile(ra.WorkDir()));
   EXPECT_TRUE(ReadBase(ra.BaseDir()).headers.empty());
 }
 

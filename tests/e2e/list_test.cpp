@@ -1,11 +1,14 @@
 // korvald-list through its binary: the options it shares with the other
-// sysop tools, the tab-separated brief form, and bases with no messages.
+// sysop tools, the tab-separated brief form, bases with no messages and
+// headers whose text is not all there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "e2e/base_reader.h"
 #include "e2e/harness.h"
 
 namespace korvald::e2e {
@@ -147,6 +150,34 @@ TEST(List, BriefGivesOneTabSeparatedLinePerMessage) {
   EXPECT_TRUE(Contains(r.out, "\n#3  board 1  ")) << r.out;
   EXPECT_FALSE(Contains(r.out, "\n#4  board 7  ")) << r.out;
   EXPECT_TRUE(Contains(r.out, "  To:      Modem Ben\n  Subject: Changes\n  | ^APID: KORVALD v3.3\n")) << r.out;
+}
+
+TEST(List, TextPastTheEndOfTheFileIsLeftOutWithANote) {
+  // The header claims five blocks; MSGTXT.BBS holds two, the second ending
+  // the text's last line.
+  Installation ra;
+  WriteClaimingBase(ra.BaseDir(), 1, 0, 5);
+  std::string text(512, '\0');
+  text[0] = 4;
+  text.replace(1, 4, "one\r");
+  text[256] = 4;
+  text.replace(257, 4, "two\r");
+  ra.WriteFile(ra.BaseDir() / "MSGTXT.BBS", text);
+  const std::string note = "the text of message 1 (record 0) takes blocks 0 to 4 but MSGTXT.BBS holds 2 blocks";
+
+  RunResult r = List({ra.BaseDir().string()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "  Subject: \n  | one\n  | two\n  (note: " + note +
+                                  "; the text above leaves out what is not there)\n"))
+      << r.out;
+  EXPECT_EQ(r.err, "");
+
+  // The brief form shows no text, so the note goes to stderr, away from
+  // the lines a script reads.
+  r = List({"--brief", ra.BaseDir().string()});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+  EXPECT_EQ(r.err, "korvald-list: note: " + note + "\n");
 }
 
 }  // namespace

@@ -63,9 +63,9 @@ TEST(Sharing, GivesUpAfterFifteenSecondsWithoutWritingAnything) {
   EXPECT_TRUE(base.headers.empty());
   EXPECT_EQ(base.total, 0);
   EXPECT_EQ(ReadWhole(ra.BaseDir() / "MSGTXT.BBS"), "");
-  // The work file stays behind for the next run, which overwrites it.
-  EXPECT_TRUE(std::filesystem::exists(ra.WorkDir() / "KORVALD.$$$") ||
-              std::filesystem::exists(ra.WorkDir() / "korvald.$$$"));
+  // The refused run takes its work file, and the private text in it, along.
+  EXPECT_FALSE(std::filesystem::exists(ra.WorkDir() / "KORVALD.$$$") ||
+               std::filesystem::exists(ra.WorkDir() / "korvald.$$$"));
 }
 
 TEST(Sharing, TwoRunsAtOnceNumberEveryMessageOnce) {

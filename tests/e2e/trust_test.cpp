@@ -179,14 +179,14 @@ TEST(Trust, ADamagedBaseIsRefusedWithNothingWritten) {
        "MSGIDX.BBS holds 3 records, MSGHDR.BBS 2 and MSGTOIDX.BBS 3"},
       {"MSGTXT.BBS shorter than the last message",
        [](Installation& ra) { ra.WriteFile(ra.BaseDir() / "MSGTXT.BBS", std::string(256, 't')); },
-       "the text of message 3 ends at block 3 but MSGTXT.BBS holds 1 blocks"},
+       "the text of message 3 (record 2) takes blocks 2 to 2 but MSGTXT.BBS holds 1 block"},
       {"numbering restarted",
        [](Installation& ra) {
          std::string info = ReadWhole(ra.BaseDir() / "MSGINFO.BBS");
          info[2] = 0;
          ra.WriteFile(ra.BaseDir() / "MSGINFO.BBS", info);
        },
-       "MSGINFO.BBS gives 0 as the highest number but message 3 is in MSGHDR.BBS"},
+       "MSGINFO.BBS gives 0 as the highest number but message 3 is in the base; new messages would repeat numbers"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -18,35 +18,27 @@ std::string Row(int row) {
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
-struct BannerCase {
-  EnvironmentInfo info;
-  std::vector<std::string> lines;
-};
-
-TEST(ShowEnvironment, WritesOneLinePerEnvironmentFound) {
-  const BannerCase cases[] = {
-      {{{6, 22}, {}, {}, {}}, {"Detected: Dos Version 6.22"}},
-      {{{20, 30}, {2, 30}, {}, {}}, {"Detected: OS/2 Version 2.30"}},
-      {{{5, 0}, {}, {2, 0}, {}}, {"Detected: Windows Version 2.0"}},
-      {{{6, 0}, {}, {3, 10}, {2, 0}},
-       {"Detected: DESQview Version 2.0", "Detected: Windows Version 3.10"}},
-  };
+TEST(ShowEnvironment, OneDosLineWithTheVersionAsPlainNumbers) {
   terminal::SetOutput(terminal::Output::kNone, false);
-  for (const BannerCase& c : cases) {
+  const struct {
+    EnvironmentInfo info;
+    const char* line;
+  } cases[] = {
+      {{{6, 22}}, "Detected: Dos Version 6.22"},
+      {{{5, 0}}, "Detected: Dos Version 5.0"},  // no leading zeros, no width
+      {{{7, 10}}, "Detected: Dos Version 7.10"},
+  };
+  for (const auto& c : cases) {
     terminal::Clear(0x07);
-    Environment = c.info;
-    ShowEnvironment();
-    for (std::size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(Row(static_cast<int>(i) + 1), c.lines[i]);
-    EXPECT_EQ(Row(static_cast<int>(c.lines.size()) + 1), "");
+    ShowEnvironment(c.info);
+    EXPECT_EQ(Row(1), c.line);
+    EXPECT_EQ(Row(2), "");
   }
-}
-
-TEST(DetectEnvironment, ReportsPlainDosOnThisHost) {
-  DetectEnvironment();
-  EXPECT_TRUE(Environment.Dos.Found());
-  EXPECT_FALSE(Environment.Windows.Found());
-  EXPECT_FALSE(Environment.DesqView.Found());
-  EXPECT_FALSE(Environment.Os2.Found());
+  // What the banner shows on this host.
+  terminal::Clear(0x07);
+  ShowEnvironment();
+  EXPECT_EQ(Row(1), "Detected: Dos Version 6.22");
+  EXPECT_EQ(Row(2), "");
 }
 
 }  // namespace

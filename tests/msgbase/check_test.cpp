@@ -117,6 +117,16 @@ TEST_F(CheckTest, EachKindOfDamageIsNamed) {
        "MSGINFO.BBS gives 3 as the highest number but message 4 is in the base"},
       {"the lowest number too high", [](CheckTest& t) { PutU16(t.Info(), 0, 2); },
        "MSGINFO.BBS gives 2 as the lowest number but message 1 is the lowest"},
+      {"a live message numbered 65535",
+       [](CheckTest& t) {
+         PutU16(t.Header(), 3 * 187 + kNumber, 65535);
+         PutU16(t.base_.Files[kIndexFile], 3 * 3, 65535);
+         PutU16(t.Info(), 2, 65535);
+       },
+       "message 65535 (record 3) is not deleted, but 65535 is the mark of a deleted message"},
+      {"MSGINFO.BBS emptied", [](CheckTest& t) { t.Info().clear(); }, "MSGINFO.BBS is empty but MSGHDR.BBS holds 4"},
+      {"a text file longer than a base can use", [](CheckTest& t) { t.base_.Beyond[kTextFile] = 1ull << 36; },
+       "MSGTXT.BBS holds 68719478784 bytes, more than a base can use"},
       {"a rollback record left",
        [](CheckTest& t) {
          t.base_.Rollback = EncodeRollbackRecord(RollbackRecord{});

@@ -233,14 +233,14 @@ TEST_F(WholeOrNothingTest, DisagreeingFilesAreRefusedWithNothingWritten) {
        "MSGHDR.BBS ends in a torn record"},
       {"MSGTXT.BBS shorter than the last message",
        [](WholeOrNothingTest& t) { t.Write("MSGTXT.BBS", t.Read("MSGTXT.BBS").substr(0, 256)); },
-       "the text of message 2 ends at block 2 but MSGTXT.BBS holds 1 blocks"},
+       "the text of message 2 (record 1) takes blocks 1 to 1 but MSGTXT.BBS holds 1 block"},
       {"numbering below the last message",
        [](WholeOrNothingTest& t) {
          std::string info = t.Read("MSGINFO.BBS");
          info[2] = 1;
          t.Write("MSGINFO.BBS", info);
        },
-       "MSGINFO.BBS gives 1 as the highest number but message 2 is in MSGHDR.BBS"},
+       "MSGINFO.BBS gives 1 as the highest number but message 2 is in the base"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

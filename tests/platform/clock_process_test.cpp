@@ -59,28 +59,6 @@ TEST(Clock, DateTimeAndPauseAreTheHosts) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
 }
 
-TEST(Process, ArgumentsAreConvertedNotResplit) {
-  std::string long_word(300, 'x');
-  std::vector<std::string> words = {"korvald", "S", "10", "Grüße an alle", long_word, ""};
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  SetArguments(static_cast<int>(words.size()), argv.data());
-
-  EXPECT_EQ(ArgumentCount(), 5);
-  EXPECT_EQ(Argument(1), "S");
-  EXPECT_EQ(Argument(3), "Gr\x81\xE1" "e an alle");
-  EXPECT_EQ(Argument(4), std::string(255, 'x'));
-  EXPECT_EQ(Argument(5), "");
-  EXPECT_EQ(Argument(6), "");
-  EXPECT_EQ(Argument(0), "");
-  EXPECT_EQ(Argument(-1), "");
-
-  SetArguments(1, argv.data());
-  EXPECT_EQ(ArgumentCount(), 0);
-  EXPECT_EQ(Argument(1), "");
-}
-
 TEST(Process, Environment) {
   ScopedEnv ra("KORVALD_TEST_RA", "/srv/bbs/Ärger");
   EXPECT_EQ(GetEnvironment("KORVALD_TEST_RA"), std::optional<std::string>("/srv/bbs/\x8Erger"));

@@ -43,7 +43,7 @@ TEST_F(FileTest, ErrnoTable) {
 
 TEST_F(FileTest, WriteReadTruncateAndSize) {
   File file;
-  ASSERT_TRUE(CreateFile(dir_.Path("data.bin"), &file).ok());
+  ASSERT_TRUE(OpenFile(dir_.Path("data.bin"), OpenMode::kCreate, &file).ok());
   EXPECT_TRUE(file.IsOpen());
   EXPECT_EQ(file.HostPath(), dir_.Path("DATA.BIN"));  // new file in an empty directory: upper case
   ASSERT_TRUE(file.WriteAt(0, "hello", 5).ok());
@@ -98,18 +98,18 @@ TEST_F(FileTest, OpenModesCreateAndKeep) {
   dir_.Write("KEEP.BBS", "live data");
   bool created = true;
   File kept;
-  ASSERT_TRUE(OpenOrCreateFile(dir_.Path("keep.bbs"), &kept, &created).ok());
+  ASSERT_TRUE(OpenFile(dir_.Path("keep.bbs"), OpenMode::kOpenOrCreate, &kept, &created).ok());
   EXPECT_FALSE(created);
   EXPECT_EQ(kept.HostPath(), dir_.Path("KEEP.BBS"));
   EXPECT_EQ(dir_.Read("KEEP.BBS"), "live data");  // the base is shared: never truncated
 
   File made;
-  ASSERT_TRUE(OpenOrCreateFile(dir_.Path("MsgIdx.Bbs"), &made, &created).ok());
+  ASSERT_TRUE(OpenFile(dir_.Path("MsgIdx.Bbs"), OpenMode::kOpenOrCreate, &made, &created).ok());
   EXPECT_TRUE(created);
   EXPECT_EQ(dir_.Read("MSGIDX.BBS"), "");
 
   File emptied;
-  ASSERT_TRUE(CreateFile(dir_.Path("Keep.Bbs"), &emptied).ok());
+  ASSERT_TRUE(OpenFile(dir_.Path("Keep.Bbs"), OpenMode::kCreate, &emptied).ok());
   EXPECT_EQ(dir_.Read("KEEP.BBS"), "");
   EXPECT_EQ(dir_.Names(), (std::set<std::string>{"KEEP.BBS", "MSGIDX.BBS"}));
 
@@ -120,9 +120,9 @@ TEST_F(FileTest, OpenModesCreateAndKeep) {
 
   dir_.MakeDir("MSGHDR.BBS");
   File directory;
-  EXPECT_EQ(OpenOrCreateFile(dir_.Path("MsgHdr.Bbs"), &directory, &created).DosError, dos_error::kAccessDenied);
-  EXPECT_EQ(CreateFile(dir_.Path("MsgHdr.Bbs"), &directory).DosError, dos_error::kAccessDenied);
-  EXPECT_EQ(OpenOrCreateFile(dir_.Path("NODIR/X.BBS"), &directory, &created).DosError, dos_error::kPathNotFound);
+  EXPECT_EQ(OpenFile(dir_.Path("MsgHdr.Bbs"), OpenMode::kOpenOrCreate, &directory, &created).DosError, dos_error::kAccessDenied);
+  EXPECT_EQ(OpenFile(dir_.Path("MsgHdr.Bbs"), OpenMode::kCreate, &directory).DosError, dos_error::kAccessDenied);
+  EXPECT_EQ(OpenFile(dir_.Path("NODIR/X.BBS"), OpenMode::kOpenOrCreate, &directory, &created).DosError, dos_error::kPathNotFound);
 }
 
 TEST_F(FileTest, DeleteFile) {
@@ -158,7 +158,7 @@ TEST_F(FileTest, CanOpenReadWrite) {
 
 TEST_F(FileTest, DiskFullAndPartialWrites) {
   File file;
-  ASSERT_TRUE(CreateFile(dir_.Path("MSGTXT.BBS"), &file).ok());
+  ASSERT_TRUE(OpenFile(dir_.Path("MSGTXT.BBS"), OpenMode::kCreate, &file).ok());
 
   Sys().pwrite = [](int, const void*, std::size_t, std::int64_t) -> long {
     errno = ENOSPC;
@@ -206,12 +206,12 @@ TEST_F(FileTest, OwnershipClosesExactlyOnce) {
   };
   {
     File a;
-    ASSERT_TRUE(CreateFile(dir_.Path("A"), &a).ok());
+    ASSERT_TRUE(OpenFile(dir_.Path("A"), OpenMode::kCreate, &a).ok());
     File b(std::move(a));
     EXPECT_FALSE(a.IsOpen());
     EXPECT_TRUE(b.IsOpen());
     File c;
-    ASSERT_TRUE(CreateFile(dir_.Path("C"), &c).ok());
+    ASSERT_TRUE(OpenFile(dir_.Path("C"), OpenMode::kCreate, &c).ok());
     c = std::move(b);  // closes C's own file
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(c.HostPath(), dir_.Path("A"));
@@ -233,7 +233,7 @@ TEST_F(FileTest, FilesOnAMappedDrive) {
   ScopedEnv drive("KORVALD_DRIVE_G", dir_.Root().string());
   bool created = false;
   File file;
-  ASSERT_TRUE(OpenOrCreateFile("G:\\RA\\MSGBASE\\MsgInfo.Bbs", &file, &created).ok());
+  ASSERT_TRUE(OpenFile("G:\\RA\\MSGBASE\\MsgInfo.Bbs", OpenMode::kOpenOrCreate, &file, &created).ok());
   EXPECT_TRUE(created);
   EXPECT_EQ(file.HostPath(), dir_.Path("RA/MSGBASE/msginfo.bbs"));
   EXPECT_EQ(OpenFile("G:\\RA\\NOPE\\X", &file).DosError, dos_error::kPathNotFound);
@@ -256,13 +256,13 @@ TEST(OpenChecks, RefuseALinkAndWhatIsNoRegularFileWithoutTouchingIt) {
   File file;
   IoStatus status = OpenHostFile(link, OpenMode::kCreate, &file, nullptr, {.NoFollow = true, .RegularOnly = true});
   EXPECT_FALSE(status.ok());
-  EXPECT_EQ(status.Refusal, kRefusedSymlink);
+  EXPECT_STREQ(status.Refusal, kRefusedSymlink);
   EXPECT_EQ(dir.Read("theirs"), "precious");
 
   const std::string fifo = dir.Path("MSGHDR.BBS");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   status = OpenHostFile(fifo, OpenMode::kReadOnly, &file, nullptr, {.NoFollow = true, .RegularOnly = true});
-  EXPECT_EQ(status.Refusal, kRefusedNotRegular);  // and it came back at once
+  EXPECT_STREQ(status.Refusal, kRefusedNotRegular);  // and it came back at once
 
   dir.Write("MSGTXT.BBS", "blocks");
   status = OpenHostFile(dir.Path("MSGTXT.BBS"), OpenMode::kCreate, &file, nullptr, {.NoFollow = true, .RegularOnly = true});

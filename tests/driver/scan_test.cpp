@@ -1,0 +1,199 @@
+// The scan through a message base that is not the Hudson base: a fake that
+// records what it is asked. What reaches the base, and what the sysop sees
+// when the base refuses, is the run's doing, whatever base stands behind it.
+#include "driver/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/exit.h"
+#include "driver/request.h"
+#include "driver/run.h"
+#include "msgbase/message_base.h"
+#include "msgbase/records/user_record.h"
+#include "platform/process.h"
+#include "support/files.h"
+#include "support/scratch_dir.h"
+#include "terminal/screen.h"
+
+namespace korvald::driver {
+namespace {
+
+namespace fs = std::filesystem;
+using msgbase::BaseFailure;
+using msgbase::BaseStatus;
+
+struct Posted {
+  std::string To, From, Subject, Text;
+  int Board = 0;
+};
+
+class FakeBase final : public msgbase::MessageBase {
+ public:
+  explicit FakeBase(std::vector<Posted>* posted) : posted_(posted) {}
+  BaseFailure RefuseLock = BaseFailure::kNone;  // what Lock answers
+  int* Opens = nullptr;
+  int* Closes = nullptr;
+
+  BaseStatus Open(const Str255&, msgbase::BaseAccess) override {
+    ++*Opens;
+    open_ = true;
+    return BaseStatus::Ok();
+  }
+  BaseStatus Close() override {
+    if (open_) ++*Closes;
+    open_ = false;
+    return BaseStatus::Ok();
+  }
+  BaseStatus Lock() override {
+    return RefuseLock == BaseFailure::kNone ? BaseStatus::Ok() : BaseStatus::Fail(RefuseLock);
+  }
+  void Unlock() override {}
+  bool LockUnsupported() const override { return false; }
+  BaseStatus Check() override { return BaseStatus::Ok(); }
+  BaseStatus Append(msgbase::MsgHdrRecord& header, const msgbase::TextBlockList& text,
+                    msgbase::AppendObserver*) override {
+    Posted p{header.WhoTo.Str(), header.WhoFrom.Str(), header.Subject.Str(), {}, header.Board};
+    for (const Str255& block : text.Blocks) p.Text += block.Str();
+    posted_->push_back(p);
+    return BaseStatus::Ok();
+  }
+  BaseStatus Delete(std::uint64_t, const msgbase::MsgHdrRecord&) override {
+    return BaseStatus::Fail(BaseFailure::kNotAsExpected);
+  }
+  BaseStatus ReadHeader(std::uint64_t, msgbase::MsgHdrRecord*) override {
+    return BaseStatus::Fail(BaseFailure::kNotAsExpected);
+  }
+  std::string HostDirectory() const override { return "/fake"; }
+  std::string RollbackRecordHostPath() const override { return "/fake/MSGRBK.BBS"; }
+
+ private:
+  std::vector<Posted>* posted_;
+  bool open_ = false;
+};
+
+class ScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = korvald::testing::MakeScratchDir("korvald-scan");
+    old_dir_ = platform::CurrentDirectory();
+    ASSERT_TRUE(platform::ChangeDirectory(dir_.string()).ok());
+    console::ResetExitHandlersForTest();
+    terminal::SetOutput(terminal::Output::kNone, false);
+    terminal::Clear(0x07);
+    std::string users;
+    struct User {
+      const char* name;
+      const char* handle;
+      std::uint16_t security, group;
+    };
+    for (const User& u : {User{"Anna Real", "anna", 10, 1}, User{"Ben Real", "ben", 20, 1},
+                          User{"Cleo Real", "cleo", 10, 2}}) {
+      msgbase::UserRecord record;
+      record.Name = CountedStr<35>(u.name);
+      record.Handle = CountedStr<35>(u.handle);
+      record.Security = u.security;
+      record.Group = u.group;
+      std::array<std::uint8_t, msgbase::kUserRecordSize> bytes{};
+      msgbase::EncodeUserRecord(record, bytes.data());
+      users.append(bytes.begin(), bytes.end());
+    }
+    korvald::testing::WriteFileBytes(dir_ / "users.bbs", users);
+    korvald::testing::WriteFileBytes(dir_ / "notice.txt", "Hello\r\n");
+  }
+  void TearDown() override {
+    console::ResetExitHandlersForTest();
+    platform::ChangeDirectory(old_dir_);
+    fs::remove_all(dir_);
+  }
+
+  // Runs one scan of the words through the fake, the work file written as
+  // the copy would.
+  int Scan(const std::vector<std::string>& words, BaseFailure refuse_lock = BaseFailure::kNone) {
+    auto base = std::make_unique<FakeBase>(&posted_);
+    base->RefuseLock = refuse_lock;
+    base->Opens = &opens_;
+    base->Closes = &closes_;
+    driver::Run run(ParseCommandLine(words).Request, Str255("KORVALD v3.3"), std::move(base));
+    run.Found.MsgBaseDir = Str255(dir_.string() + "\\");
+    run.Found.SenderName = Str255("The Sysop");
+    return console::RunProgram([&run] {
+      platform::File& work = run.Work.Take();
+      ASSERT_TRUE(work.WriteAt(0, "Hello\r\n", 7).ok());
+      written_ = RunScan(run).MessagesWritten;
+    });
+  }
+  static std::string Screen() {
+    std::string text;
+    for (int row = 1; row <= terminal::kRows; ++row) {
+      for (int column = 1; column <= terminal::kColumns; ++column) {
+        text += static_cast<char>(terminal::CellAt(column, row).Char);
+      }
+    }
+    return text;
+  }
+  bool WorkLeft() const { return fs::exists(dir_ / "korvald.$$$") || fs::exists(dir_ / "KORVALD.$$$"); }
+
+  fs::path dir_;
+  std::string old_dir_;
+  std::vector<Posted> posted_;
+  int opens_ = 0, closes_ = 0;
+  static inline int written_ = 0;
+};
+
+TEST_F(ScanTest, EveryMatchGoesToTheRunsBase) {
+  ASSERT_EQ(Scan({"S", "10", "7", "notice.txt", "Changes", "A"}), 0);
+  EXPECT_EQ(written_, 2);
+  ASSERT_EQ(posted_.size(), 2u);
+  EXPECT_EQ(posted_[0].To, "anna");
+  EXPECT_EQ(posted_[1].To, "cleo");
+  for (const Posted& p : posted_) {
+    EXPECT_EQ(p.From, "The Sysop");
+    EXPECT_EQ(p.Subject, "Changes");
+    EXPECT_EQ(p.Board, 7);
+    EXPECT_EQ(p.Text, "\x01PID: KORVALD v3.3\rHello\r\r\r--- KORVALD v3.3\r");
+  }
+  EXPECT_EQ(opens_, 2);  // one cycle a message
+  EXPECT_EQ(closes_, 2);
+  EXPECT_NE(Screen().find("Posting [NOTICE.TXT] as a message to [cleo] in board [7]"), std::string::npos);
+  EXPECT_FALSE(WorkLeft());
+}
+
+TEST_F(ScanTest, SelectionsAndNames) {
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<std::string> to;
+  };
+  const Case cases[] = {
+      {{"G", "1", "1", "notice.txt", "s"}, {"Anna Real", "Ben Real"}},
+      {{"x", "all", "1", "notice.txt", "s", "a"}, {"anna", "ben", "cleo"}},
+      {{"S", "99", "1", "notice.txt", "s"}, {}},
+      {{"X", "10", "1", "notice.txt", "s"}, {}},  // no scan at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[0] + " " + c.words[1]);
+    posted_.clear();
+    ASSERT_EQ(Scan(c.words), 0);
+    std::vector<std::string> to;
+    for (const Posted& p : posted_) to.push_back(p.To);
+    EXPECT_EQ(to, c.to);
+  }
+}
+
+TEST_F(ScanTest, ARefusalOfTheBaseEndsTheRunAndLetsGoOfEverything) {
+  EXPECT_EQ(Scan({"S", "10", "1", "notice.txt", "Changes"}, BaseFailure::kLockRefused), 0);
+  EXPECT_TRUE(posted_.empty());
+  EXPECT_NE(Screen().find("Unable to lock message base!"), std::string::npos) << Screen();
+  EXPECT_EQ(opens_, 1);
+  EXPECT_EQ(closes_, 1);  // by the run's exit hook
+  EXPECT_FALSE(WorkLeft());
+}
+
+}  // namespace
+}  // namespace korvald::driver

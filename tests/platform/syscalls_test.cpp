@@ -1,0 +1,216 @@
+// The table of host calls as a seam: one entry replaced and put back at a
+// time, every service of the layer reaching the host through it, and a
+// failed call named in the status it returns.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dos_error.h"
+#include "platform/file.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "platform/scratch.h"
+#include "platform/syscalls.h"
+#include "platform/terminfo.h"
+
+namespace korvald::platform::testing {
+namespace {
+
+class SysCallsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetSysCalls(); }
+  void TearDown() override {
+    ResetSysCalls();
+    SetProgramName("korvald");
+  }
+  ScratchDir dir_;
+};
+
+long FailWithNoSpace(int, const void*, std::size_t, std::int64_t) {
+  errno = ENOSPC;
+  return -1;
+}
+long FailWithIo(int, const void*, std::size_t, std::int64_t) {
+  errno = EIO;
+  return -1;
+}
+
+TEST_F(SysCallsTest, AReplacementIsUndoneByItsScopeOrByItsOwnReset) {
+  const auto real_pwrite = Sys().pwrite;
+  const auto real_open = Sys().open;
+  {
+    ScopedSysCall outer(&SysCalls::pwrite, FailWithNoSpace);
+    {
+      ScopedSysCall inner(&SysCalls::pwrite, FailWithIo);
+      EXPECT_EQ(Sys().pwrite, &FailWithIo);
+      EXPECT_EQ(inner.Saved(), &FailWithNoSpace);  // the one to hand on to
+    }
+    EXPECT_EQ(Sys().pwrite, &FailWithNoSpace);  // nested scopes unwind in order
+  }
+  EXPECT_EQ(Sys().pwrite, real_pwrite);
+
+  // Resetting one entry leaves every other replacement in place.
+  Sys().pwrite = FailWithIo;
+  Sys().open = [](const char*, int, unsigned) { return -1; };
+  ResetSysCall(&SysCalls::pwrite);
+  EXPECT_EQ(Sys().pwrite, real_pwrite);
+  EXPECT_NE(Sys().open, real_open);
+  ResetSysCalls();
+  EXPECT_EQ(Sys().open, real_open);
+  EXPECT_EQ(RealSysCalls().open, real_open);
+}
+
+// What the fakes below were asked, for the checks.
+std::vector<std::string> g_asked;
+
+TEST_F(SysCallsTest, ProcessErrorAndTerminfoServicesGoThroughTheTable) {
+  g_asked.clear();
+  ScopedSysCall getenv(&SysCalls::getenv, [](const char* name) -> const char* {
+    g_asked.push_back(std::string("getenv ") + name);
+    return "/srv/ra";
+  });
+  ScopedSysCall getcwd(&SysCalls::getcwd, [](char* buf, std::size_t size) -> char* {
+    std::strncpy(buf, "/srv/work", size);
+    return buf;
+  });
+  ScopedSysCall chdir(&SysCalls::chdir, [](const char* path) {
+    g_asked.push_back(std::string("chdir ") + path);
+    errno = EACCES;
+    return -1;
+  });
+  ScopedSysCall strerror(&SysCalls::strerror, [](int) -> const char* { return "the host says no"; });
+  ScopedSysCall sigaction(&SysCalls::sigaction, [](int signal_number, void (*)(int)) {
+    g_asked.push_back("sigaction " + std::to_string(signal_number));
+    return 0;
+  });
+  ScopedSysCall setupterm(&SysCalls::setupterm, [](const char* term, int*) {
+    g_asked.push_back(std::string("setupterm ") + term);
+    return 0;
+  });
+  ScopedSysCall tigetstr(&SysCalls::tigetstr, [](const char*) -> const char* { return "\x1b[H$<5>"; });
+  ScopedSysCall tigetnum(&SysCalls::tigetnum, [](const char*) { return 256; });
+  ScopedSysCall tiparm(&SysCalls::tiparm, [](const char*, int, int) -> const char* { return "\x1b[3;4H"; });
+  ScopedSysCall del_curterm(&SysCalls::del_curterm, [] { g_asked.push_back("del_curterm"); });
+
+  EXPECT_EQ(GetHostEnvironment("RA"), std::optional<std::string>("/srv/ra"));
+  EXPECT_EQ(CurrentDirectory(), "/srv/work");
+  const IoStatus refused = ChangeDirectory("/srv/elsewhere");
+  EXPECT_EQ(refused.DosError, dos_error::kAccessDenied);
+  EXPECT_STREQ(refused.Call, "chdir");
+  EXPECT_EQ(refused.HostText(), "the host says no");
+  InstallBreakHandlers();
+  {
+    TerminfoEntry entry("vt-fake");
+    EXPECT_TRUE(entry.Found());
+    EXPECT_EQ(entry.String("home"), "\x1b[H");  // padding left out
+    EXPECT_EQ(entry.Number("colors"), 256);
+    EXPECT_EQ(entry.Format("cup", 2, 3), "\x1b[3;4H");
+  }
+  auto signal = [](int number) { return "sigaction " + std::to_string(number); };
+  const std::vector<std::string> expected = {
+      "getenv RA",     "chdir /srv/elsewhere", signal(SIGINT),      signal(SIGTERM), signal(SIGHUP),
+      signal(SIGPIPE), signal(SIGXFSZ),        "setupterm vt-fake", "del_curterm",
+  };
+  EXPECT_EQ(g_asked, expected);
+}
+
+TEST_F(SysCallsTest, AFailedCallIsNamedInTheStatus) {
+  dir_.Write("DATA.BBS", "0123456789");
+  dir_.MakeDir("SUB");
+  File file;
+  ASSERT_TRUE(OpenFile(dir_.Path("DATA.BBS"), &file).ok());
+  char buffer[4];
+  std::size_t got = 0;
+  {
+    ScopedSysCall pwrite(&SysCalls::pwrite, FailWithNoSpace);
+    EXPECT_STREQ(file.WriteAt(0, "x", 1).Call, "pwrite");
+  }
+  {
+    ScopedSysCall pread(&SysCalls::pread, [](int, void*, std::size_t, std::int64_t) -> long {
+      errno = EIO;
+      return -1;
+    });
+    EXPECT_STREQ(file.ReadAt(0, buffer, sizeof buffer, &got).Call, "pread");
+  }
+  {
+    ScopedSysCall ftruncate(&SysCalls::ftruncate, [](int, std::int64_t) {
+      errno = EIO;
+      return -1;
+    });
+    EXPECT_STREQ(file.Truncate(0).Call, "ftruncate");
+  }
+  std::uint64_t size = 0;
+  {
+    ScopedSysCall fstat(&SysCalls::fstat, [](int, FileIdentity*) {
+      errno = EIO;
+      return -1;
+    });
+    EXPECT_STREQ(file.Size(&size).Call, "fstat");
+  }
+  File other;
+  const IoStatus missing = OpenFile(dir_.Path("SUB/NONE/X.BBS"), &other);
+  EXPECT_EQ(missing.DosError, dos_error::kPathNotFound);
+  EXPECT_STREQ(missing.Call, "stat");
+  EXPECT_TRUE(missing.NameMissing());
+  const IoStatus directory = OpenFile(dir_.Path("SUB"), &other);
+  EXPECT_STREQ(directory.Call, "open");
+  EXPECT_TRUE(directory.IsADirectory());
+  const IoStatus through_a_file = OpenFile(dir_.Path("DATA.BBS/X.BBS"), &other);
+  EXPECT_TRUE(through_a_file.NotADirectory());
+  EXPECT_EQ(through_a_file.DosError, dos_error::kPathNotFound);
+}
+
+TEST_F(SysCallsTest, DescribeGivesTheHostsWordsBeforeTheDosNumber) {
+  struct Case {
+    IoStatus status;
+    std::string says;
+  };
+  const Case cases[] = {
+      // Refusals: DOS folds these into error 5, the host tells them apart.
+      {IoStatus::FromErrno(EISDIR, "/b/MSGHDR.BBS", "read"), std::strerror(EISDIR)},
+      {IoStatus::FromErrno(EACCES, "/b/MSGHDR.BBS", "open"), std::strerror(EACCES)},
+      {IoStatus::FromErrno(EIO, "/b/MSGHDR.BBS", "pread"), std::strerror(EIO)},
+      // Missing names: DOS tells a missing directory from a missing file.
+      {IoStatus::Dos(dos_error::kFileNotFound, "/b/MSGTXT.BBS", ENOENT, "stat"), "no such file"},
+      {IoStatus::Dos(dos_error::kPathNotFound, "/b/NONE", ENOENT, "stat"), "no such directory"},
+      {IoStatus::Dos(dos_error::kPathNotFound, "/b/FILE/X", ENOTDIR, "stat"), "not a directory"},
+      // What the platform decided itself.
+      {IoStatus::Dos(dos_error::kAccessDenied, "/b/MsgTxt.Bbs"), "names two files that differ only in letter case"},
+      {IoStatus::Refused(kRefusedSymlink, "/b/MSGTXT.BBS"), "it is a symbolic link"},
+      {IoStatus::Dos(dos_error::kInvalidDrive, "Q:\\RA"), "its drive is not mapped to a host directory"},
+      {IoStatus::Dos(dos_error::kDiskWriteError, "/b/MSGTXT.BBS", 0, "pwrite"), "disk full"},
+      {IoStatus::Ok(), ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Describe(c.status), c.says) << c.status.DosError << " " << c.status.HostErrno;
+}
+
+std::string g_written;
+
+TEST_F(SysCallsTest, StderrLinesBeginWithTheProgramsNameAndAreWrittenWhole) {
+  g_written.clear();
+  // A write that takes two bytes at a time and is cut short by a signal
+  // once: the line still arrives whole.
+  ScopedSysCall write(&SysCalls::write, [](int fd, const void* buf, std::size_t len) -> long {
+    static bool interrupted = false;
+    if (fd != 2) return -1;
+    if (!interrupted) {
+      interrupted = true;
+      errno = EINTR;
+      return -1;
+    }
+    const std::size_t n = len < 2 ? len : 2;
+    g_written.append(static_cast<const char*>(buf), n);
+    return static_cast<long>(n);
+  });
+  WriteErrorLine("drive Q: is not mapped");
+  SetProgramName("korvald-check");
+  WriteErrorLine("cannot check /b");
+  EXPECT_EQ(g_written, "korvald: drive Q: is not mapped\nkorvald-check: cannot check /b\n");
+}
+
+}  // namespace
+}  // namespace korvald::platform::testing
