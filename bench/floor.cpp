@@ -106,7 +106,11 @@ int main(int argc, char** argv) {
   std::string paths[5];
   for (int i = 0; i < 5; ++i) paths[i] = dir + kNames[i];
   const std::string rollback_path = dir + "MSGRBK.BBS";
-  unsigned char record[904] = {};
+  // As long as korvald's journal of one appended message: the five files'
+  // identities, old and new sizes and counters, the three records and the
+  // text's place.
+  constexpr std::size_t kRecordSize = 1224;
+  unsigned char record[kRecordSize] = {};
   std::memcpy(record, "KVRB", 4);
   // The record beside the base is the writer's own: open for the whole run.
   const int rollback_fd = rollback ? open(rollback_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666) : -1;
@@ -141,13 +145,8 @@ int main(int argc, char** argv) {
       fstat(fd[kToIdx], &to_st);
       unsigned char last[188];
       if (record_number > 0 && pread(fd[kHdr], last, sizeof last, (record_number - 1) * 187) < 0) Die("read");
-      unsigned char mark[904];
+      unsigned char mark[kRecordSize];
       if (pread(rollback_fd, mark, sizeof mark, 0) < 0) Die("read MSGRBK.BBS");
-    }
-
-    if (rollback) {
-      std::memcpy(record + 88, info, sizeof info);
-      if (pwrite(rollback_fd, record, sizeof record, 0) != sizeof record) Die("write MSGRBK.BBS");
     }
 
     const unsigned number = Get16(info + 2) + 1;
@@ -165,6 +164,18 @@ int main(int argc, char** argv) {
     idx[2] = 1;
     unsigned char to[36] = {};
     PutStr(to, handle, 35);
+
+    if (rollback) {
+      // The files' identities, which the journal names them by.
+      struct stat ids[3];
+      for (const int f : {kInfo, kHdr, kToIdx}) fstat(fd[f], &ids[f == kInfo ? 0 : f == kHdr ? 1 : 2]);
+      std::memcpy(record + 12, &ids[0].st_ino, 8);
+      std::memcpy(record + 172, info, sizeof info);
+      std::memcpy(record + 984, idx, sizeof idx);
+      std::memcpy(record + 987, hdr, sizeof hdr);
+      std::memcpy(record + 1174, to, sizeof to);
+      if (pwrite(rollback_fd, record, sizeof record, 0) != sizeof record) Die("write MSGRBK.BBS");
+    }
 
     if (pwrite(fd[kTxt], text.data(), text.size(), start * 256) != static_cast<ssize_t>(text.size())) Die("write");
     if (pwrite(fd[kIdx], idx, 3, record_number * 3) != 3) Die("write");

@@ -1,5 +1,7 @@
 // CONFIG.RA and USERS.BBS records, and the Hudson records, decoded from any
-// bytes: every field stays within its record and its capacity.
+// bytes: every field stays within its record and its capacity; a rollback
+// record that decodes is judged against a base of the same bytes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "msgbase/records/msg_txt_record.h"
 #include "msgbase/records/rollback_record.h"
 #include "msgbase/records/user_record.h"
+#include "msgbase/rollback_judge.h"
 
 namespace msgbase = korvald::msgbase;
 
@@ -51,7 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)msgbase::DecodeMsgTxtRecord(Record(data, size, msgbase::kMsgTxtRecordSize).data());
   (void)msgbase::DecodeMsgInfoRecord(Record(data, size, msgbase::kMsgInfoRecordSize).data());
 
+  // A record that decodes encodes to the same bytes, and the judge reads a
+  // base made of the same bytes without going past any file's end.
   msgbase::RollbackRecord rollback;
-  (void)msgbase::DecodeRollbackRecord(data, size, &rollback);
+  if (msgbase::DecodeRollbackRecord(data, size, &rollback)) {
+    const std::vector<std::uint8_t> encoded = msgbase::EncodeRollbackRecord(rollback);
+    Require(!encoded.empty() && encoded.size() <= size && std::equal(encoded.begin(), encoded.end(), data));
+    std::vector<std::uint8_t> files[msgbase::kBaseFileCount];
+    for (std::size_t i = 0; i < msgbase::kBaseFileCount; ++i) {
+      files[i].assign(data, data + std::min<std::size_t>(size, rollback.NewSizes[i] % (size + 1)));
+    }
+    (void)msgbase::JudgeRollback(rollback, msgbase::ImageView(files));
+  }
   return 0;
 }

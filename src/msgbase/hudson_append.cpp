@@ -131,7 +131,7 @@ BaseStatus HudsonBase::Append(MsgHdrRecord& header, const TextBlockList& text, A
   record.ToIndexRecord = to_index_bytes;
   record.StartBlock = static_cast<std::uint32_t>(start_block);
   record.BlockCount = static_cast<std::uint32_t>(block_count);
-  io = ReadFileIds(base, &record.Files);
+  io = ReadFileIds(base, state, &record.Files);
   if (!io.ok()) return BaseStatus::FromIo(io);
 
   if (observer != nullptr) {

@@ -83,7 +83,7 @@ BaseStatus HudsonBase::Delete(std::uint64_t record_number, const MsgHdrRecord& e
   record.OldSizes = state.Sizes;
   record.NewSizes = state.Sizes;
   record.OldInfo = state.Info;
-  io = ReadFileIds(base, &record.Files);
+  io = ReadFileIds(base, state, &record.Files);
   if (!io.ok()) return BaseStatus::FromIo(io);
 
   std::vector<std::uint8_t> index(kMsgIdxRecordSize);

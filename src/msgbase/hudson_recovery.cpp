@@ -20,6 +20,19 @@ platform::IoStatus SizeOf(const platform::File& file, std::uint64_t* size) {
   return file.IsOpen() ? file.Size(size) : platform::IoStatus::Ok();
 }
 
+// The size with the file's identity, which the same call gives.
+platform::IoStatus SizeAndId(const platform::File& file, BaseFileIndex index, BaseState* state) {
+  state->Sizes[index] = 0;
+  if (!file.IsOpen()) return platform::IoStatus::Ok();
+  platform::FileIdentity identity;
+  const platform::IoStatus status = file.Identity(&identity);
+  if (!status.ok()) return status;
+  state->Sizes[index] = identity.Size;
+  state->Ids[index] = FileId{identity.Device, identity.Inode};
+  state->IdKnown[index] = true;
+  return status;
+}
+
 platform::IoStatus ReadIfOpen(platform::File& file, std::uint64_t offset, void* buffer, std::size_t length,
                               std::size_t* got) {
   *got = 0;
@@ -29,8 +42,8 @@ platform::IoStatus ReadIfOpen(platform::File& file, std::uint64_t offset, void* 
 }  // namespace
 
 platform::IoStatus ReadState(HudsonFiles& base, BaseState* state) {
-  for (const std::size_t i : {kIndexFile, kToIndexFile, kTextFile}) {
-    const platform::IoStatus status = SizeOf(base.Files[i], &state->Sizes[i]);
+  for (const BaseFileIndex i : {kIndexFile, kToIndexFile, kTextFile}) {
+    const platform::IoStatus status = SizeAndId(base.Files[i], i, state);
     if (!status.ok()) return status;
   }
   // One read both fetches the last header and, by coming back one byte
@@ -49,7 +62,7 @@ platform::IoStatus ReadState(HudsonFiles& base, BaseState* state) {
     }
   }
   if (!state->LastHeaderRead) {
-    const platform::IoStatus status = SizeOf(base.Files[kHeaderFile], &state->Sizes[kHeaderFile]);
+    const platform::IoStatus status = SizeAndId(base.Files[kHeaderFile], kHeaderFile, state);
     if (!status.ok()) return status;
   }
   // One byte more than the record tells a longer file from a whole one.
@@ -58,7 +71,7 @@ platform::IoStatus ReadState(HudsonFiles& base, BaseState* state) {
   platform::IoStatus status = ReadIfOpen(base.Files[kInfoFile], 0, info.data(), info.size(), &got);
   if (!status.ok()) return status;
   if (got > kMsgInfoRecordSize) {
-    status = SizeOf(base.Files[kInfoFile], &state->Sizes[kInfoFile]);
+    status = SizeAndId(base.Files[kInfoFile], kInfoFile, state);
     if (!status.ok()) return status;
   } else {
     state->Sizes[kInfoFile] = got;
@@ -109,8 +122,12 @@ platform::IoStatus RestoreBase(HudsonFiles& base, const RollbackRecord& record, 
   return platform::IoStatus::Ok();
 }
 
-platform::IoStatus ReadFileIds(HudsonFiles& base, BaseFileIds* ids) {
+platform::IoStatus ReadFileIds(HudsonFiles& base, const BaseState& state, BaseFileIds* ids) {
   for (std::size_t i = 0; i < kBaseFileCount; ++i) {
+    if (state.IdKnown[i]) {
+      (*ids)[i] = state.Ids[i];
+      continue;
+    }
     platform::FileIdentity identity;
     const platform::IoStatus status = base.Files[i].Identity(&identity);
     if (!status.ok()) return status;

@@ -50,7 +50,12 @@ struct BaseState {
   // headers as MSGIDX.BBS has records.
   std::array<std::uint8_t, kMsgHdrRecordSize> LastHeader{};
   bool LastHeaderRead = false;
-  std::array<std::uint8_t, kRollbackRecordSize> Rollback{};
+  // The files' identities where a size came from them (one call gives both).
+  BaseFileIds Ids{};
+  std::array<bool, kBaseFileCount> IdKnown{};
+  // Only the first RollbackLength bytes count; left unset, as most of it is
+  // never read.
+  std::array<std::uint8_t, kRollbackRecordSize> Rollback;
   std::size_t RollbackLength = 0;
 };
 
@@ -67,8 +72,9 @@ BaseStatus CheckBeforeWriting(HudsonFiles& base, const BaseState& state, const M
 // What a base opened only to be looked at answers an operation that would
 // lock or write it.
 BaseStatus RefusedWhileLooking(const HudsonFiles& base);
-// The device and inode of the five open files.
-platform::IoStatus ReadFileIds(HudsonFiles& base, BaseFileIds* ids);
+// The device and inode of the five open files, asked only for those the
+// state does not know yet.
+platform::IoStatus ReadFileIds(HudsonFiles& base, const BaseState& state, BaseFileIds* ids);
 // What a program that died while changing the base left behind, finished or
 // undone, before anything else is written; kLook only judges it and tells
 // the state the base would be in after it, writing nothing.

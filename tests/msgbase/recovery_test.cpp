@@ -306,5 +306,25 @@ TEST_F(RecoveryTest, LinksAndOddFilesInTheBaseAreRefused) {
   }
 }
 
+// Files far larger than their format can use are read no further than it:
+// a 100 GB rollback record or text file costs no time and no memory.
+TEST_F(RecoveryTest, HugeSparseFilesAreReadNoFurtherThanTheirFormat) {
+  constexpr std::uint64_t kHuge = 100ull << 30;
+  ASSERT_TRUE(Append("One").ok());
+  Write("MSGRBK.BBS", "KVRB garbage");
+  std::error_code error;
+  std::filesystem::resize_file(PathOf("MSGRBK.BBS"), kHuge, error);
+  if (error) GTEST_SKIP() << "no sparse files here: " << error.message();
+  // A record that does not decode was cut short before the base was touched.
+  ASSERT_TRUE(Append("Two").ok());
+  EXPECT_EQ(CheckBase(Image()).LiveMessages, 2u);
+
+  const std::string before = Snapshot();
+  std::filesystem::resize_file(PathOf("MSGTXT.BBS"), kHuge);
+  EXPECT_EQ(Append("Three").Failure, BaseFailure::kTextFull);
+  std::filesystem::resize_file(PathOf("MSGTXT.BBS"), 2 * 256);
+  EXPECT_EQ(Snapshot(), before);
+}
+
 }  // namespace
 }  // namespace korvald::msgbase::testing

@@ -61,7 +61,11 @@ std::string StoreTest::Snapshot() const {
 }
 
 bool StoreTest::RollbackLeft() const {
-  const std::string bytes = Read("MSGRBK.BBS");
+  // No further than a record can reach, as the writer reads it.
+  std::string bytes(kRollbackRecordSize, '\0');
+  std::ifstream in(PathOf("MSGRBK.BBS"), std::ios::binary);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
   RollbackRecord record;
   return DecodeRollbackRecord(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                               std::min(bytes.size(), kRollbackRecordSize), &record);

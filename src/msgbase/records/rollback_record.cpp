@@ -79,6 +79,7 @@ std::uint64_t GetU64(const std::uint8_t* bytes, std::size_t offset) {
 // past the bytes it was given.
 class Writer {
  public:
+  explicit Writer(std::size_t expected) { bytes_.reserve(expected); }
   void U8(std::uint8_t v) { bytes_.push_back(v); }
   void U16(std::uint16_t v) {
     bytes_.resize(bytes_.size() + 2);
@@ -133,7 +134,7 @@ constexpr std::size_t kLengthOffset = 8;
 }  // namespace
 
 std::vector<std::uint8_t> EncodeRollbackRecord(const RollbackRecord& record) {
-  Writer out;
+  Writer out(1240 + 32 * record.Changes.size());
   out.Raw(kMagic);
   out.U16(kVersion);
   out.U16(record.AddsMessage ? kAddsMessageFlag : 0);
