@@ -3,11 +3,13 @@
 // anything else that could stand at its record.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -211,29 +213,27 @@ TEST_F(RunReceiptTest, EachRunNamesItsOwnMessagesAndNoOther) {
 }
 
 TEST_F(RunReceiptTest, ALineWhoseMessageWasTakenBackIsNotTakenForTheNextOne) {
-  platform::SysCalls real = platform::Sys();
-  static platform::SysCalls* saved = nullptr;
-  saved = &real;
   static int writes = 0;
   writes = 0;
-  // The second write of the message (its text, after the rollback record)
-  // fails; the receipt's line is already out.
-  platform::Sys().pwrite = [](int fd, const void* buf, std::size_t len, std::int64_t off) -> long {
-    std::string path = "/proc/self/fd/" + std::to_string(fd);
-    char target[4096] = {};
-    const long n = readlink(path.c_str(), target, sizeof target - 1);
-    const std::string name = n > 0 ? std::string(target, n) : std::string();
-    if (name.find("MSGRBK.BBS") == std::string::npos && name.find("KORVALD.RCP") == std::string::npos &&
-        ++writes == 1) {
-      errno = ENOSPC;
-      return -1;
-    }
-    return saved->pwrite(fd, buf, len, off);
-  };
+  // The message's first write after the rollback record (its text) fails;
+  // the receipt's line is already out.
+  platform::ScopedSysCall failing(&platform::SysCalls::pwrite,
+                                  [](int fd, const void* buf, std::size_t len, std::int64_t off) -> long {
+                                    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+                                    char target[4096] = {};
+                                    const long n = readlink(link.c_str(), target, sizeof target - 1);
+                                    const std::string name = n > 0 ? std::string(target, n) : std::string();
+                                    if (name.find("MSGRBK.BBS") == std::string::npos &&
+                                        name.find("KORVALD.RCP") == std::string::npos && ++writes == 1) {
+                                      errno = ENOSPC;
+                                      return -1;
+                                    }
+                                    return platform::RealSysCalls().pwrite(fd, buf, len, off);
+                                  });
   HudsonBase base;
   RunReceipt killed{Str255(Dir())};
   EXPECT_FALSE(Post(base, killed, "Anna").ok());
-  platform::ResetSysCalls();
+  platform::ResetSysCall(&platform::SysCalls::pwrite);
   EXPECT_EQ(Verdicts(Book()), (std::vector<MessageVerdict>{MessageVerdict::kGone}));
 
   // The next run writes at the same record: the old line gives way.
@@ -255,19 +255,77 @@ TEST_F(RunReceiptTest, ALineThatCannotBeWrittenStopsItsMessage) {
   for (const int error : {ENOSPC, EIO}) {
     static int fail_errno = 0;
     fail_errno = error;
-    static platform::SysCalls real;
-    real = platform::Sys();
-    // Every write fails: the receipt's is the first one the message needs.
-    platform::Sys().pwrite = [](int, const void*, std::size_t, std::int64_t) -> long {
-      errno = fail_errno;
-      return -1;
-    };
-    RunReceipt failing{Str255(Dir())};
-    const BaseStatus status = Post(base, failing, "Bob");
-    platform::ResetSysCalls();
+    BaseStatus status;
+    {
+      // Every write fails: the receipt's is the first one the message needs.
+      platform::ScopedSysCall failing(&platform::SysCalls::pwrite,
+                                      [](int, const void*, std::size_t, std::int64_t) -> long {
+                                        errno = fail_errno;
+                                        return -1;
+                                      });
+      RunReceipt receipt{Str255(Dir())};
+      status = Post(base, receipt, "Bob");
+    }
     EXPECT_EQ(status.Failure, BaseFailure::kIo) << error;
     EXPECT_EQ(Snapshot(), before) << error;
   }
+}
+
+// The receipt's promise under kills: whatever instant a run dies at, every
+// message of it that the base holds afterwards has its line, and no line
+// is taken for a message that is not there.
+TEST_F(RunReceiptTest, AfterADeathAtAnyWriteEveryMessageOfTheRunHasItsLine) {
+  static int die_at = 0;
+  static int writes = 0;
+  bool finished = false;
+  for (die_at = 1; !finished && die_at < 100; ++die_at) {
+    SCOPED_TRACE("death at write " + std::to_string(die_at));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    Write("MSGTXT.BBS", "");
+    NewProgram();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      writes = 0;
+      platform::Sys().pwrite = [](int fd, const void* buf, std::size_t len, std::int64_t off) -> long {
+        if (++writes == die_at) _exit(99);
+        return platform::RealSysCalls().pwrite(fd, buf, len, off);
+      };
+      HudsonBase base;
+      RunReceipt receipt{Str255(Dir())};
+      for (const char* name : {"Anna", "Bob", "Carl"}) {
+        if (!Post(base, receipt, name).ok()) _exit(3);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    finished = WEXITSTATUS(status) == 0;
+    if (!finished) {
+      ASSERT_EQ(WEXITSTATUS(status), 99);
+    }
+
+    // The next program puts back what the dead one left, then posts.
+    NewProgram();
+    ASSERT_TRUE(Append("Parent").ok());
+    EXPECT_EQ(Problems(), "");
+    const std::vector<StoredMessage> messages = ReadAllMessages(Dir());
+    std::set<std::uint64_t> run_records;
+    for (std::uint64_t r = 0; r < messages.size(); ++r) {
+      if (messages[r].Header.Subject.View() == "Notice") run_records.insert(r);
+    }
+    const ReceiptBook book = Book();
+    const std::vector<MessageVerdict> verdicts = Verdicts(book);
+    std::set<std::uint64_t> ours;
+    for (std::size_t i = 0; i < verdicts.size(); ++i) {
+      EXPECT_NE(verdicts[i], MessageVerdict::kChanged) << i;
+      if (verdicts[i] == MessageVerdict::kOurs) ours.insert(book.Messages[i].Record);
+    }
+    EXPECT_EQ(ours, run_records);
+  }
+  EXPECT_TRUE(finished) << "the run never got to its end";
 }
 
 TEST_F(RunReceiptTest, ALineCutOffByAKillIsClosedBeforeTheNextOne) {
