@@ -258,6 +258,19 @@ int Undo(const Str255& dir, const msgbase::ReceiptBook& book, const std::string&
     Trouble("no run " + Shown(id) + " in the receipt " + HostDirectoryOf(dir) + "/" + msgbase::kReceiptShownName +
             "; korvald-undo --list shows the runs");
   }
+  // Settled first, so that the list shows what is really there: a message
+  // half deleted by an undo that was killed is put back, or deleted whole.
+  // A dry run writes nothing and shows the base as it is.
+  std::unique_ptr<msgbase::MessageBase> base = msgbase::MakeHudsonBase();
+  if (!dry_run) {
+    msgbase::BaseStatus status = base->Open(dir, msgbase::BaseAccess::kWrite);
+    if (status.ok()) status = Settle(*base);
+    if (!status.ok()) {
+      (void)base->Close();
+      std::fprintf(stderr, "korvald-undo: nothing was deleted: %s\n", Refusal(status).c_str());
+      return tools::kExitProblems;
+    }
+  }
   BaseReader reader(dir);
   std::vector<Judged> judged = JudgeAll(reader, book)[id];
   const auto wanted = [&](MessageVerdict v) {
@@ -292,24 +305,19 @@ int Undo(const Str255& dir, const msgbase::ReceiptBook& book, const std::string&
     return tools::FinishOutput(kTool, tools::kExitProblems);
   }
 
-  std::unique_ptr<msgbase::MessageBase> base = msgbase::MakeHudsonBase();
-  msgbase::BaseStatus status = base->Open(dir, msgbase::BaseAccess::kWrite);
-  if (status.ok()) status = Settle(*base);
-  // What the settling put back (a message half deleted by an undo that was
-  // killed) is the run's again, so everything is judged anew.
-  BaseReader settled(dir);
+  msgbase::BaseStatus status;
   std::size_t deleted = 0;
   std::size_t changed_meanwhile = 0;
   for (const Judged& j : judged) {
     if (!status.ok()) break;
-    if (j.Verdict == MessageVerdict::kGone || !wanted(settled.Judge(*j.Line))) continue;
+    if (!wanted(j.Verdict)) continue;
     // Judged again under the lock: the BBS may have shown or changed the
     // message while the sysop read the list.
     status = base->Lock();
     if (!status.ok()) break;
     msgbase::MsgHdrRecord header;
     const msgbase::BaseStatus read = base->ReadHeader(j.Line->Record, &header);
-    const MessageVerdict now = read.ok() ? settled.JudgeAgainst(*j.Line, header) : MessageVerdict::kGone;
+    const MessageVerdict now = read.ok() ? reader.JudgeAgainst(*j.Line, header) : MessageVerdict::kGone;
     if (wanted(now)) status = base->Delete(j.Line->Record, header);
     if (wanted(now) && status.ok()) {
       ++deleted;
