@@ -333,7 +333,8 @@ int main(int argc, char** argv) {
       receipt_bytes = cost.BytesPerMessage;
     }
     const double korvald_us = 1e6 * seconds / static_cast<double>(users);
-    std::printf("  the receipt (KORVALD.RCP): %.1f us and %.0f bytes per message, %.0f%% of korvald's time per message\n",
+    std::printf("  the receipt (KORVALD.RCP): %.1f us and %.0f bytes per message, %.0f%% of korvald's time per "
+                "message\n",
                 Median(receipt_us), receipt_bytes, 100.0 * Median(receipt_us) / korvald_us);
   }
   fs::remove_all(dir);

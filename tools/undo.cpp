@@ -285,7 +285,9 @@ int Undo(const Str255& dir, const msgbase::ReceiptBook& book, const std::string&
   const std::size_t to_delete = ours + (force ? changed : 0);
   const std::size_t left_alone = force ? 0 : changed;
   std::string summary = Messages(to_delete) + " to delete";
-  if (left_alone > 0) summary += ", " + std::to_string(left_alone) + " changed since and left alone (--force deletes them)";
+  if (left_alone > 0) {
+    summary += ", " + std::to_string(left_alone) + " changed since and left alone (--force deletes them)";
+  }
   if (const std::size_t gone = Count(judged, MessageVerdict::kDeleted) + Count(judged, MessageVerdict::kGone)) {
     summary += ", " + std::to_string(gone) + " deleted or gone already";
   }
@@ -352,7 +354,9 @@ int main(int argc, char** argv) {
     if (option.Name == "--force") force = true;
   }
   if (list) {
-    if (!command_line.Operands.empty() || yes || dry_run || force) tools::UsageError(kTool, "--list takes nothing else");
+    if (!command_line.Operands.empty() || yes || dry_run || force) {
+      tools::UsageError(kTool, "--list takes nothing else");
+    }
   } else if (command_line.Operands.size() != 1) {
     tools::UsageError(kTool, command_line.Operands.empty() ? "name the run to take back (--list shows them)"
                                                            : "one run at a time");

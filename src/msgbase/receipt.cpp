@@ -233,10 +233,14 @@ platform::IoStatus RunReceipt::Open() {
   platform::IoStatus io = platform::OpenFile(name.View(), platform::OpenMode::kOpenOrCreate, &file_, nullptr,
                                              {.NoFollow = true, .RegularOnly = true});
   if (!io.ok()) return io;
-  std::uint64_t size = 0;
-  io = file_.Size(&size);
+  // A second name would make the lines land in another file as well.
+  platform::FileIdentity identity;
+  io = file_.Identity(&identity);
   if (!io.ok()) return io;
-  if (size == 0) return Append(std::string(kFileHead));
+  if (identity.LinkCount > 1) {
+    return platform::IoStatus::Refused("it has more than one name (hard links)", file_.HostPath());
+  }
+  if (identity.Size == 0) return Append(std::string(kFileHead));
   return platform::IoStatus::Ok();
 }
 

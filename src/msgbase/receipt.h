@@ -8,7 +8,8 @@
 // since every writer holds the lock, that order is the base's own. A line
 // whose message was then rolled back names a record that holds nothing, or
 // a later message whose own, later line names the same record: judged
-// against the base by its fingerprint, it is never taken for its message.
+// against the base by its fingerprint, it is never taken for its message,
+// and once a later line names its record it is not read at all.
 //
 // The lines, fields separated by tabs; names and subjects are written as
 // the glyphs of their CP437 characters, so a tab or line end in a name
@@ -22,8 +23,8 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <map>
+#include <string_view>
 #include <utility>
 #include <vector>
 

@@ -124,7 +124,11 @@ TEST(Receipt, AMessageIsJudgedByWhatItWasWhenWritten) {
       {"text edited", [](MsgHdrRecord&, std::string& t) { t += "P.S.\r"; }, MessageVerdict::kChanged},
       {"text moved, same text", [](MsgHdrRecord& h, std::string&) { h.StartBlock = 90; }, MessageVerdict::kChanged},
       {"deleted", [](MsgHdrRecord& h, std::string&) { h.MsgAttr |= kMsgAttrDeleted; }, MessageVerdict::kDeleted},
-      {"deleted and read", [](MsgHdrRecord& h, std::string& t) { h.MsgAttr |= kMsgAttrDeleted | kMsgAttrReceived; t.clear(); },
+      {"deleted and read",
+       [](MsgHdrRecord& h, std::string& t) {
+         h.MsgAttr |= kMsgAttrDeleted | kMsgAttrReceived;
+         t.clear();
+       },
        MessageVerdict::kDeleted},
       {"another number", [](MsgHdrRecord& h, std::string&) { h.MsgNum = 42; }, MessageVerdict::kGone},
       {"another board", [](MsgHdrRecord& h, std::string&) { h.Board = 4; }, MessageVerdict::kGone},
@@ -344,16 +348,24 @@ TEST_F(RunReceiptTest, ALineCutOffByAKillIsClosedBeforeTheNextOne) {
 }
 
 TEST_F(RunReceiptTest, AReceiptThatIsALinkIsRefused) {
-  Write("ELSEWHERE", "keep");
-  std::filesystem::create_symlink(PathOf("ELSEWHERE"), PathOf("KORVALD.RCP"));
-  HudsonBase base;
-  ASSERT_TRUE(base.Open(Str255(Dir())).ok());
-  ASSERT_TRUE(base.Close().ok());
-  RunReceipt receipt{Str255(Dir())};
-  const std::string before = Snapshot();
-  EXPECT_EQ(Post(base, receipt, "Anna").Failure, BaseFailure::kIo);
-  EXPECT_EQ(Read("ELSEWHERE"), "keep");
-  EXPECT_EQ(Snapshot(), before);
+  for (const bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+    std::filesystem::remove(PathOf("KORVALD.RCP"));
+    Write("ELSEWHERE", "keep");
+    if (symbolic) {
+      std::filesystem::create_symlink(PathOf("ELSEWHERE"), PathOf("KORVALD.RCP"));
+    } else {
+      std::filesystem::create_hard_link(PathOf("ELSEWHERE"), PathOf("KORVALD.RCP"));
+    }
+    HudsonBase base;
+    ASSERT_TRUE(base.Open(Str255(Dir())).ok());
+    ASSERT_TRUE(base.Close().ok());
+    RunReceipt receipt{Str255(Dir())};
+    const std::string before = Snapshot();
+    EXPECT_EQ(Post(base, receipt, "Anna").Failure, BaseFailure::kIo);
+    EXPECT_EQ(Read("ELSEWHERE"), "keep");
+    EXPECT_EQ(Snapshot(), before);
+  }
 }
 
 }  // namespace
