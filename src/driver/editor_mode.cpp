@@ -138,6 +138,14 @@ void WriteSummary(const Str255& program_name, std::int32_t messages_written, std
   console::WriteLn();
 }
 
+constexpr const char* kHelpLine = "Enter data and press F10 to continue or Esc to abort message.";
+
+void DrawHelpLine(const char* text, std::uint8_t colour) {
+  std::string line(text);
+  line.resize(std::string_view(kHelpLine).size(), ' ');
+  forms::WriteColored(4, 22, colour, 0, line);
+}
+
 }  // namespace
 
 void DrawEditorForm(const Str255& program_name) {
@@ -147,7 +155,7 @@ void DrawEditorForm(const Str255& program_name) {
   title.Append(" \xC3");
   forms::WriteCentered(1, 12, 0, title.View());
   forms::WriteCentered(1, 14, 0, program_name.View());
-  forms::WriteColored(4, 22, 11, 0, "Enter data and press F10 to continue or Esc to abort message.");
+  DrawHelpLine(kHelpLine, 11);
   for (const Label& label : kLabels) forms::WriteColored(label.Column, label.Row, 7, 0, label.Text);
   for (int line = 1; line <= 15; ++line) {
     char number[4];
@@ -167,10 +175,23 @@ std::uint8_t RunForm(const Str255& program_name, PostRequest& request, EditorFor
   forms::Form.EscAllowed = true;
 
   std::uint8_t key = 0;
+  bool paste_refused = false;
   do {
     EditField(request, form, field);
     key = forms::Form.LastKey;
-    if (key == kEnter || key == forms::key::kDown) {
+    if (paste_refused && !forms::Keyboard.LastKeyPasted) {
+      DrawHelpLine(kHelpLine, 11);
+      paste_refused = false;
+    }
+    if (key == kEnter && field == kFieldCount && forms::Keyboard.LastKeyPasted) {
+      // A paste stops at the last text line: it never wraps round into the
+      // header fields.
+      if (forms::DiscardRestOfPaste()) {
+        ErrorBeep();
+        DrawHelpLine("Pasted text beyond line 15 was left out.", 14);
+        paste_refused = true;
+      }
+    } else if (key == kEnter || key == forms::key::kDown) {
       field = field == kFieldCount ? 1 : field + 1;
     } else if (key == forms::key::kUp) {
       field = field == 1 ? kFieldCount : field - 1;

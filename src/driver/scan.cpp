@@ -45,7 +45,7 @@ void WriteHeader(const PostRequest& request) {
     console::WriteLn("Writing message to all Users.");
   } else {
     console::Write(request.Which == Selection::kSecurity ? "Checking for users with Security Level ["
-                                             : "Checking for users with Group Number [");
+                                                         : "Checking for users with Group Number [");
     console::SetForeground(7);
     console::Write(request.NumberText);
     console::SetForeground(15);

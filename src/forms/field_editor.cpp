@@ -36,6 +36,8 @@ struct Field {
   bool Insert = false;
   bool Done = false;
   bool Store = false;         // the working text replaces the value at the end
+  bool PastedIntoLastCell = false;  // so the next pasted character is cut
+  bool CutRung = false;             // the bell for a cut paste, once a field
 };
 
 void PlaceField(Field* f, std::uint8_t column, std::uint8_t row) {
@@ -78,6 +80,20 @@ void TypeCharacter(Field* f, char c) {
     f->Text.push_back(c);
   }
   if (f->Position < f->Width) ++f->Position;
+}
+
+// A pasted line longer than the field ends at the field's end, with one
+// bell: its tail would otherwise overwrite the last cell again and again.
+void TypePasted(Field* f, char c) {
+  const bool full = f->Insert ? f->Text.size() >= f->Width
+                              : f->Position == f->Width && f->PastedIntoLastCell;
+  if (full) {
+    if (!f->CutRung) ErrorBeep();
+    f->CutRung = true;
+    return;
+  }
+  if (f->Position == f->Width) f->PastedIntoLastCell = true;
+  TypeCharacter(f, c);
 }
 
 void HandleSpecial(Field* f, std::uint8_t code) {
@@ -198,7 +214,11 @@ void EditField(std::uint8_t column, std::uint8_t row, std::uint8_t width, std::s
     if (Keyboard.LastKeyIsText) {
       // A character typed or pasted is text, whatever its code: only keys
       // end a field.
-      TypeCharacter(&f, static_cast<char>(code));
+      if (Keyboard.LastKeyPasted) {
+        TypePasted(&f, static_cast<char>(code));
+      } else {
+        TypeCharacter(&f, static_cast<char>(code));
+      }
     } else if (IsExitKey(code)) {
       f.Done = true;
       f.Store = code != kEsc;

@@ -4,8 +4,10 @@
 #include <string_view>
 
 #include "console/exit.h"
+#include "platform/terminal.h"
 #include "terminal/capabilities.h"
 #include "terminal/key_decoder.h"
+#include "terminal/locale_input.h"
 #include "terminal/screen.h"
 
 namespace korvald::forms {
@@ -41,16 +43,25 @@ constexpr ScanRange kScanRanges[] = {
 };
 
 constexpr terminal::PcKey kCtrlL{12, 0};
+constexpr terminal::PcKey kCtrlC{3, 0};
+
+// A terminal sends a paste, end marker included, in one burst: what comes
+// this soon after the end marker was sent with it.
+constexpr int kPasteTailMs = 15;
+// A paste that stops short of its end marker for this long has lost it.
+constexpr int kPasteLostMs = 500;
 
 std::string pending;
 int escape_delay_ms = 100;
+bool bell_rung_in_paste = false;  // while the window is too small
 
 // Waits up to timeout_ms for input and adds it to pending; false when
-// nothing came in time.
-bool WaitForInput(int timeout_ms) {
+// nothing came in time. The screen is brought up to date first unless
+// present is false.
+bool WaitForInput(int timeout_ms, bool present = true) {
   for (;;) {
     unsigned char buffer[256];
-    const platform::InputRead read = terminal::ReadKeyboard(buffer, sizeof buffer, timeout_ms);
+    const platform::InputRead read = terminal::ReadKeyboard(buffer, sizeof buffer, timeout_ms, present);
     switch (read.Event) {
       case platform::InputEvent::kBytes:
         pending.append(reinterpret_cast<const char*>(buffer), read.Length);
@@ -59,6 +70,8 @@ bool WaitForInput(int timeout_ms) {
         return false;
       case platform::InputEvent::kInterrupted:
       case platform::InputEvent::kResized:
+      case platform::InputEvent::kStop:
+      case platform::InputEvent::kContinued:
         console::CheckBreak();
         continue;  // a signal that is not ours
       case platform::InputEvent::kEnd:
@@ -68,21 +81,50 @@ bool WaitForInput(int timeout_ms) {
   }
 }
 
-terminal::DecodedInput NextInput() {
+// The next input, waiting up to timeout_ms (-1 forever) for it to begin;
+// nullopt when nothing came in time.
+std::optional<terminal::DecodedInput> NextInput(int timeout_ms = -1) {
   for (;;) {
     if (pending.empty()) {
-      WaitForInput(-1);
+      if (!WaitForInput(timeout_ms)) return std::nullopt;
       continue;
     }
     const auto mode = Keyboard.InPaste ? terminal::DecodeMode::kPaste : terminal::DecodeMode::kKeys;
-    terminal::DecodedInput in = terminal::DecodeInput(pending, false, mode);
+    terminal::DecodedInput in = terminal::DecodeInput(pending, false, mode, Keyboard.LineDrawing);
     if (in.Kind == terminal::InputKind::kIncomplete) {
       if (WaitForInput(escape_delay_ms)) continue;
-      in = terminal::DecodeInput(pending, true, mode);
+      in = terminal::DecodeInput(pending, true, mode, Keyboard.LineDrawing);
     }
     if (in.Length == 0) in.Length = 1;
     pending.erase(0, in.Length);
     return in;
+  }
+}
+
+// An end marker inside the pasted text (tmux passes one through) would let
+// the rest of the text act as keys; so what came in the same burst as the
+// marker is still the paste. The paste is shown once it is over, so that
+// a key pressed on seeing its end comes after the look for more.
+bool PasteGoesOn() { return !pending.empty() || WaitForInput(kPasteTailMs, false); }
+
+// Paste brackets and designations change how what follows is read; true
+// when in was one of them.
+bool TookReadingChange(const terminal::DecodedInput& in) {
+  switch (in.Kind) {
+    case terminal::InputKind::kPasteStart:
+      Keyboard.InPaste = true;
+      bell_rung_in_paste = false;
+      return true;
+    case terminal::InputKind::kPasteEnd:
+      Keyboard.InPaste = PasteGoesOn();
+      return true;
+    case terminal::InputKind::kIgnored:
+      if (in.Charset != terminal::Designation::kNone) {
+        Keyboard.LineDrawing = in.Charset == terminal::Designation::kLineDrawing;
+      }
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -129,7 +171,17 @@ std::optional<std::uint8_t> MouseCode(const terminal::MouseReport& report, Origi
 std::uint8_t Deliver(std::uint8_t code, bool extended, bool text) {
   Keyboard.LastKeyExtended = extended;
   Keyboard.LastKeyIsText = text;
+  Keyboard.LastKeyPasted = Keyboard.InPaste;
   return code;
+}
+
+// Typed keys and characters ring the bell on a form nobody can see; a
+// paste rings it once.
+void RefuseWhileTooSmall(const terminal::DecodedInput& in) {
+  if (in.Kind == terminal::InputKind::kMouse) return;
+  if (Keyboard.InPaste && bell_rung_in_paste) return;
+  bell_rung_in_paste = Keyboard.InPaste;
+  terminal::Beep();
 }
 
 }  // namespace
@@ -151,6 +203,7 @@ void InitKeyboard() {
   Keyboard = KeyboardState{};
   const terminal::Capabilities& caps = terminal::CurrentCapabilities();
   terminal::SetKeyTable(caps.Keys, caps.Type);
+  terminal::UseLocaleInput();
   escape_delay_ms = terminal::EscapeDelayMs();
   Keyboard.MousePresent = DetectMouse();
   if (Keyboard.MousePresent) {
@@ -162,17 +215,24 @@ void InitKeyboard() {
 std::uint8_t GetKey() {
   Origin origin{Keyboard.PointerKnown, Keyboard.PointerColumn, Keyboard.PointerRow};
   for (;;) {
-    const terminal::DecodedInput in = NextInput();
-    if (in.Kind == terminal::InputKind::kPasteStart || in.Kind == terminal::InputKind::kPasteEnd) {
-      Keyboard.InPaste = in.Kind == terminal::InputKind::kPasteStart;
-      continue;
-    }
+    const terminal::DecodedInput in = *NextInput();
+    if (TookReadingChange(in)) continue;
     if (in.Kind == terminal::InputKind::kKey && in.Key == kCtrlL) {
       terminal::Repaint();
       continue;
     }
+    if (in.Kind == terminal::InputKind::kKey && in.Key == kCtrlC) {
+      // The key the terminal no longer turns into a signal in the form:
+      // it ends the run as the signal did.
+      platform::RaiseInterrupt();
+      console::CheckBreak();
+      continue;
+    }
     // Nothing is typed, let alone posted, on a form the user cannot see.
-    if (terminal::WindowTooSmall()) continue;
+    if (terminal::WindowTooSmall()) {
+      RefuseWhileTooSmall(in);
+      continue;
+    }
     switch (in.Kind) {
       case terminal::InputKind::kCharacter:
         return Deliver(in.Char, false, true);
@@ -185,6 +245,7 @@ std::uint8_t GetKey() {
         if (const auto code = MouseCode(in.Mouse, &origin)) return Deliver(*code, true, false);
         break;
       case terminal::InputKind::kRefused:
+      case terminal::InputKind::kUnknownKey:
         terminal::Beep();
         break;
       default:
@@ -193,10 +254,27 @@ std::uint8_t GetKey() {
   }
 }
 
+bool DiscardRestOfPaste() {
+  bool dropped = false;
+  while (Keyboard.InPaste) {
+    const std::optional<terminal::DecodedInput> in = NextInput(kPasteLostMs);
+    if (!in.has_value()) {
+      Keyboard.InPaste = false;
+      break;
+    }
+    if (TookReadingChange(*in)) continue;
+    dropped = true;
+  }
+  return dropped;
+}
+
 void ResetKeyboardForTest() {
   pending.clear();
   escape_delay_ms = terminal::EscapeDelayMs();
+  bell_rung_in_paste = false;
   Keyboard.InPaste = false;
+  Keyboard.LineDrawing = false;
+  Keyboard.LastKeyPasted = false;
   Keyboard.PointerKnown = false;
   Keyboard.LeftDown = false;
   Keyboard.RightDown = false;

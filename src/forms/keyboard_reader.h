@@ -39,9 +39,15 @@ struct KeyboardState {
   bool LastKeyExtended = false;
   // The last key is a character typed or pasted, never a key that acts.
   bool LastKeyIsText = false;
+  // The last key came from a paste: its text, or one of its line ends as
+  // Enter.
+  bool LastKeyPasted = false;
   // Between the brackets of a paste: a line end in it is Enter, everything
   // else text.
   bool InPaste = false;
+  // The terminal has designated the line-drawing set (GNU screen, around a
+  // box character its window's encoding lacks).
+  bool LineDrawing = false;
 
   // Where the terminal last reported the pointer, and which buttons it
   // holds down; each GetKey measures movement from where the pointer was
@@ -60,11 +66,18 @@ void InitKeyboard();
 bool DetectMouse();
 
 // Waits for the next key, character or mouse event and returns its code;
-// sets Keyboard.LastKeyExtended and Keyboard.LastKeyIsText. A character
-// that cannot be text (CP437 lacks it, or its code is a control) rings the
-// bell and is dropped. Ctrl-L repaints the screen; a resized window is
-// followed; while the window is too small for the form, typing is ignored.
+// sets Keyboard.LastKeyExtended, LastKeyIsText and LastKeyPasted. A
+// character that cannot be text (CP437 lacks it, or its code is a control)
+// and a key the PC has no code for (Alt with most punctuation) ring the
+// bell and are dropped. Ctrl-L repaints the screen; Ctrl-C typed ends the
+// run as a break does; a resized window is followed; while the window is
+// too small for the form, typing rings the bell and is dropped. Bytes that
+// come in the same burst as the end of a paste belong to the paste.
 std::uint8_t GetKey();
+
+// Drops what is left of the paste under way, up to its end; true when that
+// was anything but the end.
+bool DiscardRestOfPaste();
 
 // The code GetKey returns for an extended key's scan code, or nullopt when
 // the key is dropped.

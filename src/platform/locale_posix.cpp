@@ -1,35 +1,34 @@
 #include "platform/locale.h"
 
 #include <errno.h>
-#include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
 
 #include <string>
 
+#include "platform/syscalls.h"
+
 namespace korvald::platform {
-namespace {
-
-const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
-
-}  // namespace
 
 LocaleConverter::LocaleConverter() {
-  ::setlocale(LC_CTYPE, "");
-  const char* name = ::nl_langinfo(CODESET);
-  const std::string codeset = name != nullptr ? name : "";
+  Sys().setlocale(LC_CTYPE, "");
+  const char* name = Sys().nl_langinfo(CODESET);
+  codeset_ = name != nullptr ? name : "";
   std::string folded;
-  for (char c : codeset) {
+  for (char c : codeset_) {
     if (c != '-' && c != '_') folded += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
   }
   utf8_ = folded == "UTF8";
   if (utf8_) return;
-  iconv_t cd = ::iconv_open(codeset.c_str(), "UTF-8");
-  if (cd != kNoConverter) converter_ = cd;
+  converter_ = Sys().iconv_open(codeset_.c_str(), "UTF-8");
+  // Each character is decoded on its own, so the byte order is fixed here
+  // and no byte-order mark comes out.
+  decoder_ = Sys().iconv_open("UTF-32LE", codeset_.c_str());
 }
 
 LocaleConverter::~LocaleConverter() {
-  if (converter_ != nullptr) ::iconv_close(static_cast<iconv_t>(converter_));
+  if (converter_ != nullptr) Sys().iconv_close(converter_);
+  if (decoder_ != nullptr) Sys().iconv_close(decoder_);
 }
 
 std::optional<std::string> LocaleConverter::Convert(std::string_view utf8) {
@@ -38,8 +37,7 @@ std::optional<std::string> LocaleConverter::Convert(std::string_view utf8) {
   for (char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii) return std::string(utf8);
   if (converter_ == nullptr) return std::nullopt;
-  iconv_t cd = static_cast<iconv_t>(converter_);
-  ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  Sys().iconv(converter_, nullptr, nullptr, nullptr, nullptr);
   std::string in(utf8);
   char* in_ptr = in.data();
   std::size_t in_left = in.size();
@@ -48,7 +46,7 @@ std::optional<std::string> LocaleConverter::Convert(std::string_view utf8) {
   while (in_left > 0) {
     char* out_ptr = buffer;
     std::size_t out_left = sizeof buffer;
-    const std::size_t r = ::iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
+    const std::size_t r = Sys().iconv(converter_, &in_ptr, &in_left, &out_ptr, &out_left);
     out.append(buffer, static_cast<std::size_t>(out_ptr - buffer));
     if (r == static_cast<std::size_t>(-1) && errno != E2BIG) return std::nullopt;
     // iconv may count a character it could only approximate.
@@ -56,9 +54,36 @@ std::optional<std::string> LocaleConverter::Convert(std::string_view utf8) {
   }
   char* out_ptr = buffer;
   std::size_t out_left = sizeof buffer;
-  ::iconv(cd, nullptr, nullptr, &out_ptr, &out_left);
+  Sys().iconv(converter_, nullptr, nullptr, &out_ptr, &out_left);
   out.append(buffer, static_cast<std::size_t>(out_ptr - buffer));
   return out;
+}
+
+int LocaleConverter::Decode(std::string_view bytes, char32_t* c) {
+  if (decoder_ == nullptr || bytes.empty()) return -1;
+  // The shortest start of bytes that makes one whole character; iconv says
+  // EINVAL while a longer one may still.
+  constexpr std::size_t kLongestCharacter = 8;
+  for (std::size_t n = 1; n <= bytes.size() && n <= kLongestCharacter; ++n) {
+    Sys().iconv(decoder_, nullptr, nullptr, nullptr, nullptr);
+    std::string in(bytes.substr(0, n));
+    char* in_ptr = in.data();
+    std::size_t in_left = n;
+    unsigned char out[8];
+    char* out_ptr = reinterpret_cast<char*>(out);
+    std::size_t out_left = sizeof out;
+    const std::size_t r = Sys().iconv(decoder_, &in_ptr, &in_left, &out_ptr, &out_left);
+    const std::size_t produced = sizeof out - out_left;
+    if (produced >= 4) {
+      *c = static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | static_cast<char32_t>(out[3]) << 24);
+      return static_cast<int>(n - in_left);
+    }
+    if (r == static_cast<std::size_t>(-1) && errno == EINVAL) continue;
+    // Bytes that consumed nothing and made nothing (a shift state) or that
+    // are no character of the set.
+    if (r == static_cast<std::size_t>(-1) || in_left == 0) return -1;
+  }
+  return bytes.size() < kLongestCharacter ? 0 : -1;
 }
 
 }  // namespace korvald::platform

@@ -27,9 +27,9 @@ void OnInterrupt(int) {
 }
 void OnTerminate(int) { g_break = kTerminateBreak; }
 
-// No SA_RESTART (the table's sigaction never sets it): a blocking wait for
-// input must return so that the program sees the flag at once.
-void Install(int signal_number, void (*handler)(int)) { Sys().sigaction(signal_number, handler); }
+// No SA_RESTART: a blocking wait for input must return so that the program
+// sees the flag at once.
+void Install(int signal_number, void (*handler)(int)) { Sys().sigaction(signal_number, handler, 0); }
 
 std::string& ProgramName() {
   static std::string name = "korvald";

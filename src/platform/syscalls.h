@@ -58,9 +58,9 @@ struct SysCalls {
   LocalDateTime (*now)();
   void (*pause)(unsigned milliseconds);
 
-  // The process: a signal's handler (installed without SA_RESTART, so a
-  // blocking wait returns at once), the environment, the current directory.
-  int (*sigaction)(int signal_number, void (*handler)(int));
+  // The process: a signal's handler with the flags as the host names them
+  // (SA_RESTART ...), the environment, the current directory.
+  int (*sigaction)(int signal_number, void (*handler)(int), int flags);
   const char* (*getenv)(const char* name);
   char* (*getcwd)(char* buf, std::size_t size);
   int (*chdir)(const char* path);
@@ -74,6 +74,26 @@ struct SysCalls {
   int (*tigetnum)(const char* name);
   const char* (*tiparm)(const char* capability, int first, int second);
   void (*del_curterm)();
+
+  // The terminal: its modes (termios, as an opaque pointer), the wait for
+  // input, the window size, the self-pipe of the signal handlers, those
+  // handlers themselves (flags as the host names them: SA_RESTART ...), and
+  // the locale's character set with its iconv converters. The fault handler
+  // reaches tcsetattr, write and raise through here too.
+  int (*tcgetattr)(int fd, void* termios);
+  int (*tcsetattr)(int fd, int when, const void* termios);
+  int (*poll)(void* fds, unsigned long count, int timeout_ms);
+  int (*isatty)(int fd);
+  int (*ioctl_winsize)(int fd, int* width, int* height);  // term.h makes macros of columns and rows
+  int (*pipe2)(int fds[2], int flags);
+  int (*sigaltstack)(void* stack, std::size_t size);
+  int (*raise)(int signal_number);
+  const char* (*setlocale)(int category, const char* locale);
+  const char* (*nl_langinfo)(int item);
+  void* (*iconv_open)(const char* to, const char* from);  // nullptr when it cannot
+  std::size_t (*iconv)(void* cd, char** in, std::size_t* in_left, char** out,
+                       std::size_t* out_left);
+  int (*iconv_close)(void* cd);
 };
 
 SysCalls& Sys();

@@ -1,7 +1,13 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -122,17 +128,51 @@ void RealPause(unsigned milliseconds) {
   ::nanosleep(&wait, nullptr);
 }
 
-int RealSigaction(int signal_number, void (*handler)(int)) {
-  struct sigaction action = {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  return ::sigaction(signal_number, &action, nullptr);
-}
 const char* RealGetenv(const char* name) { return std::getenv(name); }
 char* RealGetcwd(char* buf, std::size_t size) { return ::getcwd(buf, size); }
 int RealChdir(const char* path) { return ::chdir(path); }
 const char* RealStrerror(int host_errno) { return std::strerror(host_errno); }
+
+int RealTcgetattr(int fd, void* mode) { return ::tcgetattr(fd, static_cast<termios*>(mode)); }
+int RealTcsetattr(int fd, int when, const void* mode) {
+  return ::tcsetattr(fd, when, static_cast<const termios*>(mode));
+}
+int RealPoll(void* fds, unsigned long count, int timeout_ms) {
+  return ::poll(static_cast<pollfd*>(fds), static_cast<nfds_t>(count), timeout_ms);
+}
+int RealIsatty(int fd) { return ::isatty(fd); }
+int RealIoctlWinsize(int fd, int* columns, int* rows) {
+  struct winsize ws {};
+  if (::ioctl(fd, TIOCGWINSZ, &ws) != 0) return -1;
+  *columns = ws.ws_col;
+  *rows = ws.ws_row;
+  return 0;
+}
+int RealPipe2(int fds[2], int flags) { return ::pipe2(fds, flags); }
+int RealSigaction(int signal_number, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  return ::sigaction(signal_number, &action, nullptr);
+}
+int RealSigaltstack(void* stack, std::size_t size) {
+  stack_t s {};
+  s.ss_sp = stack;
+  s.ss_size = size;
+  return ::sigaltstack(&s, nullptr);
+}
+int RealRaise(int signal_number) { return ::raise(signal_number); }
+const char* RealSetlocale(int category, const char* locale) { return ::setlocale(category, locale); }
+const char* RealNlLanginfo(int item) { return ::nl_langinfo(static_cast<nl_item>(item)); }
+void* RealIconvOpen(const char* to, const char* from) {
+  const iconv_t cd = ::iconv_open(to, from);
+  return cd == reinterpret_cast<iconv_t>(-1) ? nullptr : static_cast<void*>(cd);
+}
+std::size_t RealIconv(void* cd, char** in, std::size_t* in_left, char** out, std::size_t* out_left) {
+  return ::iconv(static_cast<iconv_t>(cd), in, in_left, out, out_left);
+}
+int RealIconvClose(void* cd) { return ::iconv_close(static_cast<iconv_t>(cd)); }
 
 constexpr SysCalls kRealSysCalls = {
     .open = RealOpen,
@@ -163,6 +203,20 @@ constexpr SysCalls kRealSysCalls = {
     .tigetnum = terminfo_host::Tigetnum,
     .tiparm = terminfo_host::Tiparm,
     .del_curterm = terminfo_host::DelCurterm,
+
+    .tcgetattr = RealTcgetattr,
+    .tcsetattr = RealTcsetattr,
+    .poll = RealPoll,
+    .isatty = RealIsatty,
+    .ioctl_winsize = RealIoctlWinsize,
+    .pipe2 = RealPipe2,
+    .sigaltstack = RealSigaltstack,
+    .raise = RealRaise,
+    .setlocale = RealSetlocale,
+    .nl_langinfo = RealNlLanginfo,
+    .iconv_open = RealIconvOpen,
+    .iconv = RealIconv,
+    .iconv_close = RealIconvClose,
 };
 
 }  // namespace

@@ -22,9 +22,11 @@ bool TerminalSize(int* columns, int* rows);
 void OutputBytes(std::string_view bytes);
 void FlushOutput();
 
-// Raw keyboard mode while it lives: no echo, no line editing, and neither
-// Ctrl-Z nor Ctrl-\ stops or kills the program; Ctrl-C still signals. The
-// mode is also undone at every end, and by the fault handler.
+// Raw keyboard mode while it lives: no echo, no line editing, and no key
+// signals: Ctrl-C, Ctrl-Z and Ctrl-\ arrive as control characters. A stop
+// asked for from outside (SIGTSTP) is reported by ReadInput instead of
+// stopping the program with the terminal raw. The mode is also undone at
+// every end, and by the fault handler.
 class RawMode {
  public:
   RawMode();
@@ -38,12 +40,25 @@ class RawMode {
 };
 // Puts the terminal back as it was found, if raw mode is on (exit path).
 void RestoreTerminalMode();
+// Around a stop: the mode as found while the program is stopped, raw mode
+// again once it goes on. Nothing happens outside a RawMode.
+void SuspendRawMode();
+void ResumeRawMode();
+// Stops the process as job control does; returns once it is continued.
+// The news of that continuation is dropped: the caller repaints anyway.
+void StopProcess();
+// Ctrl-C read as a key: the break it stands for, as if the terminal had
+// signalled it.
+void RaiseInterrupt();
 
 enum class InputEvent {
   kBytes,        // Length bytes were read
   kTimeout,      // nothing came in time
   kInterrupted,  // a signal (Ctrl-C, termination) broke the wait
   kResized,      // the terminal's window changed its size
+  kStop,         // a stop was asked for (SIGTSTP): give the terminal back,
+                 // StopProcess, then take it again
+  kContinued,    // continued after a stop the program did not take itself
   kEnd,          // the terminal is gone (end of input, an error)
 };
 struct InputRead {
@@ -56,7 +71,8 @@ InputRead ReadInput(unsigned char* buffer, std::size_t capacity, int timeout_ms)
 
 // Start-up: on SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT and SIGQUIT the
 // terminal modes are restored and the crash reset bytes written before the
-// process dies of the signal; SIGWINCH ends a wait for input with kResized.
+// process dies of the signal; SIGWINCH ends a wait for input with kResized
+// (and, in raw mode, SIGTSTP with kStop, SIGCONT with kContinued).
 void InstallTerminalSignals();
 // The bytes that undo what the program switched on at the terminal
 // (attributes, hidden cursor, mouse reports ...), for the fault handler,

@@ -4,16 +4,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
 #include <string>
+
+#include "platform/syscalls.h"
 
 namespace korvald::platform {
 namespace {
@@ -43,7 +42,13 @@ struct CrashReset {
 };
 CrashReset g_crash_reset[2] = {};
 volatile std::sig_atomic_t g_crash_reset_index = 0;  // the one complete copy
-int g_resize_pipe[2] = {-1, -1};                     // SIGWINCH writes, ReadInput polls
+// The handlers of SIGWINCH, SIGTSTP and SIGCONT write one byte each into
+// it, ReadInput polls it: what the byte says is acted on outside the
+// handler, where the whole program may run.
+int g_signal_pipe[2] = {-1, -1};
+constexpr char kResizeByte = 'w';
+constexpr char kStopByte = 't';
+constexpr char kContinueByte = 'c';
 
 // A stack of its own for the fault handler, so that a stack overflow can
 // still give the terminal back.
@@ -53,7 +58,7 @@ constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQU
 
 void WriteRaw(int fd, const char* bytes, std::size_t length) {
   while (length > 0) {
-    const ssize_t n = ::write(fd, bytes, length);
+    const long n = Sys().write(fd, bytes, length);
     if (n > 0) {
       bytes += n;
       length -= static_cast<std::size_t>(n);
@@ -65,42 +70,81 @@ void WriteRaw(int fd, const char* bytes, std::size_t length) {
   }
 }
 
-// Only async-signal-safe calls: tcsetattr, write, sigaction, raise.
+// Only async-signal-safe calls: tcsetattr, write, raise (through the
+// table, which is read, never changed, here).
 void OnFault(int signal_number) {
-  if (g_raw_on) ::tcsetattr(0, TCSANOW, &g_saved_mode);
+  if (g_raw_on) Sys().tcsetattr(0, TCSANOW, &g_saved_mode);
   const CrashReset& reset = g_crash_reset[g_crash_reset_index];
   WriteRaw(1, reset.Bytes, reset.Length);
   // The handler was reset to the default on entry (SA_RESETHAND); raised
   // again, the signal ends the process as it would have without us.
-  ::raise(signal_number);
+  Sys().raise(signal_number);
 }
 
-void OnResize(int) {
+void Notify(char byte) {
   const int saved_errno = errno;
-  const char byte = 'w';
-  if (g_resize_pipe[1] >= 0) {
-    // A full pipe already holds a pending resize: nothing is lost.
-    [[maybe_unused]] const ssize_t n = ::write(g_resize_pipe[1], &byte, 1);
+  if (g_signal_pipe[1] >= 0) {
+    // A full pipe already holds pending news; the reader acts on the kind,
+    // not the count.
+    [[maybe_unused]] const long n = Sys().write(g_signal_pipe[1], &byte, 1);
   }
   errno = saved_errno;
 }
 
-void DrainResizePipe() {
+void OnResize(int) { Notify(kResizeByte); }
+void OnStop(int) { Notify(kStopByte); }
+void OnContinue(int) { Notify(kContinueByte); }
+
+// What the handlers said since the last look; a stop outweighs a
+// continuation, which outweighs a resize (both repaint anyway).
+InputEvent DrainSignalPipe() {
+  InputEvent event = InputEvent::kTimeout;
   char buffer[64];
-  while (::read(g_resize_pipe[0], buffer, sizeof buffer) > 0) {
+  long n;
+  while ((n = Sys().read(g_signal_pipe[0], buffer, sizeof buffer)) > 0) {
+    for (long i = 0; i < n; ++i) {
+      if (buffer[i] == kStopByte) {
+        event = InputEvent::kStop;
+      } else if (buffer[i] == kContinueByte && event != InputEvent::kStop) {
+        event = InputEvent::kContinued;
+      } else if (buffer[i] == kResizeByte && event == InputEvent::kTimeout) {
+        event = InputEvent::kResized;
+      }
+    }
   }
+  return event;
+}
+
+// The keyboard one key at a time, no echo; the keys that signal (Ctrl-C,
+// Ctrl-Z, Ctrl-\) arrive as control characters, so that the form decides
+// what they do and a pasted Ctrl-C is only a character.
+termios RawFrom(const termios& found) {
+  termios raw = found;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN | ISIG);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+// While raw mode is on, a stop (kill -TSTP, the shell's job control) is
+// taken outside the handler: the form gives the terminal back first. A
+// continuation after a stop that was not ours (SIGSTOP) repaints.
+void InstallStopHandlers(bool on) {
+  Sys().sigaction(SIGTSTP, on ? &OnStop : SIG_DFL, SA_RESTART);
+  Sys().sigaction(SIGCONT, on ? &OnContinue : SIG_DFL, SA_RESTART);
 }
 
 void WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const long n = Sys().write(fd, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       struct pollfd p {fd, POLLOUT, 0};
-      ::poll(&p, 1, 1000);
+      Sys().poll(&p, 1, 1000);
     } else {
       // Console output cannot fail on a PC; a closed pipe or a full disk
       // behind stdout loses the text rather than ending the run.
@@ -111,7 +155,7 @@ void WriteAll(int fd, std::string_view bytes) {
 
 bool IsTerminal(int fd) {
   if (State().Hooks.IsTerminal != nullptr) return State().Hooks.IsTerminal(fd);
-  return ::isatty(fd) == 1;
+  return Sys().isatty(fd) == 1;
 }
 
 }  // namespace
@@ -120,17 +164,17 @@ bool StdoutIsTerminal() { return IsTerminal(1); }
 bool StdinIsTerminal() { return IsTerminal(0); }
 
 bool StderrIsStdout() {
-  struct stat out {}, err {};
-  if (::fstat(1, &out) != 0 || ::fstat(2, &err) != 0) return false;
-  return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+  FileIdentity out, err;
+  if (Sys().fstat(1, &out) != 0 || Sys().fstat(2, &err) != 0) return false;
+  return out.Device == err.Device && out.Inode == err.Inode;
 }
 
 bool TerminalSize(int* columns, int* rows) {
   if (State().Hooks.WindowSize != nullptr) return State().Hooks.WindowSize(columns, rows);
-  struct winsize ws {};
-  if (::ioctl(1, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return false;
-  *columns = ws.ws_col;
-  *rows = ws.ws_row;
+  int c = 0, r = 0;
+  if (Sys().ioctl_winsize(1, &c, &r) != 0 || c <= 0 || r <= 0) return false;
+  *columns = c;
+  *rows = r;
   return true;
 }
 
@@ -163,26 +207,17 @@ RawMode::RawMode() {
     return;
   }
   struct termios found {};
-  if (::tcgetattr(0, &found) != 0) return;
-  struct termios raw = found;
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
-  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  // Ctrl-Z would stop the program with the terminal still raw, and the quit
-  // key (Ctrl-backslash) would kill it with a core dump; the form has no use
-  // for either, so the keys just arrive as control characters. Ctrl-C keeps
-  // its signal.
-  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
-  raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+  if (Sys().tcgetattr(0, &found) != 0) return;
+  const termios raw = RawFrom(found);
   g_saved_mode = found;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   g_raw_on = 1;
-  if (::tcsetattr(0, TCSANOW, &raw) != 0) {
+  if (Sys().tcsetattr(0, TCSANOW, &raw) != 0) {
     g_raw_on = 0;
     return;
   }
   s.RawDepth = 1;
+  InstallStopHandlers(true);
   active_ = true;
 }
 
@@ -198,29 +233,64 @@ RawMode::~RawMode() {
 
 void RestoreTerminalMode() {
   TerminalState& s = State();
-  if (!g_raw_on) return;
-  // Output still buffered belongs to the raw-mode screen; send it before the
-  // line discipline changes under it.
-  FlushOutput();
-  ::tcsetattr(0, TCSANOW, &g_saved_mode);
-  g_raw_on = 0;
+  // Raw mode may be off already between a stop and the continuation, when
+  // taking it again failed; the handlers still go.
+  if (!g_raw_on && s.RawDepth == 0) return;
+  if (g_raw_on) {
+    // Output still buffered belongs to the raw-mode screen; send it before
+    // the line discipline changes under it.
+    FlushOutput();
+    Sys().tcsetattr(0, TCSANOW, &g_saved_mode);
+    g_raw_on = 0;
+  }
   s.RawDepth = 0;
+  InstallStopHandlers(false);
 }
+
+void SuspendRawMode() {
+  if (!g_raw_on) return;
+  FlushOutput();
+  Sys().tcsetattr(0, TCSANOW, &g_saved_mode);
+  g_raw_on = 0;
+}
+
+void ResumeRawMode() {
+  // Also when raw mode seems on: a shell may have changed the modes of a
+  // program stopped by someone else.
+  if (State().RawDepth == 0) return;
+  // From the mode found at the start, not the one the shell left: the end
+  // goes back to that one.
+  const termios raw = RawFrom(g_saved_mode);
+  g_raw_on = 1;
+  if (Sys().tcsetattr(0, TCSANOW, &raw) != 0) g_raw_on = 0;
+}
+
+void StopProcess() {
+  // SIGSTOP, not SIGTSTP: the kernel drops a SIGTSTP to a process group
+  // that no shell controls, and a stop that was asked for must happen.
+  Sys().raise(SIGSTOP);
+  // Continued: the caller takes the terminal again and repaints, which
+  // also covers a resize while stopped; the handlers' news of it is old.
+  if (g_signal_pipe[0] >= 0) DrainSignalPipe();
+}
+
+void RaiseInterrupt() { Sys().raise(SIGINT); }
 
 InputRead ReadInput(unsigned char* buffer, std::size_t capacity, int timeout_ms) {
   FlushOutput();
   TerminalState& s = State();
   if (s.Hooks.Input != nullptr) return s.Hooks.Input(buffer, capacity, timeout_ms);
-  struct pollfd p[2] = {{0, POLLIN, 0}, {g_resize_pipe[0], POLLIN, 0}};
-  const nfds_t count = g_resize_pipe[0] >= 0 ? 2 : 1;
-  const int ready = ::poll(p, count, timeout_ms);
+  struct pollfd p[2] = {{0, POLLIN, 0}, {g_signal_pipe[0], POLLIN, 0}};
+  const unsigned long count = g_signal_pipe[0] >= 0 ? 2 : 1;
+  const int ready = Sys().poll(p, count, timeout_ms);
   if (ready < 0) return {errno == EINTR ? InputEvent::kInterrupted : InputEvent::kEnd, 0};
   if (ready == 0) return {InputEvent::kTimeout, 0};
   if (count == 2 && (p[1].revents & POLLIN)) {
-    DrainResizePipe();
-    return {InputEvent::kResized, 0};
+    const InputEvent event = DrainSignalPipe();
+    if (event != InputEvent::kTimeout) return {event, 0};
   }
-  const ssize_t n = ::read(0, buffer, capacity);
+  if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return {InputEvent::kTimeout, 0};
+  const long n = Sys().read(0, buffer, capacity);
   if (n > 0) return {InputEvent::kBytes, static_cast<std::size_t>(n)};
   if (n < 0 && errno == EINTR) return {InputEvent::kInterrupted, 0};
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return {InputEvent::kTimeout, 0};
@@ -228,26 +298,15 @@ InputRead ReadInput(unsigned char* buffer, std::size_t capacity, int timeout_ms)
 }
 
 void InstallTerminalSignals() {
-  stack_t stack {};
-  stack.ss_sp = g_fault_stack;
-  stack.ss_size = sizeof g_fault_stack;
-  ::sigaltstack(&stack, nullptr);
+  Sys().sigaltstack(g_fault_stack, sizeof g_fault_stack);
   for (int signal_number : kFaultSignals) {
-    struct sigaction action {};
-    action.sa_handler = &OnFault;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_ONSTACK;
-    ::sigaction(signal_number, &action, nullptr);
+    Sys().sigaction(signal_number, &OnFault, SA_RESETHAND | SA_ONSTACK);
   }
-  if (g_resize_pipe[0] < 0 && ::pipe2(g_resize_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    g_resize_pipe[0] = g_resize_pipe[1] = -1;
+  if (g_signal_pipe[0] < 0 && Sys().pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    g_signal_pipe[0] = g_signal_pipe[1] = -1;
     return;
   }
-  struct sigaction action {};
-  action.sa_handler = &OnResize;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  ::sigaction(SIGWINCH, &action, nullptr);
+  Sys().sigaction(SIGWINCH, &OnResize, SA_RESTART);
 }
 
 void SetCrashReset(std::string_view bytes) {

@@ -2,12 +2,13 @@
 // rxvt, the Linux console, tmux and screen, plus the current terminal's own
 // sequences from its terminfo entry, decoded into the keys a PC BIOS
 // reports (an ASCII code, or 0 and a scan code for an extended key); typed
-// and pasted UTF-8 characters into code page 437; xterm mouse reports; and
-// the brackets around a paste.
+// and pasted characters, in the locale's encoding, into code page 437;
+// xterm mouse reports; and the brackets around a paste.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,6 @@ struct PcKey {
 // BIOS scan codes of the extended keys the decoder produces.
 namespace scan {
 inline constexpr std::uint8_t kCtrlAt = 3;
-inline constexpr std::uint8_t kAltBackspace = 14;
 inline constexpr std::uint8_t kShiftTab = 15;
 inline constexpr std::uint8_t kAltQ = 16;      // Alt-Q .. Alt-P: 16..25
 inline constexpr std::uint8_t kAltP = 25;
@@ -77,7 +77,18 @@ enum class InputKind {
   kMouse,       // Mouse holds the report
   kPasteStart,  // what follows was pasted ...
   kPasteEnd,    // ... up to here
-  kIgnored,     // a sequence with no PC key (focus report, unknown CSI ...)
+  kUnknownKey,  // a key the PC keyboard has no code for (Alt with most
+                // punctuation or with a non-ASCII character)
+  kIgnored,     // a sequence with no PC key (focus report, unknown CSI,
+                // a character-set designation ...)
+};
+
+// What a designation of the terminal's first character set (ESC ( x)
+// switches typed text to.
+enum class Designation {
+  kNone,         // not a designation of it
+  kLineDrawing,  // ESC ( 0: the VT100 line-drawing set
+  kText,         // any other: text as the encoding has it
 };
 
 struct DecodedInput {
@@ -86,6 +97,7 @@ struct DecodedInput {
   PcKey Key;
   std::uint8_t Char = 0;
   MouseReport Mouse;
+  Designation Charset = Designation::kNone;  // with kIgnored
 };
 
 // Keys: sequences are keys. Paste: inside a bracketed paste, where nothing
@@ -96,9 +108,18 @@ enum class DecodeMode { kKeys, kPaste };
 // Decodes the first key, report or character at the start of bytes. While
 // more bytes may still arrive (final false), a prefix of a sequence is
 // kIncomplete; once the short wait after it has passed (final true) it is
-// decided: a lone ESC is the Esc key, ESC and a character is Alt with it.
-// Length is never more than bytes.size(), and above 0 unless kIncomplete.
-DecodedInput DecodeInput(std::string_view bytes, bool final, DecodeMode mode = DecodeMode::kKeys);
+// decided: a lone ESC is the Esc key, ESC and a printable character is Alt
+// with it. line_drawing: the terminal has designated the line-drawing set,
+// so that q is ─. Length is never more than bytes.size(), and above 0
+// unless kIncomplete.
+DecodedInput DecodeInput(std::string_view bytes, bool final, DecodeMode mode = DecodeMode::kKeys,
+                         bool line_drawing = false);
+
+// How the terminal encodes the characters it sends: a function that
+// decodes one at the start of its bytes, as DecodeUtf8 does (the length, 0
+// for more bytes, -1 for none). An empty one is UTF-8, as at the start.
+using TextDecoder = std::function<int(std::string_view bytes, char32_t* c)>;
+void SetTextDecoder(TextDecoder decoder);
 
 // One terminal sequence and the key it stands for.
 struct KeySequence {

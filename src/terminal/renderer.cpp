@@ -6,83 +6,15 @@
 
 #include "platform/terminal.h"
 #include "terminal/glyphs.h"
-#include "terminal/wrap.h"
+#include "terminal/renderer_state.h"
 
 namespace korvald::terminal::renderer {
 namespace {
-
-constexpr Cell kBlank{' ', 0x07};
-
-// How the terminal draws the cursor. kDefault is whatever it did before the
-// program started; kUnknown is after a repaint, when it is sent again.
-enum class CursorStyle { kDefault, kUnderline, kBlock, kUnknown };
 
 // PC colour order (black, blue, green, cyan, red, magenta, brown, light
 // grey) to the ANSI colour numbers (black, red, green, yellow, blue,
 // magenta, cyan, white).
 constexpr std::array<int, 8> kAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
-
-constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1003h\x1b[?1006h";
-constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1003l\x1b[?1000l";
-constexpr std::string_view kAttributesOff = "\x1b[0m";
-
-struct RendererState {
-  Output Mode = Output::kNone;
-  Capabilities Caps;
-  std::array<std::string, 256> Glyphs;  // each byte's glyph, locale-encoded
-
-  // What the terminal shows of the screen's cells, in the screen's rows;
-  // known from the first clear on. A scroll of the screen may or may not
-  // scroll a terminal taller than it, so after one the rows are no longer
-  // aligned: the content is still known, but not where it stands.
-  std::array<Cell, kCells> Shown;
-  bool ShownKnown = false;
-  bool Aligned = false;
-  int TermColumn = 0, TermRow = 0;  // terminal cursor; 0 = not known
-  int ShownAttr = -1;                // attribute of the last SGR; -1 = none yet
-  bool ShownVisible = true;
-  bool VisibilityKnown = true;
-  CursorStyle ShownStyle = CursorStyle::kDefault;
-  bool StyleChanged = false;  // a shape was sent, so the end puts it back
-  bool MouseOn = false;
-  bool PasteOn = false;
-
-  bool FullScreen = false;
-  int WindowColumns = 0, WindowRows = 0;  // 0: not known
-  bool NoticeShown = false;
-};
-
-RendererState& State() {
-  static RendererState state = [] {
-    RendererState s;
-    s.Shown.fill(kBlank);
-    return s;
-  }();
-  return state;
-}
-
-int Index(int column, int row) { return (row - 1) * kColumns + (column - 1); }
-
-void Send(std::string_view bytes) { platform::OutputBytes(bytes); }
-
-bool OnTerminal(const RendererState& s) {
-  return s.Mode == Output::kTerminal && platform::StdoutIsTerminal();
-}
-
-// What the fault handler writes to undo the modes now on.
-void UpdateCrashReset(const RendererState& s) {
-  if (s.Mode != Output::kTerminal) {
-    platform::SetCrashReset({});
-    return;
-  }
-  std::string reset(kAttributesOff);
-  reset += s.Caps.ShowCursor;
-  if (s.StyleChanged) reset += s.Caps.DefaultCursor;
-  if (s.MouseOn) reset += kMouseOff;
-  if (s.PasteOn) reset += s.Caps.PasteOff;
-  reset += "\r\n";
-  platform::SetCrashReset(reset);
-}
 
 std::string SgrFor(const RendererState& s, std::uint8_t attr) {
   std::string sgr = "\x1b[0";
@@ -117,16 +49,6 @@ std::uint8_t ErasedAttr(const RendererState& s, std::uint8_t attr) {
   return s.Caps.Colour ? attr : kBlank.Attr;
 }
 
-void SendAttr(RendererState& s, std::uint8_t attr) {
-  if (s.ShownAttr == attr) return;
-  Send(SgrFor(s, attr));
-  s.ShownAttr = attr;
-}
-
-void SendCup(int column, int row) {
-  Send("\x1b[" + std::to_string(row) + ';' + std::to_string(column) + 'H');
-}
-
 // Puts the terminal cursor on a cell of the screen. While aligned, screen
 // rows are terminal rows; after a scroll only relative moves from the
 // terminal cursor (which follows the screen's) land right.
@@ -155,60 +77,6 @@ void SendCell(RendererState& s, const ScreenModel& screen, int i) {
   s.TermColumn = column < kColumns ? column + 1 : 0;
 }
 
-void ClearTerminal(RendererState& s, std::uint8_t attr) {
-  SendAttr(s, attr);
-  Send("\x1b[H\x1b[2J");
-  s.Shown.fill(Cell{' ', ErasedAttr(s, attr)});
-  s.ShownKnown = true;
-  s.Aligned = true;
-  s.TermColumn = 1;
-  s.TermRow = 1;
-}
-
-bool TooSmall(const RendererState& s) {
-  return s.FullScreen && s.WindowColumns > 0 &&
-         (s.WindowColumns < kLeastColumns || s.WindowRows < kLeastRows);
-}
-
-void SendVisibility(RendererState& s, bool visible) {
-  const std::string& bytes = visible ? s.Caps.ShowCursor : s.Caps.HideCursor;
-  // A terminal that cannot hide its cursor shows it all along.
-  if (!visible && bytes.empty()) visible = true;
-  if (s.VisibilityKnown && visible == s.ShownVisible) return;
-  Send(visible ? s.Caps.ShowCursor : s.Caps.HideCursor);
-  s.ShownVisible = visible;
-  s.VisibilityKnown = true;
-  UpdateCrashReset(s);
-}
-
-// In place of the form while the window cannot hold it: a few centred
-// lines, the cursor hidden. Nothing of the form is known to be shown after.
-void ShowNotice(RendererState& s) {
-  if (s.NoticeShown) return;
-  ClearTerminal(s, kBlank.Attr);
-  const std::size_t width = static_cast<std::size_t>(std::max(s.WindowColumns, 1));
-  std::vector<std::string> lines = WrapWords(
-      "The form needs a window of " + std::to_string(kLeastColumns) + " x " +
-          std::to_string(kLeastRows) + " or more.",
-      width);
-  for (std::string& line : WrapWords("This one is " + std::to_string(s.WindowColumns) + " x " +
-                                         std::to_string(s.WindowRows) + ".",
-                                     width)) {
-    lines.push_back(std::move(line));
-  }
-  const int first = std::max(1, (s.WindowRows - static_cast<int>(lines.size())) / 2 + 1);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const int length = static_cast<int>(lines[i].size());
-    SendCup(std::max(1, (s.WindowColumns - length) / 2 + 1), first + static_cast<int>(i));
-    Send(lines[i]);
-  }
-  SendVisibility(s, false);
-  s.NoticeShown = true;
-  s.ShownKnown = false;
-  s.TermColumn = 0;
-  s.TermRow = 0;
-}
-
 // Sends the cells that differ from what the terminal shows. Short runs of
 // unchanged cells between two changes are sent again rather than jumped
 // over: that is shorter than a cursor move. Where the rows are not aligned
@@ -226,7 +94,7 @@ void SendChangedCells(RendererState& s, ScreenModel& screen) {
     const int row = i / kColumns + 1;
     if (s.TermRow == row && s.TermColumn != 0 && s.TermColumn < column &&
         column - s.TermColumn <= kLongestGap) {
-      for (int c = s.TermColumn; c < column; ++c) SendCell(s, screen, Index(c, row));
+      for (int c = s.TermColumn; c < column; ++c) SendCell(s, screen, CellIndex(c, row));
     } else {
       MoveTerminalCursor(s, column, row);
     }
@@ -253,20 +121,6 @@ CursorStyle StyleOf(const ScreenModel& screen) {
   return end - start + 1 <= 2 ? CursorStyle::kUnderline : CursorStyle::kBlock;
 }
 
-void SendStyle(RendererState& s, CursorStyle style) {
-  // Only a terminal whose entry names the shapes (Ss, Se) gets them.
-  if (s.Caps.DefaultCursor.empty()) return;
-  if (style == CursorStyle::kDefault) {
-    if (s.StyleChanged) Send(s.Caps.DefaultCursor);
-    s.StyleChanged = false;
-  } else {
-    Send(style == CursorStyle::kUnderline ? s.Caps.UnderlineCursor : s.Caps.BlockCursor);
-    s.StyleChanged = true;
-  }
-  s.ShownStyle = style;
-  UpdateCrashReset(s);
-}
-
 bool IsBlank(const Cell& cell) {
   return (cell.Char == ' ' || cell.Char == 0 || cell.Char == 0xFF) && (cell.Attr & 0x70) == 0;
 }
@@ -283,6 +137,40 @@ void ForgetShownCells(RendererState& s) {
 
 }  // namespace
 
+RendererState& State() {
+  static RendererState state = [] {
+    RendererState s;
+    s.Shown.fill(kBlank);
+    return s;
+  }();
+  return state;
+}
+
+void SendAttr(RendererState& s, std::uint8_t attr) {
+  if (s.ShownAttr == attr) return;
+  Send(SgrFor(s, attr));
+  s.ShownAttr = attr;
+}
+
+void SendCup(int column, int row) {
+  Send("\x1b[" + std::to_string(row) + ';' + std::to_string(column) + 'H');
+}
+
+void ClearTerminal(RendererState& s, std::uint8_t attr) {
+  SendAttr(s, attr);
+  Send("\x1b[H\x1b[2J");
+  s.Shown.fill(Cell{' ', ErasedAttr(s, attr)});
+  s.ShownKnown = true;
+  s.Aligned = true;
+  s.TermColumn = 1;
+  s.TermRow = 1;
+}
+
+bool TooSmall(const RendererState& s) {
+  return s.FullScreen && s.WindowColumns > 0 &&
+         (s.WindowColumns < kLeastColumns || s.WindowRows < kLeastRows);
+}
+
 void Configure(Output output, const Capabilities& capabilities) {
   RendererState& s = State();
   s.Mode = output;
@@ -293,6 +181,7 @@ void Configure(Output output, const Capabilities& capabilities) {
   s.VisibilityKnown = true;
   s.ShownStyle = CursorStyle::kDefault;
   s.StyleChanged = false;
+  s.WantMouse = s.WantPaste = false;
   s.MouseOn = false;
   s.PasteOn = false;
   s.FullScreen = false;
@@ -403,6 +292,10 @@ void Repaint() {
   s.VisibilityKnown = false;
   if (s.ShownStyle != CursorStyle::kDefault) s.ShownStyle = CursorStyle::kUnknown;
   s.NoticeShown = false;
+  // A terminal that was reset has dropped its modes with its cells.
+  s.MouseOn = s.PasteOn = false;
+  SendMouse(s, s.WantMouse);
+  SendPaste(s, s.WantPaste);
 }
 
 void Restore(ScreenModel& screen) {
@@ -417,7 +310,7 @@ void Restore(ScreenModel& screen) {
   int bottom = 0;
   for (int row = kRows; s.Aligned && row >= 1 && bottom == 0; --row) {
     for (int column = 1; column <= kColumns; ++column) {
-      if (!IsBlank(screen.Cells[static_cast<std::size_t>(Index(column, row))])) {
+      if (!IsBlank(screen.Cells[static_cast<std::size_t>(CellIndex(column, row))])) {
         bottom = row;
         break;
       }
@@ -435,44 +328,10 @@ void Restore(ScreenModel& screen) {
   s.ShownVisible = true;
   s.VisibilityKnown = true;
   if (s.StyleChanged) SendStyle(s, CursorStyle::kDefault);
-  SetMouseReporting(false);
-  SetBracketedPaste(false);
+  SendMouse(s, false);
+  SendPaste(s, false);
   UpdateCrashReset(s);
   platform::FlushOutput();
 }
-
-void SetMouseReporting(bool on) {
-  RendererState& s = State();
-  if (s.MouseOn == on || (on && !OnTerminal(s))) return;
-  // Button events, every pointer movement (the form turns movement into
-  // cursor keys, as a PC mouse driver did), and the SGR encoding that has no
-  // limit on the column.
-  Send(on ? kMouseOn : kMouseOff);
-  s.MouseOn = on;
-  UpdateCrashReset(s);
-}
-
-void SetBracketedPaste(bool on) {
-  RendererState& s = State();
-  if (s.PasteOn == on || (on && (!OnTerminal(s) || s.Caps.PasteOn.empty()))) return;
-  Send(on ? s.Caps.PasteOn : s.Caps.PasteOff);
-  s.PasteOn = on;
-  UpdateCrashReset(s);
-}
-
-void SetFullScreen(bool on) {
-  RendererState& s = State();
-  s.FullScreen = on;
-  s.NoticeShown = false;
-  if (!on) s.WindowColumns = s.WindowRows = 0;
-}
-
-void SetWindow(int columns, int rows) {
-  RendererState& s = State();
-  s.WindowColumns = columns;
-  s.WindowRows = rows;
-}
-
-bool WindowTooSmall() { return TooSmall(State()); }
 
 }  // namespace korvald::terminal::renderer

@@ -1,14 +1,14 @@
-// What the terminal is sent for the screen (screen.h): ANSI sequences for
-// the cells that differ from what the terminal shows, console text as it is
+// What the terminal is sent for the screen model: ANSI sequences for the
+// cells that differ from what the terminal shows, console text as it is
 // written, the cursor's visibility and shape, the mouse and paste modes,
 // and a notice in place of the form while the window is too small for it.
-// Only the screen calls these; each follows a change the screen made.
+// Only the screen (screen.cpp) calls these; each follows a change it made.
 #pragma once
 
 #include <cstdint>
 
 #include "terminal/capabilities.h"
-#include "terminal/screen.h"
+#include "terminal/screen_model.h"
 
 namespace korvald::terminal::renderer {
 
@@ -30,9 +30,13 @@ void ClearedToEndOfLine(ScreenModel& screen, int first, int last, std::uint8_t a
 // screen's, so that stream output lands after them, where it belongs.
 void CatchUp(ScreenModel& screen);
 void Present(ScreenModel& screen);
+// Everything afresh at the next Present: the cells, the cursor, and the
+// modes the form wants (a terminal reset has switched them off).
 void Repaint();
+// The terminal as the program found it (every end, and a stop).
 void Restore(ScreenModel& screen);
 
+// The modes the form wants while it is up; sent at once where possible.
 void SetMouseReporting(bool on);
 void SetBracketedPaste(bool on);
 void SetFullScreen(bool on);

@@ -19,8 +19,6 @@ ScreenModel& Model() {
   return model;
 }
 
-int Index(int column, int row) { return (row - 1) * kColumns + (column - 1); }
-
 void ScrollUp(ScreenModel& m, std::uint8_t attr) {
   std::copy(m.Cells.begin() + kColumns, m.Cells.end(), m.Cells.begin());
   std::fill(m.Cells.end() - kColumns, m.Cells.end(), Cell{' ', attr});
@@ -59,7 +57,7 @@ void TeletypeByte(ScreenModel& m, std::uint8_t b, std::uint8_t attr) {
     default:
       break;
   }
-  const int i = Index(m.Column, m.Row);
+  const int i = CellIndex(m.Column, m.Row);
   m.Cells[static_cast<std::size_t>(i)] = Cell{b, attr};
   renderer::StoredAtCursor(m, i);
   if (m.Column < kColumns) {
@@ -105,7 +103,7 @@ Cell* Cells() {
 
 Cell CellAt(int column, int row) {
   if (column < 1 || column > kColumns || row < 1 || row > kRows) return Cell{};
-  return Model().Cells[static_cast<std::size_t>(Index(column, row))];
+  return Model().Cells[static_cast<std::size_t>(CellIndex(column, row))];
 }
 
 void Teletype(std::string_view cp437, std::uint8_t attr) {
@@ -134,18 +132,20 @@ void Clear(std::uint8_t attr) {
 
 void ClearToEndOfLine(std::uint8_t attr) {
   ScreenModel& m = Model();
-  const int first = Index(m.Column, m.Row);
-  const int last = Index(kColumns, m.Row);
+  const int first = CellIndex(m.Column, m.Row);
+  const int last = CellIndex(kColumns, m.Row);
   std::fill(m.Cells.begin() + first, m.Cells.begin() + last + 1, Cell{' ', attr});
   renderer::ClearedToEndOfLine(m, first, last, attr);
 }
 
 void SetCursor(int column, int row) {
   if (column < 1 || column > kColumns || row < 1 || row > kRows) return;
+  // The terminal's cursor follows at the next output or wait, so a field
+  // that puts the cursor back and the next that moves it again cost one
+  // move, not two.
   ScreenModel& m = Model();
   m.Column = column;
   m.Row = row;
-  renderer::CatchUp(m);
 }
 
 int CursorColumn() { return Model().Column; }
@@ -194,21 +194,44 @@ FullScreen::~FullScreen() {
 
 void FollowWindowSize() {
   int columns = 0, rows = 0;
-  if (!platform::TerminalSize(&columns, &rows)) return;
-  renderer::SetWindow(columns, rows);
+  if (platform::TerminalSize(&columns, &rows)) renderer::SetWindow(columns, rows);
   Repaint();
+}
+
+void Suspend() {
+  RestoreScreen();
+  platform::SuspendRawMode();
+}
+
+void Resume() {
+  platform::ResumeRawMode();
+  FollowWindowSize();
 }
 
 bool WindowTooSmall() { return renderer::WindowTooSmall(); }
 
 bool Interactive() { return platform::StdinIsTerminal() && platform::StdoutIsTerminal(); }
 
-platform::InputRead ReadKeyboard(unsigned char* buffer, std::size_t capacity, int timeout_ms) {
+platform::InputRead ReadKeyboard(unsigned char* buffer, std::size_t capacity, int timeout_ms,
+                                 bool present) {
   for (;;) {
-    Present();
+    if (present) Present();
     const platform::InputRead read = platform::ReadInput(buffer, capacity, timeout_ms);
-    if (read.Event != platform::InputEvent::kResized) return read;
-    FollowWindowSize();
+    switch (read.Event) {
+      case platform::InputEvent::kResized:
+        FollowWindowSize();
+        break;
+      case platform::InputEvent::kStop:
+        Suspend();
+        platform::StopProcess();
+        Resume();
+        break;
+      case platform::InputEvent::kContinued:
+        Resume();
+        break;
+      default:
+        return read;
+    }
   }
 }
 

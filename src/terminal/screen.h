@@ -9,40 +9,14 @@
 // else is sent.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string_view>
 
 #include "platform/terminal.h"
 #include "terminal/capabilities.h"
+#include "terminal/screen_model.h"
 
 namespace korvald::terminal {
-
-inline constexpr int kColumns = 80;
-inline constexpr int kRows = 25;
-inline constexpr int kCells = kColumns * kRows;
-
-struct Cell {
-  std::uint8_t Char = ' ';
-  std::uint8_t Attr = 0x07;
-  friend bool operator==(const Cell&, const Cell&) = default;
-};
-
-// Video memory and the BIOS cursor.
-struct ScreenModel {
-  // Row-major: the cell of column c, row r (1-based) is at (r - 1) * 80 + c - 1.
-  std::array<Cell, kCells> Cells;
-  int Column = 1, Row = 1;
-  std::uint8_t CursorStart = 0x06, CursorEnd = 0x07;
-  bool ShapeSet = false;  // the program has chosen a shape of its own
-  bool Touched = false;   // Cells() handed out since the terminal last caught up
-};
-
-enum class Output {
-  kTerminal,  // ANSI sequences and glyphs
-  kPlain,     // console text only, as plain lines
-  kNone,      // nothing leaves the process (tests)
-};
 
 // Start-up: the capabilities of TERM; a terminal on stdout that addresses
 // the cursor gets kTerminal, anything else plain lines.
@@ -82,10 +56,6 @@ void Repaint();
 // Default attributes, visible cursor, mouse and paste reports off (every end).
 void RestoreScreen();
 
-// The smallest window the form is drawn in; a smaller one shows a notice.
-inline constexpr int kLeastColumns = 80;
-inline constexpr int kLeastRows = 24;
-
 // The form's time on the terminal, while it lives: raw keyboard mode,
 // bracketed paste, the mouse where wanted, and a window that is followed
 // through resizes. Undone at its end and at every end of the program.
@@ -102,6 +72,11 @@ class FullScreen {
 // Reads the window's size again after a resize: the notice while it is
 // smaller than the form, the form again once it fits.
 void FollowWindowSize();
+// Around a stop of the program: the terminal given back as at the end, and
+// taken again afterwards (raw mode, the form's modes, everything drawn
+// afresh).
+void Suspend();
+void Resume();
 // True while the form is up in a window too small to show it.
 bool WindowTooSmall();
 
@@ -109,7 +84,12 @@ bool WindowTooSmall();
 bool Interactive();
 // Waits up to timeout_ms (-1 forever) for the keyboard and reads what came,
 // the screen brought up to date before each wait. A resized window is
-// followed on the way and the wait goes on, so the event is never kResized.
-platform::InputRead ReadKeyboard(unsigned char* buffer, std::size_t capacity, int timeout_ms);
+// followed, a stop taken (Suspend, stop, Resume) and a continuation
+// repainted on the way, and the wait goes on: the event is never kResized,
+// kStop or kContinued.
+// present false: the screen is left as it is before the wait (the short
+// look for more of a paste, whose end is not shown before it is sure).
+platform::InputRead ReadKeyboard(unsigned char* buffer, std::size_t capacity, int timeout_ms,
+                                 bool present = true);
 
 }  // namespace korvald::terminal

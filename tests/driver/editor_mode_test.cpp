@@ -149,6 +149,8 @@ class EditorMode : public ::testing::Test {
   }
 
   fs::path WorkFile() const { return dir_ / "korvald.$$$"; }
+  // A new work file takes the letter case of the names beside it.
+  bool WorkFileLeft() const { return fs::exists(WorkFile()) || fs::exists(dir_ / "KORVALD.$$$"); }
 
   fs::path dir_;
   std::string old_dir_;
@@ -261,7 +263,7 @@ TEST_F(EditorMode, NoTerminalIsRefusedBeforeDrawing) {
     const std::string screen = ScreenText();
     EXPECT_NE(screen.find("Editor mode needs a terminal"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("Enter data"), std::string::npos);
-    EXPECT_FALSE(fs::exists(WorkFile()));
+    EXPECT_FALSE(WorkFileLeft());
     EXPECT_TRUE(script.fields.empty());
   }
 }
@@ -276,7 +278,7 @@ TEST_F(EditorMode, EscAbortsAndDeletesAnOldWorkFile) {
   EXPECT_NE(screen.find("\xFE Message aborted!"), std::string::npos) << screen;
   EXPECT_NE(screen.find("\xFE KORVALD v3.3 finished"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Enter data"), std::string::npos);  // the form is gone
-  EXPECT_FALSE(fs::exists(WorkFile()));
+  EXPECT_FALSE(WorkFileLeft());
   EXPECT_FALSE(fs::exists(dir_ / "MSGINFO.BBS"));
 }
 
@@ -289,7 +291,7 @@ TEST_F(EditorMode, F10WithAllFieldsEmptyPostsNothingAndShowsTheSummary) {
   EXPECT_NE(screen.find("\xFE Wrote [0] messages in board [0]"), std::string::npos) << screen;
   EXPECT_NE(screen.find("\xFE KORVALD v3.3 finished"), std::string::npos) << screen;
   EXPECT_TRUE(run->Request.EditorMode());
-  EXPECT_FALSE(fs::exists(WorkFile()));  // written, then deleted at the end
+  EXPECT_FALSE(WorkFileLeft());  // written, then deleted at the end
   EXPECT_FALSE(fs::exists(dir_ / "MSGINFO.BBS"));
 }
 
@@ -306,6 +308,25 @@ TEST_F(EditorMode, AliasIsUsedOnlyForA) {
     EXPECT_EQ(RunMode(), 0);
     EXPECT_EQ(run->Request.UseAlias, std::string(alias) == "A");
   }
+}
+
+}  // namespace
+}  // namespace korvald::driver
+
+namespace korvald::driver {
+namespace {
+
+// With a selection that names nobody no scan runs, and the summary has no
+// board to name: it says board 0 whatever was typed.
+TEST_F(EditorMode, ASelectionOfNobodyPostsNothingAndNamesNoBoard) {
+  MakeInstallation();
+  Type({Ch('x'), kEnter, Ch('1'), Ch('0'), kEnter, Ch('7'), kF10});
+  EXPECT_EQ(RunMode(), 0);
+  const std::string screen = ScreenText();
+  EXPECT_NE(screen.find("\xFE Wrote [0] messages in board [0]"), std::string::npos) << screen;
+  EXPECT_EQ(run->Request.BoardText.Str(), "7");
+  EXPECT_EQ(run->Request.Which, Selection::kNone);
+  EXPECT_FALSE(WorkFileLeft());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // test reads the screen with capture-pane and types with send-keys.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -330,6 +331,124 @@ TEST(Editor, ATerminalTooSmallIsRefusedBeforeDrawing) {
   EXPECT_NE(tmux.Screen().find("EXIT=0"), std::string::npos);
   EXPECT_EQ(tmux.Screen().find("Enter data"), std::string::npos);
   EXPECT_NE(tmux.Screen().find("80"), std::string::npos) << tmux.Screen();
+}
+
+}  // namespace
+}  // namespace korvald::e2e
+
+namespace korvald::e2e {
+namespace {
+
+// The shell's own child: the program it runs in the foreground.
+int ChildOf(const std::string& pid) {
+  std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+  int child = 0;
+  children >> child;
+  return child;
+}
+
+TEST(Editor, StopAtTheShellAndFgGiveAndTakeTheTerminal) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  if (Shell("command -v bash").empty()) GTEST_SKIP() << "bash is not installed";
+  Installation ra;
+  ra.MakeStandard(SampleUsers());
+  const std::string work = Quote(ra.WorkDir().string());
+  Tmux tmux("cd " + work + " && PS1='prompt$ ' bash --norc --noprofile -i");
+  ASSERT_TRUE(tmux.WaitFor("prompt$")) << tmux.Screen();
+  tmux.Type("stty -g > stty.before");
+  tmux.Keys("Enter");
+  tmux.Type("RA=" + Quote(ra.RaDir().string()) + " LC_ALL=C.UTF-8 TERM=xterm-256color " +
+            Quote(KORVALD_BINARY) + " EDITOR");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Enter data and press F10")) << tmux.Screen();
+  EXPECT_EQ(tmux.Format("#{mouse_any_flag}"), "1");
+  const int pid = ChildOf(tmux.Format("#{pane_pid}"));
+  ASSERT_GT(pid, 0);
+
+  ::kill(pid, SIGTSTP);
+  ASSERT_TRUE(tmux.WaitFor("Stopped")) << tmux.Screen();
+  // At the prompt: the terminal as before the program ran.
+  EXPECT_EQ(tmux.Format("#{mouse_any_flag}"), "0");
+  EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
+  tmux.Type("stty -g > stty.stopped");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("prompt$ stty -g > stty.stopped\nprompt$")) << tmux.Screen();
+  EXPECT_EQ(ra.ReadFile(ra.WorkDir() / "stty.stopped"), ra.ReadFile(ra.WorkDir() / "stty.before"));
+
+  tmux.Keys("C-l");  // a clean screen, so the form's return is what is seen
+  tmux.Type("fg");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Enter data and press F10")) << tmux.Screen();
+  EXPECT_EQ(tmux.Screen().find("prompt$"), std::string::npos) << "repainted: " << tmux.Screen();
+  EXPECT_EQ(tmux.Format("#{mouse_any_flag}"), "1");
+  // Raw again: a key reaches the form at once, with no echo.
+  tmux.Type("s");
+  ASSERT_TRUE(tmux.WaitFor("(S)ecurity : S")) << tmux.Screen();
+  tmux.Keys("Escape");
+  ASSERT_TRUE(tmux.WaitFor("Message aborted!")) << tmux.Screen();
+  tmux.Type("echo EXIT=$?; stty -g > stty.after");
+  tmux.Keys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("EXIT=0")) << tmux.Screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(ra.ReadFile(ra.WorkDir() / "stty.after"), ra.ReadFile(ra.WorkDir() / "stty.before"));
+  EXPECT_EQ(tmux.Format("#{mouse_any_flag}"), "0");
+}
+
+TEST(Editor, APasteHoldingItsOwnEndMarkerStaysText) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Installation ra;
+  ra.MakeStandard(SampleUsers());
+  Tmux tmux(EditorCommand(ra));
+  ASSERT_TRUE(tmux.WaitFor("Enter data and press F10")) << tmux.Screen();
+  tmux.Type("s");
+  tmux.Keys("Enter");
+  tmux.Type("all");
+  tmux.Keys("Enter");
+  tmux.Type("1");
+  tmux.Keys("Enter Enter");
+  tmux.Type("Marker");
+  tmux.Keys("Enter");
+  tmux.Paste("before\x1b[201~\x1b[21~after");
+  ASSERT_TRUE(tmux.WaitFor("after")) << tmux.Screen();
+  EXPECT_NE(tmux.Screen().find("Enter data and press F10"), std::string::npos) << "nothing posted yet";
+  tmux.Keys("F10");
+  ASSERT_TRUE(tmux.WaitFor("EXIT=0")) << tmux.Screen();
+  const StoredBase base = ReadBase(ra.BaseDir());
+  ASSERT_EQ(base.headers.size(), 5u);
+  const std::string text = base.TextOf(base.headers[0]);
+  EXPECT_NE(text.find("before"), std::string::npos) << text;
+  EXPECT_NE(text.find("after\r"), std::string::npos) << text;
+  ExpectTerminalGivenBack(ra, tmux);
+}
+
+TEST(Editor, AHundredPastedLinesLeaveTheHeaderFieldsAlone) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  Installation ra;
+  ra.MakeStandard(SampleUsers());
+  Tmux tmux(EditorCommand(ra));
+  ASSERT_TRUE(tmux.WaitFor("Enter data and press F10")) << tmux.Screen();
+  tmux.Type("s");
+  tmux.Keys("Enter");
+  tmux.Type("10");
+  tmux.Keys("Enter");
+  tmux.Type("1");
+  tmux.Keys("Enter Enter");
+  tmux.Type("Header");
+  tmux.Keys("Enter");
+  std::string paste;
+  for (int i = 1; i <= 100; ++i) paste += "pasted line " + std::to_string(i) + "\n";
+  tmux.Paste(paste);
+  ASSERT_TRUE(tmux.WaitFor("Pasted text beyond line 15 was left out.")) << tmux.Screen();
+  const auto rows = tmux.Rows();
+  EXPECT_EQ(At(rows, 28, 2, 1), "S");
+  EXPECT_EQ(At(rows, 60, 2, 5), "10···");
+  EXPECT_EQ(At(rows, 18, 3, 3), "1··");
+  EXPECT_EQ(At(rows, 25, 4, 6), "Header");
+  EXPECT_EQ(At(rows, 7, 20, 15), "pasted line 15·");
+  tmux.Keys("F10");
+  ASSERT_TRUE(tmux.WaitFor("EXIT=0")) << tmux.Screen();
+  EXPECT_NE(tmux.Screen().find("Wrote [3] messages in board [1]"), std::string::npos) << tmux.Screen();
+  ExpectTerminalGivenBack(ra, tmux);
 }
 
 }  // namespace

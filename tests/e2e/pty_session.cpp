@@ -11,7 +11,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 
 namespace korvald::e2e {
 namespace {
@@ -106,6 +108,13 @@ int PtySession::Wait(int timeout_ms) {
 }
 
 void PtySession::Signal(int signal_number) { ::kill(pid_, signal_number); }
+
+char PtySession::State() const {
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
+}
 
 void PtySession::Resize(int columns, int rows) {
   winsize size{};

@@ -31,6 +31,8 @@ class PtySession {
   // The exit code, or 128 + the signal; -1 when it did not end in time.
   int Wait(int timeout_ms = 10000);
   void Signal(int signal_number);
+  // The process state letter of /proc (R, S, T for stopped ...), or 0.
+  char State() const;
   void Resize(int columns, int rows);
 
   // The terminal's modes when the session started, and now.

@@ -5,12 +5,14 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
 
 #include "e2e/base_reader.h"
 #include "e2e/harness.h"
+#include "e2e/locale_helper.h"
 #include "e2e/pty_session.h"
 
 namespace korvald::e2e {
@@ -39,8 +41,39 @@ class TerminalEnds : public ::testing::Test {
   }
   static void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+  // Every user, board 1, the subject given; the cursor then in line 1.
+  static void FillHeader(PtySession& session, const std::string& subject = "Subject") {
+    session.Type("s\rall\r1\r\r" + subject + "\r");
+  }
+  // F10 after the keys before it are surely read, then the end of the run.
+  static int Post(PtySession& session) {
+    Pause(150);
+    session.Type("\x1b[21~");
+    return session.Wait();
+  }
+  // The text of the first message, between its control line and tear line,
+  // without the line ends after its last line.
+  std::string PostedText() {
+    const StoredBase base = ReadBase(ra_.BaseDir());
+    if (base.headers.empty()) return "<nothing posted>";
+    std::string text = base.TextOf(base.headers[0]);
+    const std::string head = "\x01PID: KORVALD v3.3\r";
+    const std::string tail = "--- KORVALD v3.3\r";
+    if (text.rfind(head, 0) == 0) text.erase(0, head.size());
+    if (text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0) {
+      text.erase(text.size() - tail.size());
+    }
+    // The empty lines that end the text are the message's business.
+    while (!text.empty() && text.back() == '\r') text.pop_back();
+    return text;
+  }
+
   Installation ra_;
 };
+
+int Bells(const std::string& out) {
+  return static_cast<int>(std::count(out.begin(), out.end(), '\a'));
+}
 
 // The output without its CSI sequences.
 std::string Plain(const std::string& out) {
@@ -104,6 +137,8 @@ TEST_F(TerminalEnds, AFaultWhileTheFormIsUpGivesTheTerminalBack) {
     EXPECT_TRUE(Contains(reset, "\x1b[?1000l")) << "mouse off";
     EXPECT_TRUE(Contains(reset, "\x1b[?2004l")) << "bracketed paste off";
     EXPECT_TRUE(Contains(reset, "\x1b[0m")) << "attributes reset";
+    // The shell goes on below the form, not inside it.
+    EXPECT_TRUE(Contains(reset, "\x1b[25;1H\r")) << "cursor below the form";
   }
 }
 
@@ -172,6 +207,177 @@ TEST_F(TerminalEnds, TypingIsIgnoredWhileTheWindowIsTooSmall) {
   session->Type("\x1b");
   EXPECT_EQ(session->Wait(), 0);
   EXPECT_TRUE(Contains(session->Output(), "Message aborted!")) << session->Output();
+}
+
+TEST_F(TerminalEnds, ALatin1TerminalTypesAccentedLetters) {
+  const TestLocale latin1 = Latin1Locale(ra_.Root());
+  if (!latin1.Found) GTEST_SKIP() << "no ISO-8859-1 locale: install one (locales) or localedef";
+  std::map<std::string, std::string> env;
+  latin1.AddTo(&env);
+  auto session = std::make_unique<PtySession>(KORVALD_BINARY, std::vector<std::string>{"EDITOR"},
+                                              Environment(ra_, "xterm-256color", env),
+                                              ra_.WorkDir().string());
+  ASSERT_TRUE(session->WaitFor(kFormReady)) << session->Output();
+  FillHeader(*session);
+  session->Type("K\xe4se und Caf\xe9");  // ä and é as Latin-1 sends them
+  EXPECT_EQ(Post(*session), 0) << session->Output();
+  EXPECT_EQ(PostedText(), "K\x84se und Caf\x82");
+}
+
+TEST_F(TerminalEnds, DesignationsFromGnuScreenAreNoEscAndDrawLines) {
+  auto session = Start();
+  ASSERT_TRUE(session->WaitFor(kFormReady)) << session->Output();
+  FillHeader(*session);
+  // GNU screen in a Latin-1 window sends ─ and │ in the line-drawing set.
+  session->Type("a\x1b(0qx\x1b(Bq");
+  EXPECT_EQ(Post(*session), 0) << session->Output();
+  EXPECT_FALSE(Contains(session->Output(), "Message aborted!"));
+  EXPECT_EQ(PostedText(), "a\xC4\xB3q");
+}
+
+TEST_F(TerminalEnds, AltWithPunctuationRingsTheBellAndAbandonsNothing) {
+  auto session = Start();
+  ASSERT_TRUE(session->WaitFor(kFormReady)) << session->Output();
+  FillHeader(*session);
+  session->Type("ok");
+  session->Drain(100);
+  const std::size_t before = session->Output().size();
+  for (const char c : std::string("()!*\"{~")) {
+    session->Type(std::string("\x1b") + c);
+    Pause(150);  // past the Esc delay: nothing else came with it
+  }
+  session->Drain(100);
+  EXPECT_EQ(Bells(session->Output().substr(before)), 7);
+  EXPECT_EQ(Post(*session), 0) << session->Output();
+  EXPECT_FALSE(Contains(session->Output(), "Message aborted!"));
+  EXPECT_EQ(PostedText(), "ok");
+}
+
+TEST_F(TerminalEnds, CtrlCTypedEndsTheRunAndPastedIsRefused) {
+  {
+    auto session = Start();
+    ASSERT_TRUE(session->WaitFor(kFormReady)) << session->Output();
+    FillHeader(*session);
+    session->Type("\x1b[200~a\x03" "b\x1b[201~");
+    EXPECT_EQ(Post(*session), 0) << "the pasted Ctrl-C does not fire at F10";
+    EXPECT_EQ(PostedText(), "ab");
+  }
+  {
+    Installation ra;
+    ra.MakeStandard(SampleUsers());
+    PtySession session(KORVALD_BINARY, {"EDITOR"}, Environment(ra, "xterm-256color"), ra.WorkDir().string());
+    ASSERT_TRUE(session.WaitFor(kFormReady)) << session.Output();
+    session.Type("\x03");
+    EXPECT_EQ(session.Wait(), 255);
+    EXPECT_TRUE(Contains(session.Output(), "^C"));
+    EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
+    EXPECT_FALSE(ReadBase(ra.BaseDir()).info_exists);
+  }
+  {
+    // SIGINT from elsewhere, no key at all: the same clean end.
+    Installation ra;
+    ra.MakeStandard(SampleUsers());
+    PtySession session(KORVALD_BINARY, {"EDITOR"}, Environment(ra, "xterm-256color"), ra.WorkDir().string());
+    ASSERT_TRUE(session.WaitFor(kFormReady)) << session.Output();
+    session.Signal(SIGINT);
+    EXPECT_EQ(session.Wait(), 255);
+    EXPECT_TRUE(SameModes(session.Modes(), session.ModesBefore()));
+    EXPECT_TRUE(Contains(session.Output(), "\x1b[?2004l")) << "bracketed paste off";
+  }
+}
+
+TEST_F(TerminalEnds, AnEndMarkerInsidePastedTextLeavesTheRestText) {
+  auto session = Start();
+  ASSERT_TRUE(session->WaitFor(kFormReady)) << session->Output();
+  FillHeader(*session);
+  // As tmux 3.3 passes it on: the text's own end marker, then an F10 in it.
+  session->Type("\x1b[200~before\x1b[201~\x1b[21~after\x1b[201~");
+  session->Drain(300);
+  EXPECT_FALSE(Contains(session->Output(), "Wrote [")) << "the paste posted the message";
+  EXPECT_EQ(Post(*session), 0) << session->Output();
+  EXPECT_EQ(PostedText(), "before[21~after");
+}
+
+TEST_F(TerminalEnds, AHundredLinePasteStopsAtTheLastLine) {
+  auto session = Start();
+  ASSERT_TRUE(session->WaitFor(kFormReady)) << session->Output();
+  FillHeader(*session, "Kept");
+  std::string paste = "\x1b[200~" + std::string(80, 'L') + "\r";  // longer than the field
+  for (int i = 2; i <= 100; ++i) paste += "line " + std::to_string(i) + "\r";
+  paste += "\x1b[201~";
+  session->Type(paste);
+  ASSERT_TRUE(session->WaitFor("Pasted text beyond line 15 was left out.")) << session->Output();
+  EXPECT_EQ(Post(*session), 0) << session->Output();
+  const StoredBase base = ReadBase(ra_.BaseDir());
+  ASSERT_EQ(base.headers.size(), SampleUsers().size()) << "selection, number and board unchanged";
+  EXPECT_EQ(base.headers[0].subject, "Kept");
+  EXPECT_EQ(base.headers[0].board, 1);
+  std::string expected = std::string(65, 'L') + "\r";
+  for (int i = 2; i <= 15; ++i) expected += "line " + std::to_string(i) + "\r";
+  expected.pop_back();
+  EXPECT_EQ(PostedText(), expected);
+}
+
+TEST_F(TerminalEnds, CtrlLAfterATerminalResetSendsTheModesAgain) {
+  auto session = Start();
+  ASSERT_TRUE(session->WaitFor(kFormReady)) << session->Output();
+  session->Drain(100);
+  const std::size_t before = session->Output().size();
+  session->Type("\x0c");
+  session->Drain(200);
+  const std::string repaint = session->Output().substr(before);
+  EXPECT_TRUE(Contains(repaint, "\x1b[?2004h")) << "bracketed paste";
+  EXPECT_TRUE(Contains(repaint, "\x1b[?1000h")) << "mouse";
+  EXPECT_TRUE(Contains(repaint, kFormReady)) << "the cells";
+  session->Type("\x1b");
+  EXPECT_EQ(session->Wait(), 0);
+}
+
+TEST_F(TerminalEnds, StopGivesTheTerminalBackAndContinueTakesItAgain) {
+  auto session = Start();
+  ASSERT_TRUE(session->WaitFor(kFormReady)) << session->Output();
+  session->Type("\x1b[2~");  // insert mode: a cursor shape of its own
+  session->Drain(100);
+  std::size_t before = session->Output().size();
+  session->Signal(SIGTSTP);
+  for (int i = 0; i < 100 && session->State() != 'T'; ++i) session->Drain(20);
+  EXPECT_EQ(session->State(), 'T') << "stopped";
+  session->Drain(50);
+  const std::string stopped = session->Output().substr(before);
+  EXPECT_TRUE(SameModes(session->Modes(), session->ModesBefore()));
+  EXPECT_TRUE(Contains(stopped, "\x1b[?1000l")) << "mouse off";
+  EXPECT_TRUE(Contains(stopped, "\x1b[?2004l")) << "bracketed paste off";
+  EXPECT_TRUE(Contains(stopped, "\x1b[0m")) << "attributes reset";
+  EXPECT_TRUE(Contains(stopped, "\x1b[2 q")) << "default cursor shape";
+
+  before = session->Output().size();
+  session->Signal(SIGCONT);
+  ASSERT_TRUE(session->WaitFor(kFormReady)) << "repainted";
+  session->Drain(100);
+  const std::string resumed = session->Output().substr(before);
+  EXPECT_FALSE(session->Modes().c_lflag & (ICANON | ECHO)) << "raw again";
+  EXPECT_TRUE(Contains(resumed, "\x1b[?1000h")) << "mouse on";
+  EXPECT_TRUE(Contains(resumed, "\x1b[?2004h")) << "bracketed paste on";
+  FillHeader(*session);
+  session->Type("after the stop");
+  EXPECT_EQ(Post(*session), 0) << session->Output();
+  EXPECT_EQ(PostedText(), "after the stop");
+  EXPECT_TRUE(SameModes(session->Modes(), session->ModesBefore()));
+}
+
+TEST_F(TerminalEnds, KeysOnTheTooSmallNoticeRingTheBell) {
+  auto session = Start();
+  ASSERT_TRUE(session->WaitFor(kFormReady)) << session->Output();
+  session->Resize(60, 20);
+  ASSERT_TRUE(session->WaitFor("This one is 60 x 20.")) << session->Output();
+  const std::size_t before = session->Output().size();
+  session->Type("ab");
+  session->Drain(150);
+  EXPECT_EQ(Bells(session->Output().substr(before)), 2);
+  session->Resize(80, 25);
+  session->Drain(150);
+  session->Type("\x1b");
+  EXPECT_EQ(session->Wait(), 0);
 }
 
 TEST(NoTerminal, TheRefusalGoesToStderrToo) {

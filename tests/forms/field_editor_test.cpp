@@ -340,3 +340,44 @@ TEST_F(FieldEditor, ExitKeysAreABitSet) {
 
 }  // namespace
 }  // namespace korvald::forms
+
+namespace korvald::forms {
+namespace {
+
+TEST_F(FieldEditor, APastedLineLongerThanTheFieldIsCutWithOneBell) {
+  struct PasteCase {
+    const char* name;
+    std::string initial;
+    bool insert;
+    std::string typed;   // before the paste, typed
+    std::string pasted;  // then pasted, with the line end that ends the field
+    std::string value;
+  };
+  const PasteCase cases[] = {
+      {"overwrite", "", false, "", "abcdefgh\r", "abcde"},
+      {"insert", "", true, "", "abcdefgh\r", "abcde"},
+      // The last cell typed by hand is pasted over once, then the cut.
+      {"after typing", "", false, "wxyz!", "abc\r", "wxyza"},
+      {"exactly full", "", false, "", "abcde\r", "abcde"},
+  };
+  for (const PasteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Form.InsertAtStart = c.insert;
+    std::vector<test::Read> reads;
+    if (!c.typed.empty()) reads.push_back(test::Bytes(c.typed));
+    reads.push_back(test::Bytes(test::keys::kPasteStart + c.pasted + test::keys::kPasteEnd));
+    reads.push_back(test::Timeout());
+    ResetKeyboardForTest();
+    test::UseScript(reads);
+    capture_.Take();
+    Str255 value(c.initial);
+    EditText(kColumn, kRow, 5, value);
+    EXPECT_EQ(value.Str(), c.value);
+    const bool cut = c.typed.size() + c.pasted.size() - 1 > 5;
+    EXPECT_EQ(Beeps(), cut ? 1 : 0);
+    EXPECT_EQ(Form.LastKey, 13);
+  }
+}
+
+}  // namespace
+}  // namespace korvald::forms

@@ -131,7 +131,7 @@ TEST_F(KeyboardReader, CharactersThatCannotBeTextRingTheBellAndAreDropped) {
 }
 
 TEST_F(KeyboardReader, APasteIsTextWithLineEndsAsEnter) {
-  const Result r = Run({Bytes("x\x1b[200~a\x1b[21~\t\r\nb\x1b[201~"), Bytes("\x1b[21~")}, 9);
+  const Result r = Run({Bytes("x\x1b[200~a\x1b[21~\t\r\nb\x1b[201~"), Timeout(), Bytes("\x1b[21~")}, 9);
   const std::vector<Key> expected = {
       Text('x'), Text('a'),
       Text('['), Text('2'), Text('1'), Text('~'),  // the ESC refused, the rest typed
@@ -142,6 +142,76 @@ TEST_F(KeyboardReader, APasteIsTextWithLineEndsAsEnter) {
   EXPECT_EQ(r.keys, expected);
   EXPECT_EQ(Bells(), 2);  // the ESC and the tab
   EXPECT_FALSE(Keyboard.InPaste);
+}
+
+TEST_F(KeyboardReader, WhatComesWithAPastesEndIsStillThePaste) {
+  // The end marker inside the text, and an F10 after it in the same read
+  // or straight after; only a quiet spell ends the paste.
+  const Result same_read =
+      Run({Bytes("\x1b[200~a\x1b[201~\x1b[21~b\x1b[201~"), Timeout(), Bytes("\x1b[21~")}, 7);
+  EXPECT_EQ(same_read.keys, (std::vector<Key>{Text('a'), Text('['), Text('2'), Text('1'), Text('~'),
+                                              Text('b'), Ext(196)}));
+  EXPECT_EQ(Bells(), 1) << "the ESC";
+
+  ResetKeyboardForTest();
+  const Result next_read = Run({Bytes("\x1b[200~a\x1b[201~"), Bytes("\x1b[21~\x1b[201~"), Timeout(), Bytes("\r")}, 6);
+  EXPECT_EQ(next_read.keys, (std::vector<Key>{Text('a'), Text('['), Text('2'), Text('1'), Text('~'), Ord(13)}));
+  EXPECT_FALSE(Keyboard.InPaste);
+  EXPECT_FALSE(Keyboard.LastKeyPasted) << "the Enter came after the quiet spell";
+}
+
+bool dropped = false;
+void PasteThenDiscard() {
+  result.keys.push_back(Key{GetKey(), Keyboard.LastKeyExtended, Keyboard.LastKeyIsText});
+  dropped = DiscardRestOfPaste();
+  result.keys.push_back(Key{GetKey(), Keyboard.LastKeyExtended, Keyboard.LastKeyIsText});
+}
+
+TEST_F(KeyboardReader, TheRestOfAPasteCanBeDropped) {
+  struct DiscardCase {
+    std::vector<Read> reads;
+    bool dropped;
+  };
+  const DiscardCase cases[] = {
+      {{Bytes("\x1b[200~a\rmore\rlines"), Bytes(" and\x1b[201~"), Timeout(), Bytes("z")}, true},
+      {{Bytes("\x1b[200~a\x1b[201~"), Timeout(), Bytes("z")}, false},  // nothing left
+      // A paste that lost its end gives up after a quiet spell.
+      {{Bytes("\x1b[200~ab"), Timeout(), Bytes("z")}, true},
+  };
+  for (const DiscardCase& c : cases) {
+    ResetKeyboardForTest();
+    test::UseScript(c.reads);
+    result = Result{};
+    EXPECT_EQ(console::RunProgram(&PasteThenDiscard), 0);
+    EXPECT_EQ(result.keys, (std::vector<Key>{Text('a'), Text('z')}));
+    EXPECT_EQ(dropped, c.dropped);
+    EXPECT_FALSE(Keyboard.LastKeyPasted) << "z was typed";
+  }
+}
+
+TEST_F(KeyboardReader, CtrlCTypedIsTheBreakAndPastedIsRefused) {
+  platform::InstallBreakHandlers();
+  const Result pasted = Run({Bytes("\x1b[200~\x03\x1b[201~"), Timeout(), Bytes("q")});
+  EXPECT_EQ(pasted.exit_code, 0);
+  EXPECT_EQ(pasted.keys, (std::vector<Key>{Text('q')}));
+  EXPECT_EQ(Bells(), 1);
+
+  const Result typed = Run({Bytes("\x03q")});
+  EXPECT_EQ(typed.exit_code, 255);
+  EXPECT_TRUE(typed.keys.empty());
+  EXPECT_NE(capture_.Take().find("^C"), std::string::npos);
+}
+
+TEST_F(KeyboardReader, LineDrawingLastsFromItsDesignationToTheNext) {
+  const Result r = Run({Bytes("q\x1b(0q"), Bytes("x\x1b(Bq")}, 4);
+  EXPECT_EQ(r.keys, (std::vector<Key>{Text('q'), Text(0xC4), Text(0xB3), Text('q')}));
+  EXPECT_EQ(Bells(), 0);
+}
+
+TEST_F(KeyboardReader, AltWithoutAPcCodeRingsTheBell) {
+  const Result r = Run({Bytes("\x1b{\x1b~"), Bytes("\x1b("), Timeout(), Bytes("a")});
+  EXPECT_EQ(r.keys, (std::vector<Key>{Text('a')}));
+  EXPECT_EQ(Bells(), 3);
 }
 
 TEST_F(KeyboardReader, KeysOutsideTheMappedRangesAreSwallowed) {
@@ -229,7 +299,7 @@ struct Size {
 };
 Size size;
 
-TEST_F(KeyboardReader, WhileTheWindowIsTooSmallTypingIsIgnored) {
+TEST_F(KeyboardReader, WhileTheWindowIsTooSmallTypingRingsTheBellAndIsDropped) {
   size = Size{};
   platform::Terminal().WindowSize = [](int* columns, int* rows) {
     *columns = size.columns;
@@ -248,7 +318,9 @@ TEST_F(KeyboardReader, WhileTheWindowIsTooSmallTypingIsIgnored) {
   };
   EXPECT_EQ(console::RunProgram(&ReadKeys), 0);
   EXPECT_EQ(result.keys, (std::vector<Key>{Text('c')}));
-  EXPECT_NE(capture_.Take().find("70 x 20"), std::string::npos);
+  const std::string out = capture_.Take();
+  EXPECT_NE(out.find("70 x 20"), std::string::npos);
+  EXPECT_EQ(test::Count(out, "\a"), 3) << "a, b and F10";
 }
 
 TEST_F(KeyboardReader, MouseButtons) {

@@ -83,7 +83,7 @@ TEST_F(SysCallsTest, ProcessErrorAndTerminfoServicesGoThroughTheTable) {
     return -1;
   });
   ScopedSysCall strerror(&SysCalls::strerror, [](int) -> const char* { return "the host says no"; });
-  ScopedSysCall sigaction(&SysCalls::sigaction, [](int signal_number, void (*)(int)) {
+  ScopedSysCall sigaction(&SysCalls::sigaction, [](int signal_number, void (*)(int), int) {
     g_asked.push_back("sigaction " + std::to_string(signal_number));
     return 0;
   });

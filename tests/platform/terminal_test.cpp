@@ -14,10 +14,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "platform/syscalls.h"
 #include "platform/terminal.h"
 
 namespace korvald::platform {
@@ -59,7 +61,7 @@ bool SameMode(const termios& a, const termios& b) {
          a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
 }
 
-TEST(RawModeTest, KeysComeOneByOneCtrlCStillSignalsButNeitherSuspendNorQuit) {
+TEST(RawModeTest, KeysComeOneByOneAndNoKeySignals) {
   PtyAsStdin pty;
   ASSERT_TRUE(pty.Ok());
   const termios cooked = PtyAsStdin::Mode();
@@ -68,14 +70,11 @@ TEST(RawModeTest, KeysComeOneByOneCtrlCStillSignalsButNeitherSuspendNorQuit) {
     RawMode raw;
     ASSERT_TRUE(raw.Active());
     const termios t = PtyAsStdin::Mode();
-    EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | IEXTEN));
-    EXPECT_TRUE(t.c_lflag & ISIG);
+    // Ctrl-C, Ctrl-Z and Ctrl-\ arrive as bytes: the form decides.
+    EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | IEXTEN | ISIG));
     EXPECT_FALSE(t.c_iflag & (IXON | ICRNL));
     EXPECT_EQ(t.c_cc[VMIN], 1);
     EXPECT_EQ(t.c_cc[VTIME], 0);
-    EXPECT_EQ(t.c_cc[VSUSP], _POSIX_VDISABLE);
-    EXPECT_EQ(t.c_cc[VQUIT], _POSIX_VDISABLE);
-    EXPECT_EQ(t.c_cc[VINTR], cooked.c_cc[VINTR]);
     {
       RawMode inner;
       EXPECT_TRUE(inner.Active());
@@ -162,6 +161,71 @@ TEST(ReadInputTest, AResizeEndsTheWait) {
   EXPECT_EQ(ReadInput(buffer, sizeof buffer, 5000).Event, InputEvent::kResized);
   pty.Type("k");
   EXPECT_EQ(ReadInput(buffer, sizeof buffer, 1000).Event, InputEvent::kBytes) << "one resize, one event";
+}
+
+// The terminal's calls are entries of the table, so a test can stand in
+// for any of them.
+TEST(TerminalCalls, GoThroughTheTable) {
+  PtyAsStdin pty;
+  ASSERT_TRUE(pty.Ok());
+  struct RealCallsAtTheEnd {
+    ~RealCallsAtTheEnd() { ResetSysCalls(); }
+  } real_calls_at_the_end;
+  Sys().isatty = [](int fd) { return fd == 1 ? 1 : 0; };
+  Sys().ioctl_winsize = [](int, int* columns, int* rows) {
+    *columns = 132;
+    *rows = 50;
+    return 0;
+  };
+  Sys().tcsetattr = [](int, int, const void*) {
+    errno = EIO;
+    return -1;
+  };
+  EXPECT_TRUE(StdoutIsTerminal());
+  EXPECT_FALSE(StdinIsTerminal()) << "the pseudo-terminal, denied by the entry";
+  int columns = 0, rows = 0;
+  EXPECT_TRUE(TerminalSize(&columns, &rows));
+  EXPECT_EQ(columns, 132);
+  EXPECT_EQ(rows, 50);
+  {
+    RawMode raw;
+    EXPECT_FALSE(raw.Active()) << "the mode could not be set";
+  }
+  ResetSysCalls();
+  EXPECT_TRUE(StdinIsTerminal());
+  RawMode raw;
+  EXPECT_TRUE(raw.Active());
+}
+
+TEST(ReadInputTest, AStopAndAContinuationEndTheWaitOnlyInRawMode) {
+  PtyAsStdin pty;
+  ASSERT_TRUE(pty.Ok());
+  InstallTerminalSignals();
+  unsigned char buffer[4];
+  {
+    RawMode raw;
+    ::raise(SIGTSTP);  // handled: the program is not stopped here
+    EXPECT_EQ(ReadInput(buffer, sizeof buffer, 5000).Event, InputEvent::kStop);
+    ::raise(SIGCONT);
+    ::raise(SIGWINCH);
+    EXPECT_EQ(ReadInput(buffer, sizeof buffer, 5000).Event, InputEvent::kContinued)
+        << "a continuation outweighs a resize";
+    // A stop and a resize at once: the stop is what counts.
+    ::raise(SIGWINCH);
+    ::raise(SIGTSTP);
+    EXPECT_EQ(ReadInput(buffer, sizeof buffer, 5000).Event, InputEvent::kStop);
+    // Around a stop the mode is the one found, and raw again after it.
+    SuspendRawMode();
+    EXPECT_TRUE(PtyAsStdin::Mode().c_lflag & ICANON);
+    ResumeRawMode();
+    EXPECT_FALSE(PtyAsStdin::Mode().c_lflag & (ICANON | ISIG));
+  }
+  // Outside raw mode a stop is job control's again.
+  struct sigaction now {};
+  ::sigaction(SIGTSTP, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  ::sigaction(SIGCONT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 // A child on a pseudo-terminal in raw mode dies of a fault; the terminal

@@ -15,7 +15,10 @@ PcKey Chr(std::uint8_t ascii, std::uint8_t scan_code = 0) { return PcKey{ascii, 
 
 class KeyDecoding : public ::testing::Test {
  protected:
-  void TearDown() override { SetKeyTable({}, "xterm"); }
+  void TearDown() override {
+    SetKeyTable({}, "xterm");
+    SetTextDecoder({});
+  }
 };
 
 struct SequenceCase {
@@ -220,6 +223,101 @@ TEST_F(KeyDecoding, BracketedPaste) {
       EXPECT_EQ(in.Key, Chr(13, 28));
     }
   }
+}
+
+TEST_F(KeyDecoding, AltWithACharacterIsNeverEsc) {
+  struct AltCase {
+    std::string bytes;
+    bool final;
+    InputKind kind;
+    std::size_t length;
+  };
+  const AltCase cases[] = {
+      // No PC code: a key of its own, the character with it.
+      {"\x1b(", true, InputKind::kUnknownKey, 2},
+      {"\x1b)", true, InputKind::kUnknownKey, 2},
+      {"\x1b!", true, InputKind::kUnknownKey, 2},
+      {"\x1b*", true, InputKind::kUnknownKey, 2},
+      {"\x1b\"", true, InputKind::kUnknownKey, 2},
+      {"\x1b{x", false, InputKind::kUnknownKey, 2},
+      {"\x1b~x", false, InputKind::kUnknownKey, 2},
+      {"\x1b\xc3\xa4x", false, InputKind::kUnknownKey, 3},  // Alt-ä
+      // An intermediate may begin a designation: it waits for the delay.
+      {"\x1b(", false, InputKind::kIncomplete, 0},
+      {"\x1b(\r", false, InputKind::kUnknownKey, 2},  // broken off by a control
+      // Designations and the like carry no key.
+      {"\x1b(0q", false, InputKind::kIgnored, 3},
+      {"\x1b)Bq", false, InputKind::kIgnored, 3},
+      {"\x1b$(Cq", false, InputKind::kIgnored, 4},
+      {"\x1b#8", false, InputKind::kIgnored, 3},
+      {"\x1b$(", true, InputKind::kIgnored, 3},
+      // Only a lone ESC, the wait over, is Esc.
+      {"\x1b", true, InputKind::kKey, 1},
+      {"\x1b\x01", false, InputKind::kKey, 1},
+  };
+  for (const AltCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
+    const DecodedInput in = DecodeInput(c.bytes, c.final);
+    EXPECT_EQ(in.Kind, c.kind);
+    EXPECT_EQ(in.Length, c.length);
+  }
+  EXPECT_EQ(DecodeInput("\x1b(0", false).Charset, Designation::kLineDrawing);
+  EXPECT_EQ(DecodeInput("\x1b(B", false).Charset, Designation::kText);
+  EXPECT_EQ(DecodeInput("\x1b)0", false).Charset, Designation::kNone) << "G1 is not what is typed";
+}
+
+TEST_F(KeyDecoding, LineDrawingTurnsLettersIntoBoxCharacters) {
+  const std::pair<char, int> cases[] = {
+      {'q', 0xC4}, {'x', 0xB3}, {'l', 0xDA}, {'k', 0xBF}, {'m', 0xC0}, {'j', 0xD9},
+      {'n', 0xC5}, {'t', 0xC3}, {'u', 0xB4}, {'v', 0xC1}, {'w', 0xC2}, {'a', 0xB1},
+      {'f', 0xF8}, {'}', 0x9C}, {'A', 'A'},  {'0', '0'},
+  };
+  for (const auto& [byte, code] : cases) {
+    SCOPED_TRACE(byte);
+    const DecodedInput in = DecodeInput(std::string(1, byte), false, DecodeMode::kKeys, true);
+    ASSERT_EQ(in.Kind, InputKind::kCharacter);
+    EXPECT_EQ(in.Char, code);
+  }
+  EXPECT_EQ(DecodeInput("q", false, DecodeMode::kPaste, true).Char, 0xC4) << "pasted too";
+  EXPECT_EQ(DecodeInput("q", false).Char, 'q');
+}
+
+TEST_F(KeyDecoding, TextInTheLocalesOwnEncoding) {
+  // ISO 8859-1: every byte is the character of the same number.
+  SetTextDecoder([](std::string_view bytes, char32_t* c) {
+    *c = static_cast<unsigned char>(bytes[0]);
+    return 1;
+  });
+  const std::pair<std::string, int> cases[] = {
+      {"\xe4", 0x84},  // ä
+      {"\xe9", 0x82},  // é
+      {"\xc4", 0x8E},  // Ä
+      {"\xdf", 0xE1},  // ß
+      {"\xa3", 0x9C},  // £
+  };
+  for (const auto& [bytes, code] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(bytes));
+    const DecodedInput in = DecodeInput(bytes + "x", false);
+    ASSERT_EQ(in.Kind, InputKind::kCharacter);
+    EXPECT_EQ(in.Char, code);
+    EXPECT_EQ(in.Length, 1u);
+    EXPECT_EQ(DecodeInput(bytes, false, DecodeMode::kPaste).Char, code);
+  }
+  EXPECT_EQ(DecodeInput("\xbe", false).Kind, InputKind::kRefused) << "¾: no CP437 form";
+  EXPECT_EQ(DecodeInput("\x85", false).Kind, InputKind::kRefused) << "a C1 control";
+  EXPECT_EQ(DecodeInput("\x1b\xe4", false).Kind, InputKind::kUnknownKey) << "Alt-ä";
+  SetTextDecoder({});
+  EXPECT_EQ(DecodeInput("\xc3\xa4", false).Char, 0x84) << "UTF-8 again";
+}
+
+TEST_F(KeyDecoding, APasteStartInsideAPasteIsNoText) {
+  const DecodedInput in = DecodeInput("\x1b[200~x", false, DecodeMode::kPaste);
+  EXPECT_EQ(in.Kind, InputKind::kPasteStart);
+  EXPECT_EQ(in.Length, 6u);
+  EXPECT_EQ(DecodeInput("\x1b[20", false, DecodeMode::kPaste).Kind, InputKind::kIncomplete);
+  const DecodedInput designation = DecodeInput("\x1b(0q", false, DecodeMode::kPaste);
+  EXPECT_EQ(designation.Kind, InputKind::kIgnored);
+  EXPECT_EQ(designation.Charset, Designation::kLineDrawing);
 }
 
 TEST_F(KeyDecoding, SgrMouseReports) {

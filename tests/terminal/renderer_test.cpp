@@ -69,9 +69,8 @@ TEST(TerminalRender, TheFourControlsActOnTheTerminalToo) {
   // A line feed away from column 1 keeps the column, whatever the terminal
   // does with it.
   SetCursor(5, 10);
-  capture.Take();
   Teletype("\n", 0x07);
-  EXPECT_EQ(capture.Take(), "\n\x1b[5G");
+  EXPECT_EQ(capture.Take(), "\x1b[10;5H\n\x1b[5G");
 }
 
 TEST(TerminalRender, ColoursAsSgrAndNoneWithoutColour) {
@@ -130,6 +129,7 @@ TEST(TerminalRender, PresentSendsOnlyTheCellsThatChanged) {
   Cell* cells = Cells();
   for (int c = 7; c <= 71; ++c) cells[(6 - 1) * 80 + (c - 1)] = Cell{0xB0, 0x70};
   SetCursor(7, 6);
+  Present();
   const std::string field = capture.Take();
   EXPECT_EQ(Count(field, "H"), 2) << "one move to the run, one to the cursor";
   EXPECT_EQ(Count(field, "\u2591"), 65);
@@ -138,6 +138,97 @@ TEST(TerminalRender, PresentSendsOnlyTheCellsThatChanged) {
   for (int c = 7; c <= 71; ++c) Cells()[(6 - 1) * 80 + (c - 1)] = Cell{0xB0, 0x70};
   Present();
   EXPECT_EQ(capture.Take(), "");
+}
+
+// The characters a terminal shows after the given output, for ASCII text
+// and the cursor moves the renderer sends (CUP, CHA, CUU, CUD); attributes
+// and other sequences are passed over.
+struct TerminalEmulator {
+  std::vector<std::string> Rows = std::vector<std::string>(kRows, std::string(kColumns, ' '));
+  int Column = 1, Row = 1;
+
+  void Apply(const std::string& out) {
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (const std::size_t n = test::CsiLength(out, i)) {
+        const std::string seq = out.substr(i, n);
+        const std::vector<int> p = SgrParameters(seq.substr(0, n - 1) + "m");
+        const char final = seq.back();
+        const int first = p.empty() || p[0] == 0 ? 1 : p[0];
+        if (final == 'H') {
+          Row = seq.size() > 3 ? p[0] : 1;
+          Column = seq.size() > 3 && p.size() > 1 ? p[1] : 1;
+        } else if (final == 'G') {
+          Column = first;
+        } else if (final == 'A') {
+          Row -= first;
+        } else if (final == 'B') {
+          Row += first;
+        }
+        i += n - 1;
+      } else if (out[i] == '\r') {
+        Column = 1;
+      } else if (out[i] == '\n') {
+        ++Row;
+      } else if (static_cast<unsigned char>(out[i]) >= 0x20 && static_cast<unsigned char>(out[i]) < 0x7F) {
+        if (Row >= 1 && Row <= kRows && Column >= 1 && Column <= kColumns) {
+          Rows[static_cast<std::size_t>(Row - 1)][static_cast<std::size_t>(Column - 1)] = out[i];
+        }
+        if (Column < kColumns) ++Column;
+      }
+    }
+  }
+};
+
+TEST(TerminalRender, ChangedCellsInTheFirstAndLastColumnAreSent) {
+  struct EdgeCase {
+    const char* name;
+    std::vector<std::pair<int, int>> cells;  // column, row
+  };
+  const EdgeCase cases[] = {
+      {"column 1", {{1, 1}, {1, 12}, {1, 25}}},
+      {"column 80", {{80, 1}, {80, 12}, {80, 25}}},
+      {"both on one row", {{1, 7}, {80, 7}}},
+      {"80 then 1 of the next row", {{80, 9}, {1, 10}}},
+      {"a run to the edge", {{77, 14}, {78, 14}, {79, 14}, {80, 14}}},
+      {"every row's both ends", {}},
+  };
+  for (const EdgeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalCapture capture(Output::kTerminal);
+    TerminalEmulator terminal;
+    std::vector<std::pair<int, int>> cells = c.cells;
+    if (cells.empty()) {
+      for (int row = 1; row <= kRows; ++row) cells.insert(cells.end(), {{1, row}, {80, row}});
+    }
+    char next = 'A';
+    for (const auto& [column, row] : cells) {
+      Cells()[CellIndex(column, row)] = Cell{static_cast<std::uint8_t>(next), 0x1E};
+      next = next == 'Z' ? 'A' : static_cast<char>(next + 1);
+    }
+    Present();
+    terminal.Apply(capture.Take());
+    for (const auto& [column, row] : cells) {
+      EXPECT_EQ(terminal.Rows[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)],
+                static_cast<char>(CellAt(column, row).Char))
+          << "column " << column << ", row " << row;
+    }
+  }
+}
+
+TEST(TerminalRender, AFieldThatPutsTheCursorBackCostsNoMoveHome) {
+  TerminalCapture capture(Output::kTerminal);
+  SetCursor(7, 6);
+  Present();
+  capture.Take();
+  // The field editor's end: the cursor back where it was found (1, 1);
+  // the next field then draws itself and puts the cursor in it.
+  SetCursor(1, 1);
+  for (int c = 28; c <= 32; ++c) Cells()[CellIndex(c, 2)] = Cell{0xFA, 0x70};
+  SetCursor(28, 2);
+  Present();
+  const std::string out = capture.Take();
+  EXPECT_EQ(Count(out, "\x1b[1;1H"), 0) << out;
+  EXPECT_EQ(Count(out, "H"), 2) << "to the field, then the cursor into it: " << out;
 }
 
 TEST(TerminalRender, CellsWrittenDirectlyGoOutBeforeLaterText) {
@@ -221,6 +312,30 @@ TEST(TerminalRender, RestoreScreenPutsTheTerminalBack) {
   const std::string out = capture.Take();
   EXPECT_EQ(out, "\x1b[0m\x1b[23;1H\r\n\x1b[?12l\x1b[?25h\x1b[2 q\x1b[?1006l\x1b[?1003l\x1b[?1000l"
                  "\x1b[?2004l");
+}
+
+TEST(TerminalRender, ARepaintSendsTheFormsModesAgain) {
+  TerminalCapture capture(Output::kTerminal);
+  {
+    FullScreen form(/*mouse=*/true);
+    SetCursorShape(0x04, 0x07);  // insert mode's block
+    Present();
+    capture.Take();
+    // Ctrl-L after a terminal reset, which switched everything off.
+    Repaint();
+    Present();
+    const std::string again = capture.Take();
+    EXPECT_NE(again.find("\x1b[?2004h"), std::string::npos) << "bracketed paste";
+    EXPECT_NE(again.find("\x1b[?1000h\x1b[?1003h\x1b[?1006h"), std::string::npos) << "mouse";
+    EXPECT_NE(again.find("\x1b[2 q"), std::string::npos) << "cursor shape";
+    EXPECT_NE(again.find("\x1b[H\x1b[2J"), std::string::npos) << "cells";
+  }
+  capture.Take();
+  Repaint();
+  Present();
+  const std::string after = capture.Take();
+  EXPECT_EQ(after.find("\x1b[?2004h"), std::string::npos) << "the form is over: " << after;
+  EXPECT_EQ(after.find("\x1b[?1000h"), std::string::npos) << after;
 }
 
 TEST(TerminalRender, MouseAndPasteReportsOnlyOnATerminal) {

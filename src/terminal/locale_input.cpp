@@ -1,0 +1,19 @@
+#include "terminal/locale_input.h"
+
+#include <memory>
+
+#include "platform/locale.h"
+#include "terminal/key_decoder.h"
+
+namespace korvald::terminal {
+
+void UseLocaleInput() {
+  auto locale = std::make_shared<platform::LocaleConverter>();
+  if (locale->Utf8()) {
+    SetTextDecoder({});
+    return;
+  }
+  SetTextDecoder([locale](std::string_view bytes, char32_t* c) { return locale->Decode(bytes, c); });
+}
+
+}  // namespace korvald::terminal
