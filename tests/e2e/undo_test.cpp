@@ -317,6 +317,28 @@ TEST(Undo, AReceiptThatCannotBeWrittenPostsNothing) {
   EXPECT_EQ(Check(ra).exit_code, 0);
 }
 
+// The BBS holding the lock: the undo writes nothing until it is given up
+// (asked for through MBUNLOCK.NOW, as RemoteAccess is asked).
+TEST(Undo, DeletesOnlyUnderTheLock) {
+  Installation ra;
+  ra.MakeStandard(Users(3, 10, "Reader"));
+  ASSERT_EQ(ra.Korvald({"S", "10", "1", "notice.txt", "Notice"}).exit_code, 0);
+  const std::string id = IdOf(ra, "Notice");
+  const std::string before = BaseBytes(ra);
+  Background holder(KORVALD_LOCKHOLDER, {(ra.BaseDir() / "MSGINFO.BBS").string(), "--seconds", "30", "--release-on",
+                                         (ra.BaseDir() / "MBUNLOCK.NOW").string(), "--delay-ms", "700"});
+  ASSERT_TRUE(holder.WaitForLine("locked"));
+  RunResult undo;
+  std::thread run([&] { undo = Undo(ra, {"--yes", id}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(BaseBytes(ra), before) << "written while the BBS held the lock";
+  run.join();
+  EXPECT_EQ(undo.exit_code, 0) << undo.out << undo.err;
+  EXPECT_TRUE(std::filesystem::exists(ra.BaseDir() / "MBUNLOCK.NOW"));
+  EXPECT_EQ(ReadBase(ra.BaseDir()).total, 0);
+  EXPECT_EQ(holder.Wait(), 0);
+}
+
 // korvald-undo --yes ID on the installation, killed after the given time
 // (none when negative); returns how long it ran. The harness looks at the
 // clock only between the program's outputs, and an undo prints nothing
