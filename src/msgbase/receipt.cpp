@@ -15,7 +15,9 @@ namespace {
 
 constexpr std::string_view kFileHead =
     "# korvald receipts: one line per message of each run, written before the message; "
-    "korvald-undo --list shows the runs it can take back\n";
+    "korvald-undo --list shows the runs it can take back\n"
+    "# run  ID  DATE TIME  BOARD  SUBJECT\n"
+    "# msg  ID  RECORD  NUMBER  BOARD  DATE  TIME  TO  HEADER-CRC32C  TEXT-CRC32C\n";
 
 // Years of runs stay well below this; a larger file is not one of ours.
 constexpr std::uint64_t kLargestReceipt = std::uint64_t{1} << 30;
