@@ -221,7 +221,7 @@ std::string Refusal(const msgbase::BaseStatus& status) {
     case msgbase::BaseFailure::kIo: return Named(status.Io, "the message base");
     case msgbase::BaseFailure::kLockRefused:
       return "another program holds the lock of the base and did not give it up within 15 seconds";
-    case msgbase::BaseFailure::kInterrupted: return "interrupted";
+    case msgbase::BaseFailure::kInterrupted: return "interrupted (Ctrl-C or a signal to end)";
     case msgbase::BaseFailure::kNoBase: return "no MSGTXT.BBS, so no Hudson message base";
     case msgbase::BaseFailure::kChangedSinceInterrupted:
       return "MSGRBK.BBS holds the record of an interrupted run and another program has written to the base since; "
@@ -362,6 +362,10 @@ int main(int argc, char** argv) {
                                                            : "one run at a time");
   }
 
+  // Ctrl-C and SIGTERM end the undo between two messages (the next lock
+  // says so), and a file-size limit fails the write that meets it: either
+  // way the message in hand is whole, deleted or not.
+  platform::InstallBreakHandlers();
   const Str255 dir = FindBase();
   msgbase::ReceiptBook book;
   const platform::IoStatus io = msgbase::ReadReceipt(dir.View(), &book);

@@ -317,6 +317,60 @@ TEST(Undo, AReceiptThatCannotBeWrittenPostsNothing) {
   EXPECT_EQ(Check(ra).exit_code, 0);
 }
 
+// A write that fails (a file-size limit that the rollback record or one of
+// the marks runs into): the message in hand stays whole, put back at once
+// or by the next writer through the record, the undo says it stopped, and
+// the next undo finishes the job.
+TEST(Undo, AFailedWriteLeavesEveryMessageWholeDeletedOrNot) {
+  Installation prepared;
+  prepared.MakeStandard(Users(50, 10, "Reader"));
+  ASSERT_EQ(prepared.Korvald({"S", "10", "1", "notice.txt", "Notice"}).exit_code, 0);
+  const std::string id = IdOf(prepared, "Notice");
+  const StoredBase before = ReadBase(prepared.BaseDir());
+  int stopped = 0;
+  int stopped_part_way = 0;
+  // The first limits stop the rollback record, the later ones let it
+  // through and stop the header's mark of a message further on.
+  for (const long limit : {1L, 600L, 1500L, 4000L, 8000L}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    Installation ra;
+    ra.MakeStandard(Users(50, 10, "Reader"));
+    std::filesystem::copy(prepared.BaseDir(), ra.BaseDir(),
+                          std::filesystem::copy_options::overwrite_existing | std::filesystem::copy_options::recursive);
+    RunOptions options;
+    options.args = {"--yes", id};
+    options.env = {{"RA", ra.RaDir().string()}};
+    options.cwd = ra.WorkDir();
+    options.file_size_limit = limit;
+    const RunResult limited = e2e::Run(KORVALD_UNDO, options);
+    if (limited.exit_code != 0) {
+      ++stopped;
+      EXPECT_EQ(limited.exit_code, 1) << limited.out << limited.err;
+      EXPECT_TRUE(Contains(limited.err, "korvald-undo: stopped after ")) << limited.err;
+      if (!Contains(limited.err, "stopped after 0 messages")) ++stopped_part_way;
+    }
+    const StoredBase now = ReadBase(ra.BaseDir());
+    for (std::size_t r = 0; r < now.headers.size(); ++r) {
+      EXPECT_EQ(now.headers[r].raw.substr(25), before.headers[r].raw.substr(25)) << r;
+    }
+    // Where even putting the message back meets the limit, the record
+    // stays for the next writer, and korvald-check says so.
+    const RunResult check = Check(ra);
+    if (check.exit_code != 0) {
+      EXPECT_TRUE(Contains(check.out, "MSGRBK.BBS holds the rollback record")) << check.out;
+    }
+
+    const RunResult again = Undo(ra, {"--yes", id});
+    EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+    std::set<std::size_t> all;
+    for (std::size_t r = 0; r < 50; ++r) all.insert(r);
+    ExpectDeletedExactly(before, ReadBase(ra.BaseDir()), all);
+    EXPECT_EQ(Check(ra).exit_code, 0);
+  }
+  EXPECT_GT(stopped, 0) << "no limit made a write fail";
+  EXPECT_GT(stopped_part_way, 0) << "no limit let a message through and stopped a later one";
+}
+
 // The BBS holding the lock: the undo writes nothing until it is given up
 // (asked for through MBUNLOCK.NOW, as RemoteAccess is asked).
 TEST(Undo, DeletesOnlyUnderTheLock) {
