@@ -307,6 +307,11 @@ int Undo(const Str255& dir, const msgbase::ReceiptBook& book, const std::string&
     return tools::FinishOutput(kTool, tools::kExitProblems);
   }
 
+  // From here Ctrl-C and SIGTERM end the undo between two messages (the
+  // next lock says so), and a file-size limit fails the write that meets
+  // it: either way the message in hand stays whole. Before, at the
+  // question, Ctrl-C ends the program at once.
+  platform::InstallBreakHandlers();
   msgbase::BaseStatus status;
   std::size_t deleted = 0;
   std::size_t changed_meanwhile = 0;
@@ -362,10 +367,6 @@ int main(int argc, char** argv) {
                                                            : "one run at a time");
   }
 
-  // Ctrl-C and SIGTERM end the undo between two messages (the next lock
-  // says so), and a file-size limit fails the write that meets it: either
-  // way the message in hand is whole, deleted or not.
-  platform::InstallBreakHandlers();
   const Str255 dir = FindBase();
   msgbase::ReceiptBook book;
   const platform::IoStatus io = msgbase::ReadReceipt(dir.View(), &book);
