@@ -1,12 +1,14 @@
-// CONFIG.RA and USERS.BBS records, and the Hudson records, decoded from any
-// bytes: every field stays within its record and its capacity; a rollback
-// record that decodes is judged against a base of the same bytes.
+// CONFIG.RA, MESSAGES.RA and USERS.BBS records, and the Hudson records,
+// decoded from any bytes: every field stays within its record and its
+// capacity; a rollback record that decodes is judged against a base of the
+// same bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "msgbase/records/config_record.h"
+#include "msgbase/records/messages_record.h"
 #include "msgbase/records/msg_hdr_record.h"
 #include "msgbase/records/msg_idx_record.h"
 #include "msgbase/records/msg_info_record.h"
@@ -36,6 +38,9 @@ void Require(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto config = msgbase::DecodeConfigRecord(Record(data, size, msgbase::kConfigRecordSize).data());
   Require(config.MsgBasePath.Length() <= 255 && config.SenderName.Length() <= 255);
+
+  const auto area = msgbase::DecodeMessagesRecord(Record(data, size, msgbase::kMessagesRecordSize).data());
+  Require(area.Name.Length() <= 40 && area.JamBase.Length() <= 60);
 
   const auto user_bytes = Record(data, size, msgbase::kUserRecordSize);
   const auto user = msgbase::DecodeUserRecord(user_bytes.data());

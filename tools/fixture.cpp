@@ -1,5 +1,5 @@
 // korvald-fixture: writes a RemoteAccess installation (CONFIG.RA, USERS.BBS,
-// empty files) from a readable description, for trying KORVALD and for tests.
+// MESSAGES.RA, empty files) from a readable description, for trying KORVALD and for tests.
 //
 //   korvald-fixture DESCRIPTION OUTDIR
 //
@@ -10,6 +10,11 @@
 //   users PATH             USERS.BBS to write, below OUTDIR
 //     user Name="..." Handle="..." Security=N Group=N
 //     generate N [Security=N] [Group=N]
+//   messages PATH          MESSAGES.RA to write, below OUTDIR
+//     area N Name="..." [Typ=local|netmail|echomail]
+//            [MsgKinds=both|private|public|readonly|noreply] [Jam=yes] [JamBase="..."]
+//                          board N's record; the records before it that no
+//                          line names are unused
 //   empty PATH             an empty file, below OUTDIR
 // Texts are UTF-8 here and are stored in code page 437.
 #include <cstdio>
@@ -22,6 +27,7 @@
 #include <vector>
 
 #include "msgbase/records/config_record.h"
+#include "msgbase/records/messages_record.h"
 #include "msgbase/records/user_record.h"
 #include "common/cp437.h"
 
@@ -93,8 +99,41 @@ struct Output {
   msgbase::ConfigRecord Config;
   fs::path UsersPath;
   std::string Users;
+  fs::path MessagesPath;
+  std::vector<msgbase::MessagesRecord> Areas;  // record n - 1 is board n
   std::vector<fs::path> Empties;
 };
+
+// A word of the description for one of RA's enumerations.
+std::uint8_t Choice(const std::map<std::string, std::string>& pairs, const std::string& key,
+                    const std::vector<std::string>& words, const std::string& where) {
+  const auto it = pairs.find(key);
+  if (it == pairs.end()) return 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == it->second) return static_cast<std::uint8_t>(i);
+  }
+  std::string all;
+  for (const std::string& word : words) all += (all.empty() ? "" : ", ") + word;
+  Fail(where, key + " must be one of " + all);
+}
+
+void AddArea(Output& out, const std::string& rest, const std::string& where) {
+  std::istringstream words(rest);
+  long board = 0;
+  words >> board;
+  if (board < 1 || board > 65535) Fail(where, "area needs its board number first, 1 or more");
+  std::string options;
+  std::getline(words, options);
+  const auto pairs = ParsePairs(options, where);
+  msgbase::MessagesRecord area;
+  area.Name = CountedStr<40>(korvald::Utf8ToCp437(pairs.count("Name") ? pairs.at("Name") : ""));
+  area.Typ = Choice(pairs, "Typ", {"local", "netmail", "echomail"}, where);
+  area.MsgKinds = Choice(pairs, "MsgKinds", {"both", "private", "public", "readonly", "noreply"}, where);
+  if (Choice(pairs, "Jam", {"no", "yes"}, where) == 1) area.Attribute |= msgbase::kAreaIsJam;
+  if (pairs.count("JamBase")) area.JamBase = CountedStr<60>(korvald::Utf8ToCp437(pairs.at("JamBase")));
+  if (static_cast<std::size_t>(board) > out.Areas.size()) out.Areas.resize(static_cast<std::size_t>(board));
+  out.Areas[static_cast<std::size_t>(board) - 1] = area;
+}
 
 void AddUser(Output& out, const std::string& name, const std::string& handle, std::uint16_t security,
              std::uint16_t group) {
@@ -158,6 +197,10 @@ int main(int argc, char** argv) {
         std::snprintf(handle, sizeof handle, "Handle%05ld", i);
         AddUser(out, name, handle, Number(pairs, "Security", where), Number(pairs, "Group", where));
       }
+    } else if (word == "messages") {
+      out.MessagesPath = root / rest;
+    } else if (word == "area") {
+      AddArea(out, rest, where);
     } else if (word == "empty") {
       out.Empties.push_back(root / rest);
     } else {
@@ -171,6 +214,15 @@ int main(int argc, char** argv) {
     WriteBytes(out.ConfigPath, bytes);
   }
   if (!out.UsersPath.empty()) WriteBytes(out.UsersPath, out.Users);
+  if (!out.MessagesPath.empty()) {
+    std::string bytes;
+    for (const msgbase::MessagesRecord& area : out.Areas) {
+      std::string record(msgbase::kMessagesRecordSize, '\0');
+      msgbase::EncodeMessagesRecord(area, reinterpret_cast<std::uint8_t*>(record.data()));
+      bytes += record;
+    }
+    WriteBytes(out.MessagesPath, bytes);
+  }
   for (const fs::path& empty : out.Empties) WriteBytes(empty, "");
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "common/text.h"
 
+#include <optional>
+
 namespace korvald {
 namespace {
 
@@ -41,8 +43,8 @@ Str255 JoinDosPath(const Str255& directory, std::string_view name) {
 
 // Decimal values must fit in 32 signed bits; "$" values may have 32 bits and
 // are read as two's complement. Anything else is not a number: 0.
-std::int32_t ParseInt32(std::string_view text) {
-  constexpr std::int32_t kNotANumber = 0;
+std::optional<std::int32_t> ReadInt32(std::string_view text) {
+  constexpr std::nullopt_t kNotANumber = std::nullopt;
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   bool negative = false;
@@ -72,6 +74,8 @@ std::int32_t ParseInt32(std::string_view text) {
   const auto signed_magnitude = static_cast<std::int64_t>(magnitude);
   return static_cast<std::int32_t>(negative ? -signed_magnitude : signed_magnitude);
 }
+
+std::int32_t ParseInt32(std::string_view text) { return ReadInt32(text).value_or(0); }
 
 std::int16_t ParseInt16(std::string_view text) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(ParseInt32(text) & 0xFFFF));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,8 @@ Str255 JoinDosPath(const Str255& directory, std::string_view name);
 // 0 for text that is not one or does not fit. ParseInt16 keeps the low 16
 // bits of the 32-bit value.
 std::int32_t ParseInt32(std::string_view text);
+// The same reading, telling a text that is no number from one that is 0.
+std::optional<std::int32_t> ReadInt32(std::string_view text);
 std::int16_t ParseInt16(std::string_view text);
 
 }  // namespace korvald

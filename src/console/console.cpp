@@ -36,6 +36,11 @@ void Write(std::string_view text) {
   terminal::Teletype(text, TextAttribute);
 }
 
+void WriteGlyphs(std::string_view text) {
+  CheckBreak();
+  terminal::TeletypeGlyphs(text, TextAttribute);
+}
+
 void WriteNumber(long value) { Write(std::to_string(value)); }
 
 void WriteLn(std::string_view text) {

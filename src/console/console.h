@@ -24,6 +24,12 @@ void ClearToEndOfLine();
 void Write(std::string_view text);
 template <std::size_t N>
 void Write(const CountedStr<N>& text) { Write(text.View()); }
+// Text that comes from files, the environment or the command line (names,
+// paths): every byte shows as its glyph, so a CR, LF, BS or bell in it can
+// neither split a line nor act on the terminal.
+void WriteGlyphs(std::string_view text);
+template <std::size_t N>
+void WriteGlyphs(const CountedStr<N>& text) { WriteGlyphs(text.View()); }
 void WriteNumber(long value);
 void WriteLn(std::string_view text = {});
 

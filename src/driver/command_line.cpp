@@ -1,15 +1,25 @@
 #include "driver/command_line.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
 
 #include "console/console.h"
 #include "console/exit.h"
+#include "common/cp437.h"
 #include "common/text.h"
+#include "driver/board_area.h"
+#include "driver/dry_run.h"
 #include "driver/helpers.h"
 #include "driver/message_file.h"
+#include "driver/post_message.h"
+#include "driver/run_end.h"
 #include "driver/scan.h"
 #include "driver/setup.h"
 #include "driver/banner.h"
+#include "platform/process.h"
+#include "terminal/screen.h"
 
 namespace korvald::driver {
 
@@ -42,9 +52,59 @@ constexpr SyntaxLine kSyntaxScreen[] = {
     {15, "Will use the internal editor to create the message to post."},
 };
 
+
+constexpr std::size_t kSubjectLength = 72;  // the header's subject field
+
+std::string Shown(std::string_view cp437) { return Cp437ToUtf8Glyphs(cp437); }
+
 }  // namespace
 
-void ShowSyntax() {
+std::vector<std::string> SubjectNotes(std::string_view host_subject) {
+  std::vector<std::string> notes;
+  std::string lacking;
+  std::string_view rest = host_subject;
+  while (!rest.empty()) {
+    char32_t c = 0;
+    const int length = DecodeUtf8(rest, &c);
+    const std::size_t taken = length > 0 ? static_cast<std::size_t>(length) : (length < 0 ? 1 : rest.size());
+    if (length <= 0 || UnicodeToCp437(c) < 0) {
+      if (!lacking.empty()) lacking += ", ";
+      lacking += length <= 0 ? std::string("a byte that is not UTF-8") : std::string(rest.substr(0, taken));
+    }
+    rest.remove_prefix(taken);
+  }
+  if (!lacking.empty()) notes.push_back("the subject holds " + lacking + ", which code page 437 lacks; written as ?");
+  const std::string cp437 = Utf8ToCp437(host_subject);
+  if (cp437.size() > kSubjectLength) {
+    notes.push_back("the subject is cut to " + std::to_string(kSubjectLength) + " characters; \"" +
+                    Shown(std::string_view(cp437).substr(kSubjectLength)) + "\" is left out");
+  }
+  return notes;
+}
+
+std::string PlainHelpText(const Str255& program_name) {
+  std::string text(program_name.View());
+  text += "\n\n";
+  for (const SyntaxLine& line : kSyntaxScreen) {
+    const std::string_view words(line.Text);
+    if (!words.empty() && words.find_first_not_of(' ') == std::string_view::npos) continue;  // the screen's rule
+    text += Shown(words);
+    text += '\n';
+  }
+  text +=
+      "\n"
+      "Options, anywhere on the line (a word after -- is never one):\n"
+      "  --dry-run      check everything and list who would get the message; write nothing\n"
+      "  --exit-status  exit 0 when the run completed, 1 when it was refused or a posting\n"
+      "                 failed, 2 for a mistake on the command line (or KORVALD_EXIT_STATUS=1)\n"
+      "  --version      show the version and exit\n"
+      "  --help, -h     show this text and exit\n"
+      "\n"
+      "Quote a subject of several words: korvald S 10 1 notice.txt \"Big news\" A\n";
+  return text;
+}
+
+void ShowSyntax(std::string_view mistake) {
   console::SetForeground(12);
   console::MoveCursor(1, 4);
   ErrorBeep();
@@ -54,17 +114,63 @@ void ShowSyntax() {
     if (line.Colour != 0) console::SetForeground(static_cast<std::uint8_t>(line.Colour));
     console::WriteLn(line.Text);
   }
-  console::EndProgram(0);
+  if (mistake.empty()) EndRun(RunEnd::kCompleted);
+  terminal::Present();  // the screen first, on a terminal
+  platform::WriteErrorLine(mistake);
+  EndRun(RunEnd::kUsageError);
 }
 
-void RunCommandLineMode(Run& run, const RequestParse& parse) {
-  if (!parse.ok()) ShowSyntax();
+namespace {
+
+[[noreturn]] void RefuseNumber(const std::string& line) {
+  Refuse({.Line = Utf8ToCp437(line), .End = RunEnd::kUsageError});
+}
+
+void NoteEmptyMessage(Run& run) {
+  std::uint64_t size = 0;
+  if (!run.Work.Held() || !run.Work.File().Size(&size).ok() || size > 0) return;
+  platform::WriteErrorLine(Shown(run.Request.MessageFile.View()) +
+                           " is empty: every message holds an empty line of text");
+}
+
+void WriteSummary(const PostRequest& request, const ScanResult& scan) {
+  console::WriteLn();
+  WriteStatusMarker();
+  console::Write(WroteVerb(request));
+  console::Write(" [");
+  console::SetForeground(7);
+  console::WriteNumber(scan.MessagesWritten);
+  console::SetForeground(15);
+  console::Write("] messages in board [");
+  console::SetForeground(7);
+  console::WriteNumber(request.ShownBoard());
+  console::SetForeground(15);
+  console::WriteLn("]");
+  if (scan.MessagesWritten == 0) {
+    WriteStatusMarker();
+    console::WriteLn("No user matched, so nothing was posted.");
+  }
+  WriteDryRunNote(request);
+}
+
+}  // namespace
+
+void RunCommandLineMode(Run& run, const RequestParse& parse, const std::vector<std::string>& subject_notes) {
+  if (parse.ShowsSyntax()) ShowSyntax(parse.Detail);
+  if (parse.Problem == RequestProblem::kNotANumber) RefuseNumber(parse.Detail);
+  if (parse.Problem == RequestProblem::kBoardOutsideBase) RefuseBoard(run.Request.BoardText, RunEnd::kUsageError);
   run.Found = DiscoverSetup(run.Request);
-  CopyMessageFile(run);
+  const KnownBoard board = CheckBoardArea(run.Request, run.Found);
+  if (run.Request.DryRun) {
+    HoldMessageFileText(run);
+  } else {
+    CopyMessageFile(run);
+    NoteEmptyMessage(run);
+  }
+  for (const std::string& note : subject_notes) platform::WriteErrorLine(note);
 
-  RunScan(run);
-  if (!run.Request.SelectorKnown()) ShowSyntax();
-
+  const ScanResult scan = RunScan(run, board);
+  WriteSummary(run.Request, scan);
   console::WriteLn();
   WriteFinishedLine(run.ProgramName);
   console::WriteLn();

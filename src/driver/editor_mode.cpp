@@ -6,7 +6,10 @@
 #include "common/text.h"
 #include "console/console.h"
 #include "console/exit.h"
+#include "driver/board_area.h"
+#include "driver/dry_run.h"
 #include "driver/helpers.h"
+#include "driver/run_end.h"
 #include "driver/scan.h"
 #include "driver/banner.h"
 #include "driver/setup.h"
@@ -116,15 +119,17 @@ void RefuseWithoutTerminal() {
   for (const std::string& part : terminal::WrapWords(line, static_cast<std::size_t>(width))) {
     console::WriteLn(part);
   }
-  console::EndProgram(0);
+  EndRun(RunEnd::kRefused);
 }
 
 // The board is the one the scan posted into; with no scan there is none.
-void WriteSummary(const Str255& program_name, std::int32_t messages_written, std::int16_t board) {
+void WriteSummary(const Str255& program_name, const PostRequest& request, std::int32_t messages_written,
+                  std::int16_t board) {
   console::WriteLn();
   WriteStatusMarker();
   console::SetForeground(15);
-  console::Write("Wrote [");
+  console::Write(WroteVerb(request));
+  console::Write(" [");
   console::SetForeground(7);
   console::WriteNumber(messages_written);
   console::SetForeground(15);
@@ -133,6 +138,7 @@ void WriteSummary(const Str255& program_name, std::int32_t messages_written, std
   console::WriteNumber(board);
   console::SetForeground(15);
   console::WriteLn("]");
+  WriteDryRunNote(request);
   console::WriteLn();
   WriteFinishedLine(program_name);
   console::WriteLn();
@@ -220,30 +226,40 @@ void RunEditorMode(Run& run, EditorForm& form) {
   }
   if (key == kEsc) AbortMessage(run);
 
-  WriteWorkFile(run.Work, form.Lines);
   console::ClearScreen();
   ShowEditorBanner(run.ProgramName);
   SettleRequest(request);
-  const ScanResult scan = RunScan(run);
-  WriteSummary(run.ProgramName, scan.MessagesWritten, scan.Ran ? request.ShownBoard() : std::int16_t{0});
+  const KnownBoard board = CheckBoardArea(request, run.Found);
+  // A dry run shows the list instead of posting: the text stays in memory.
+  if (request.DryRun) {
+    HoldTypedText(run, WorkFileText(form.Lines));
+  } else {
+    WriteWorkFile(run.Work, form.Lines);
+  }
+  const ScanResult scan = RunScan(run, board);
+  WriteSummary(run.ProgramName, request, scan.MessagesWritten, scan.Ran ? request.ShownBoard() : std::int16_t{0});
   run.Work.Delete();
+}
+
+std::string WorkFileText(const MessageLines& lines) {
+  std::string text;
+  const auto add_line = [&text](const CountedStr<70>& line) {
+    text.append(line.View());
+    text += "\r\n";
+  };
+  std::size_t i = 0;  // 0-based: line i + 1
+  add_line(lines[0]);
+  while (i + 1 < lines.size() && !(lines[i].Empty() && lines[i + 1].Empty())) {
+    ++i;
+    add_line(lines[i]);
+  }
+  return text;
 }
 
 void WriteWorkFile(WorkFile& work_file, const MessageLines& lines) {
   platform::File& work = work_file.Take();
-  std::uint64_t written = 0;
-  const auto write_line = [&work, &written](const CountedStr<70>& line) {
-    std::string bytes = line.Str();
-    bytes += "\r\n";
-    console::CheckIo(work.WriteAt(written, bytes.data(), bytes.size()));
-    written += bytes.size();
-  };
-  std::size_t i = 0;  // 0-based: line i + 1
-  write_line(lines[0]);
-  while (i + 1 < lines.size() && !(lines[i].Empty() && lines[i + 1].Empty())) {
-    ++i;
-    write_line(lines[i]);
-  }
+  const std::string text = WorkFileText(lines);
+  console::CheckIo(work.WriteAt(0, text.data(), text.size()));
 }
 
 void AbortMessage(Run& run) {
@@ -258,7 +274,7 @@ void AbortMessage(Run& run) {
   WriteFinishedLine(run.ProgramName);
   console::WriteLn();
   run.Work.Delete();
-  console::EndProgram(0);
+  EndRun(RunEnd::kRefused);
 }
 
 void ShowEditorBanner(const Str255& program_name) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "common/counted_str.h"
 #include "driver/request.h"
@@ -34,6 +35,8 @@ std::uint8_t RunForm(const Str255& program_name, PostRequest& request, EditorFor
 
 // The lines to the work file, up to the first two empty lines in a row.
 void WriteWorkFile(WorkFile& work, const MessageLines& lines);
+// The bytes WriteWorkFile writes.
+std::string WorkFileText(const MessageLines& lines);
 // The Esc path: banner, "Message aborted!", old work file deleted.
 [[noreturn]] void AbortMessage(Run& run);
 void ShowEditorBanner(const Str255& program_name);

@@ -20,12 +20,13 @@ void ErrorBeep() {
 void Refuse(const Refusal& refusal) {
   console::SetForeground(15);
   if (refusal.Beep) ErrorBeep();
-  console::WriteLn(refusal.Line);
+  console::WriteGlyphs(refusal.Line);
+  console::WriteLn();
   if (!refusal.Hint.empty()) {
     terminal::Present();  // the console line first, on a terminal
     platform::WriteErrorLine(refusal.Hint);
   }
-  console::EndProgram(0);
+  EndRun(refusal.End);
 }
 
 }  // namespace korvald::driver

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "driver/run_end.h"
 #include "platform/file.h"
 
 namespace korvald::driver {
@@ -18,10 +19,12 @@ struct Refusal {
   std::string_view Line = {};  // the console line, as RemoteAccess sysops know it
   std::string_view Hint = {};  // one stderr line saying what to do; empty for none
   bool Beep = true;       // the base's refusals come without the beep
+  RunEnd End = RunEnd::kRefused;  // a wrong board or number on the command line is a usage error
 };
 
 // A refusal ends the run the same way wherever it comes from: the beep,
-// the line in white, the hint on stderr, exit code 0. The exit handlers
+// the line in white (names and paths in it shown as glyphs), the hint on
+// stderr, the exit code for its end (0 unless asked). The exit handlers
 // take back what the run holds (the base's lock, the work file).
 [[noreturn]] void Refuse(const Refusal& refusal);
 

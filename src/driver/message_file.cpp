@@ -36,6 +36,8 @@ std::string Hex(char32_t c) {
   Refuse({.Line = line.View()});
 }
 
+void NoteUnmapped(const msgbase::Utf8ToCp437Converter& converter, const Str255& name);
+
 // Rewrites the work file in its CP437 form, front to back in place: the
 // form is never longer than the UTF-8 it comes from.
 void ConvertWorkFile(platform::File& work, const Str255& name) {
@@ -60,7 +62,10 @@ void ConvertWorkFile(platform::File& work, const Str255& name) {
   console::CheckIo(work.WriteAt(write_at, out.data(), out.size()));
   write_at += out.size();
   console::CheckIo(work.Truncate(write_at));
+  NoteUnmapped(converter, name);
+}
 
+void NoteUnmapped(const msgbase::Utf8ToCp437Converter& converter, const Str255& name) {
   const std::string shown = Cp437ToUtf8Glyphs(name.View());
   for (const msgbase::UnmappedCharacter& u : converter.Unmapped()) {
     platform::WriteErrorLine(shown + ", line " + std::to_string(u.Line) + ": " +
@@ -86,21 +91,20 @@ Charset CharsetFromEnvironment() {
   return Charset::kDetect;
 }
 
-void CopyMessageFile(Run& run) {
-  const Str255& source_name = run.Request.MessageFile;
-  platform::File source;
-  console::CheckIo(platform::OpenFile(source_name.View(), platform::OpenMode::kReadOnly, &source));
-  platform::File& work = run.Work.Take();
+namespace {
 
+// Reads the message file once, front to back, handing each piece that
+// belongs to the text to put; refuses a text that no reading of fits one
+// message. True when the text is to be converted from UTF-8.
+template <typename Put>
+bool ReadMessageFile(platform::File& source, const Str255& source_name, std::uint64_t limit, Put put) {
   const Charset charset = CharsetFromEnvironment();
-  const std::uint64_t limit = msgbase::MaxBodyCharacters(run.ProgramName);
   // Both readings are measured as the bytes go by; which one counts is
   // known only at the end.
   msgbase::TextStreamMeter raw, converted;
   msgbase::Utf8ToCp437Converter survey;
   std::string cp437;
   std::array<std::uint8_t, kCopyBufferSize> buffer{};
-  std::uint64_t written = 0;
   for (;;) {
     std::size_t got = 0;
     console::CheckIo(source.Read(buffer.data(), buffer.size(), &got));
@@ -114,8 +118,7 @@ void CopyMessageFile(Run& run) {
         break;
       }
     }
-    console::CheckIo(work.WriteAt(written, buffer.data(), keep));
-    written += keep;
+    put(buffer.data(), keep);
     raw.Feed(buffer.data(), keep);
     if (charset != Charset::kCp437) {
       cp437.clear();
@@ -137,7 +140,41 @@ void CopyMessageFile(Run& run) {
       charset == Charset::kUtf8 || (charset == Charset::kDetect && survey.Valid() && survey.BeyondAscii());
   const std::uint64_t characters = convert ? converted.FinalCharacters() : raw.FinalCharacters();
   if (characters > limit) RefuseTooLong(source_name, limit);
+  return convert;
+}
+
+}  // namespace
+
+void CopyMessageFile(Run& run) {
+  const Str255& source_name = run.Request.MessageFile;
+  platform::File source;
+  console::CheckIo(platform::OpenFile(source_name.View(), platform::OpenMode::kReadOnly, &source));
+  platform::File& work = run.Work.Take();
+  std::uint64_t written = 0;
+  const auto put = [&](const std::uint8_t* bytes, std::size_t length) {
+    console::CheckIo(work.WriteAt(written, bytes, length));
+    written += length;
+  };
+  const bool convert = ReadMessageFile(source, source_name, msgbase::MaxBodyCharacters(run.ProgramName), put);
   if (convert) ConvertWorkFile(work, source_name);
+}
+
+std::string ReadMessageFileIntoMemory(const PostRequest& request, const Str255& id_text) {
+  const Str255& source_name = request.MessageFile;
+  platform::File source;
+  console::CheckIo(platform::OpenFile(source_name.View(), platform::OpenMode::kReadOnly, &source));
+  std::string text;
+  const auto put = [&text](const std::uint8_t* bytes, std::size_t length) {
+    text.append(reinterpret_cast<const char*>(bytes), length);
+  };
+  const bool convert = ReadMessageFile(source, source_name, msgbase::MaxBodyCharacters(id_text), put);
+  if (!convert) return text;
+  msgbase::Utf8ToCp437Converter converter;
+  std::string cp437;
+  converter.Feed(text, &cp437);
+  converter.Finish(&cp437);
+  NoteUnmapped(converter, source_name);
+  return cp437;
 }
 
 }  // namespace korvald::driver

@@ -26,4 +26,9 @@ Charset CharsetFromEnvironment();
 // program with the refusal line.
 void CopyMessageFile(Run& run);
 
+// The same reading and conversion for a dry run, which writes no work
+// file: the text a work file would hold, in memory. The text is bounded by
+// what one message can hold, as the copy is.
+std::string ReadMessageFileIntoMemory(const PostRequest& request, const Str255& id_text);
+
 }  // namespace korvald::driver

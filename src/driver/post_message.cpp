@@ -83,7 +83,7 @@ namespace {
       FailWithHint("Message base damaged: " + status.Detail + ". Nothing was written.",
                    "korvald-check " + base + " shows what is wrong with the base");
   }
-  console::EndProgram(0);
+  EndRun(RunEnd::kRefused);
 }
 
 // What the sysop should know about the lock, once per run: a base written
@@ -108,11 +108,11 @@ void NoteLockTrouble(Run& run, const Str255& directory) {
 
 }  // namespace
 
-[[noreturn]] void RefuseBoard(const Str255& board_text) {
+[[noreturn]] void RefuseBoard(const Str255& board_text, RunEnd end) {
   Str255 line("Board [");
   line.Append(board_text.View());
   line.Append("] is not a message board: the Hudson message base has boards 1 to 200.");
-  Refuse({.Line = line.View()});
+  Refuse({.Line = line.View(), .End = end});
 }
 
 void PostMessage(Run& run, const MessageOrder& order) {
@@ -121,8 +121,9 @@ void PostMessage(Run& run, const MessageOrder& order) {
   WorkFile& work = run.Work;
 
   // The run's own work file is read through the handle that holds its
-  // lock; any other is looked up by name.
-  const bool held = work.Held() && order.WorkFileName == WorkFileName;
+  // lock (a dry run's is the text it holds in memory); any other is looked
+  // up by name.
+  const bool held = (work.Held() || work.InMemory()) && order.WorkFileName == WorkFileName;
   platform::File named;
   if (!held) {
     if (!platform::FileExists(order.WorkFileName.View())) {

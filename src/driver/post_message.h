@@ -7,6 +7,7 @@
 
 #include "common/counted_str.h"
 #include "driver/run.h"
+#include "driver/run_end.h"
 
 namespace korvald::driver {
 
@@ -23,11 +24,12 @@ struct MessageOrder {
 
 // Returns only when the message is in the run's base and the base is
 // closed again; when it cannot post, it says so on the console and ends the
-// program (exit code 0), or ends it through the runtime-error path for a
+// program as a refusal, or ends it through the runtime-error path for a
 // failed file operation. Either way the base holds nothing of the message.
 void PostMessage(Run& run, const MessageOrder& order);
 
-// The one line for a board the base has no counter for.
-[[noreturn]] void RefuseBoard(const Str255& board_text);
+// The one line for a board the base has no counter for. On the command
+// line the board is a mistake of the caller's, from the base a refusal.
+[[noreturn]] void RefuseBoard(const Str255& board_text, RunEnd end = RunEnd::kRefused);
 
 }  // namespace korvald::driver

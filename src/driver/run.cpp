@@ -7,7 +7,10 @@
 namespace korvald::driver {
 
 Run::Run(PostRequest request, Str255 program_name, std::unique_ptr<msgbase::MessageBase> base)
-    : Request(std::move(request)), ProgramName(std::move(program_name)), base_(std::move(base)) {}
+    : Request(std::move(request)), ProgramName(std::move(program_name)), base_(std::move(base)) {
+  // A dry run makes, reads and deletes no work file, whichever way it ends.
+  if (Request.DryRun) Work.StayInMemory();
+}
 
 Run::~Run() {
   if (base_hook_ != 0) console::CancelExitHandler(base_hook_);

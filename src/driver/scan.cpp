@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "console/console.h"
 #include "console/exit.h"
+#include "driver/dry_run.h"
 #include "driver/helpers.h"
 #include "driver/post_message.h"
 #include "driver/banner.h"
@@ -39,7 +40,7 @@ void NoteEmptyHandle(std::uint64_t record_number, const msgbase::UserRecord& use
                            ") has no handle; the message to it is addressed to an empty name");
 }
 
-void WriteHeader(const PostRequest& request) {
+void WriteHeader(const PostRequest& request, const KnownBoard& board) {
   WriteStatusMarker();
   if (request.Which == Selection::kAll) {
     console::WriteLn("Writing message to all Users.");
@@ -47,10 +48,11 @@ void WriteHeader(const PostRequest& request) {
     console::Write(request.Which == Selection::kSecurity ? "Checking for users with Security Level ["
                                                          : "Checking for users with Group Number [");
     console::SetForeground(7);
-    console::Write(request.NumberText);
+    console::WriteGlyphs(request.NumberText);
     console::SetForeground(15);
     console::WriteLn("]");
   }
+  WriteAreaLine(board);
   console::WriteLn();
 }
 
@@ -58,17 +60,18 @@ void WriteProgressLine(const PostRequest& request, const CountedStr<35>& recipie
   WriteStatusMarker();
   const bool group_colours = request.EditorMode() && request.Which == Selection::kGroup;
   if (request.EditorMode()) {
-    console::Write("Posting");
+    console::Write(PostingVerb(request));
     console::Write(" the message to [");
   } else {
-    console::Write("Posting [");
+    console::Write(PostingVerb(request));
+    console::Write(" [");
     console::SetForeground(7);
-    console::Write(UpperCase(request.MessageFile));
+    console::WriteGlyphs(UpperCase(request.MessageFile));
     console::SetForeground(15);
     console::Write("] as a message to [");
   }
   console::SetForeground(group_colours ? 11 : 7);
-  console::Write(recipient);
+  console::WriteGlyphs(recipient);
   console::SetForeground(15);
   console::Write("] in board [");
   console::SetForeground(group_colours ? 12 : 7);
@@ -91,17 +94,17 @@ bool Matches(const PostRequest& request, const msgbase::UserRecord& user) {
   return false;
 }
 
-std::int32_t ScanUsers(Run& run) {
+std::int32_t ScanUsers(Run& run, const KnownBoard& board) {
   const PostRequest& request = run.Request;
   RefuseBoardOutsideBase(request);
 
   const Str255 users_name = JoinDosPath(run.Found.MsgBaseDir, "users.bbs");
   platform::File users;
-  console::CheckIo(platform::OpenFile(users_name.View(), &users));
+  console::CheckIo(platform::OpenFile(users_name.View(), platform::OpenMode::kReadOnly, &users));
 
   std::int32_t written = 0;
   console::MoveCursor(1, request.Which == Selection::kAll ? 4 : 5);
-  WriteHeader(request);
+  WriteHeader(request, board);
 
   msgbase::UserFileReader reader(users);
   bool at_end = false;
@@ -135,11 +138,11 @@ std::int32_t ScanUsers(Run& run) {
 
 }  // namespace
 
-ScanResult RunScan(Run& run) {
+ScanResult RunScan(Run& run, const KnownBoard& board) {
   ScanResult result;
   if (run.Request.Which == Selection::kNone) return result;
   result.Ran = true;
-  result.MessagesWritten = ScanUsers(run);
+  result.MessagesWritten = ScanUsers(run, board);
   return result;
 }
 

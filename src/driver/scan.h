@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "driver/board_area.h"
 #include "driver/run.h"
 
 namespace korvald::driver {
@@ -14,7 +15,8 @@ struct ScanResult {
 
 // The one dispatch on the run's selection, for both modes: all users, one
 // security level, one group, or (Selection::kNone) no scan at all. After
-// the last record the work file is deleted.
-ScanResult RunScan(Run& run);
+// the last record the work file is deleted. The board's area, when known,
+// is named below the header.
+ScanResult RunScan(Run& run, const KnownBoard& board = {});
 
 }  // namespace korvald::driver

@@ -23,22 +23,36 @@ constexpr std::string_view kRaExample = "e.g. RA=/srv/ra, or RA='C:\\RA' KORVALD
 // already written a line of its own for an unmapped drive letter and for two
 // names that differ only in letter case; a second would only repeat it.
 enum class Cause { kExplained, kNoDirectory, kNoFile, kRefused };
+// CONFIG.RA, USERS.BBS and the message file are only read; the base is
+// written.
+enum class Use { kRead, kWrite };
 struct Diagnosis {
   Cause Why = Cause::kExplained;
+  Use For = Use::kWrite;
+  bool OpenedDirectory = false;  // opened for reading, and a directory
   std::string Path;    // host path: the missing directory, or the file
   std::string Reason;  // the host's words, for kRefused
   platform::IoStatus Status;
 };
 
-Diagnosis Diagnose(const Str255& name) {
+Diagnosis Diagnose(const Str255& name, Use use) {
   platform::File file;
-  const platform::IoStatus status = platform::OpenFile(name.View(), &file);
+  const platform::IoStatus status = platform::OpenFile(
+      name.View(), use == Use::kRead ? platform::OpenMode::kReadOnly : platform::OpenMode::kReadWrite, &file);
   Diagnosis d;
+  d.For = use;
   // A name from the current directory is shown in full: the hint may be read
   // far from where korvald ran (cron mail, a log).
-  d.Path = status.Path.empty() || status.Path[0] == '/' ? status.Path
-                                                         : platform::CurrentDirectory() + "/" + status.Path;
+  const std::string& path = status.ok() ? file.HostPath() : status.Path;
+  d.Path = path.empty() || path[0] == '/' ? path : platform::CurrentDirectory() + "/" + path;
   d.Status = status;
+  // A directory opens for reading without complaint; it is still no file.
+  platform::FileIdentity identity;
+  if (status.ok() && file.Identity(&identity).ok() && identity.IsDirectory) {
+    d.Why = Cause::kRefused;
+    d.OpenedDirectory = true;
+    return d;
+  }
   d.Reason = status.HostErrno != 0 ? platform::HostErrorText(status.HostErrno) : std::string();
   if (status.ok() || status.DosError == platform::dos_error::kInvalidDrive) return d;
   if (status.DosError == platform::dos_error::kPathNotFound) {
@@ -65,7 +79,8 @@ std::string DirectoryOf(const std::string& host_path) {
 std::string Shown(std::string_view cp437) { return Cp437ToUtf8Glyphs(cp437); }
 
 std::string RefusedHint(const Diagnosis& d) {
-  if (d.Status.IsADirectory()) return d.Path + " is a directory, not a file";
+  if (d.OpenedDirectory || d.Status.IsADirectory()) return d.Path + " is a directory, not a file";
+  if (d.For == Use::kRead) return d.Path + ": " + d.Reason + "; make it readable for the user who runs korvald";
   return d.Path + ": " + d.Reason +
          "; korvald opens it for reading and writing, so make it writable for the user who runs korvald";
 }
@@ -74,7 +89,7 @@ std::string HintConfig(const Str255& ra_dir) {
   const std::string ra = platform::GetHostEnvironment("RA").value_or("");
   const std::string what_to_do = "set RA to the RemoteAccess directory, " + std::string(kRaExample);
   if (ra.empty()) return "RA is not set: " + what_to_do;
-  const Diagnosis d = Diagnose(JoinDosPath(ra_dir, "config.ra"));
+  const Diagnosis d = Diagnose(JoinDosPath(ra_dir, "config.ra"), Use::kRead);
   switch (d.Why) {
     case Cause::kExplained: return {};
     case Cause::kNoDirectory: return "RA=" + ra + ": " + Missing(d) + "; " + what_to_do;
@@ -85,7 +100,7 @@ std::string HintConfig(const Str255& ra_dir) {
 }
 
 std::string HintBaseFile(const Str255& base_dir, const Str255& path, std::string_view file_name) {
-  const Diagnosis d = Diagnose(path);
+  const Diagnosis d = Diagnose(path, file_name == "USERS.BBS" ? Use::kRead : Use::kWrite);
   // As RACONFIG shows it: without the backslash added here, but C:\ stays.
   std::string_view stored = base_dir.View();
   if (stored.size() > 1 && stored[stored.size() - 2] != ':') stored.remove_suffix(1);
@@ -116,7 +131,7 @@ std::string HintBaseFile(const Str255& base_dir, const Str255& path, std::string
 }
 
 std::string HintMessageFile(const Str255& name) {
-  const Diagnosis d = Diagnose(name);
+  const Diagnosis d = Diagnose(name, Use::kRead);
   switch (d.Why) {
     case Cause::kExplained: return {};
     case Cause::kNoDirectory:
@@ -152,12 +167,12 @@ Setup DiscoverSetup(const PostRequest& request) {
   AddBackslash(found.RaDir);
 
   const Str255 config_name = JoinDosPath(found.RaDir, "config.ra");
-  if (!FileExists(config_name)) MissingFile(config_name, " not found.", HintConfig(found.RaDir));
+  if (!platform::ReadableFileExists(config_name.View())) MissingFile(config_name, " not found.", HintConfig(found.RaDir));
 
   std::array<std::uint8_t, msgbase::kConfigRecordSize> bytes{};
   {
     platform::File config;
-    console::CheckIo(platform::OpenFile(config_name.View(), &config));
+    console::CheckIo(platform::OpenFile(config_name.View(), platform::OpenMode::kReadOnly, &config));
     console::CheckIo(config.ReadExactAt(0, bytes.data(), bytes.size()));
     console::CheckIo(config.Close());
   }
@@ -168,7 +183,7 @@ Setup DiscoverSetup(const PostRequest& request) {
   found.SenderName = record.SenderName;
 
   const Str255 users_name = JoinDosPath(found.MsgBaseDir, "users.bbs");
-  if (!FileExists(users_name)) {
+  if (!platform::ReadableFileExists(users_name.View())) {
     MissingFile(users_name, " not found or locked.", HintBaseFile(found.MsgBaseDir, users_name, "USERS.BBS"));
   }
   const Str255 text_name = JoinDosPath(found.MsgBaseDir, "msgtxt.bbs");
@@ -178,7 +193,7 @@ Setup DiscoverSetup(const PostRequest& request) {
 
   if (!request.EditorMode()) {
     const Str255& message_file = request.MessageFile;
-    if (!FileExists(message_file)) {
+    if (!platform::ReadableFileExists(message_file.View())) {
       Str255 line("File ");
       line.Append(UpperCase(message_file).View());
       line.Append(" not found.");

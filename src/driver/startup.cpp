@@ -1,6 +1,8 @@
 #include "driver/startup.h"
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "build_info.h"
 #include "common/counted_str.h"
@@ -8,9 +10,11 @@
 #include "console/exit.h"
 #include "driver/banner.h"
 #include "driver/command_line.h"
+#include "driver/dry_run.h"
 #include "driver/editor_mode.h"
 #include "driver/request.h"
 #include "driver/run.h"
+#include "driver/run_end.h"
 #include "env/environment.h"
 #include "forms/field_editor.h"
 #include "forms/keyboard_reader.h"
@@ -22,7 +26,7 @@
 namespace korvald::driver {
 namespace {
 
-void Start(Run& run, const RequestParse& parse) {
+void Start(Run& run, const RequestParse& parse, const std::vector<std::string>& subject_notes) {
   platform::InstallBreakHandlers();
   platform::InstallTerminalSignals();
   // Console output through the BIOS needs no step: all console text goes
@@ -36,34 +40,41 @@ void Start(Run& run, const RequestParse& parse) {
 
   console::ClearScreen();
 
-  if (run.Request.EditorMode()) {
+  if (run.Request.EditorMode() && parse.ok()) {
     EditorForm form;
     RunEditorMode(run, form);
   } else {
     ShowBanner(run.ProgramName);
-    RunCommandLineMode(run, parse);
+    RunCommandLineMode(run, parse, subject_notes);
   }
   ShowCursor();
-  console::EndProgram(0);
+  EndRun(RunEnd::kCompleted);
 }
 
 }  // namespace
 
 int Main(int argc, char** argv) {
-  // Answered before the console starts: one line for scripts and package
-  // checks, and the screen is left alone.
-  if (argc >= 2 && std::string_view(argv[1]) == "--version") {
+  const CountedStr<7> VersionText(build::kVersionText);
+  const RequestParse parse = ParseCommandLine(ArgumentsFromHost(argc, argv));
+  // Answered before the console starts: plain text for scripts, pagers and
+  // package checks, and the screen is left alone.
+  if (parse.Answer == RequestAnswer::kVersion) {
     platform::OutputBytes(build::VersionLine("korvald"));
     platform::FlushOutput();
     return 0;
   }
-  CountedStr<7> VersionText;
-  VersionText = CountedStr<7>(build::kVersionText);
-  const RequestParse parse = ParseCommandLine(ArgumentsFromHost(argc, argv));
+  if (parse.Answer == RequestAnswer::kHelp) {
+    platform::OutputBytes(PlainHelpText(ProgramName(VersionText.View())));
+    platform::FlushOutput();
+    return 0;
+  }
+  SetSpeakingExitStatus(parse.ExitStatus || ExitStatusFromEnvironment());
+  std::vector<std::string> subject_notes;
+  if (parse.SubjectArgument > 0) subject_notes = SubjectNotes(argv[parse.SubjectArgument]);
   // The run outlives the program body: the exit handlers it registers run
   // after the body has ended, whichever way it ended.
-  Run run(parse.Request, ProgramName(VersionText.View()));
-  return console::RunProgram([&run, &parse] { Start(run, parse); });
+  Run run(parse.Request, ProgramName(VersionText.View()), BaseForRequest(parse.Request));
+  return console::RunProgram([&run, &parse, &subject_notes] { Start(run, parse, subject_notes); });
 }
 
 }  // namespace korvald::driver

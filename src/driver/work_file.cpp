@@ -30,6 +30,20 @@ std::string HostPathOf(const char* name) { return platform::CurrentDirectory() +
   Refuse({.Line = line.View()});
 }
 
+// The runtime error names only the file; the sysop needs to know where.
+void NoteUnwritableWorkFile() {
+  const std::string directory = platform::CurrentDirectory();
+  if (platform::CanOpenForReading(WorkFileName)) {
+    platform::WriteErrorLine(std::string("korvald.$$$ in ") + directory +
+                             " is not writable: it is left from another user's run; delete it, or run korvald "
+                             "in another directory");
+    return;
+  }
+  platform::WriteErrorLine("the current directory " + directory +
+                           " is not writable, and korvald keeps its work file korvald.$$$ there; run korvald in "
+                           "a directory where it may write");
+}
+
 [[noreturn]] void RefuseForeignWorkFile(const std::string& why) {
   Str255 line("Work file ");
   line.Append(WorkFileName);
@@ -56,6 +70,7 @@ platform::File& WorkFile::Take() {
     const platform::IoStatus opened =
         platform::OpenFile(WorkFileName, platform::OpenMode::kOpenOrCreate, &file, nullptr, kOwnFileOnly);
     if (opened.Refusal != nullptr) RefuseForeignWorkFile(opened.Refusal);
+    if (opened.DosError == platform::dos_error::kAccessDenied) NoteUnwritableWorkFile();
     console::CheckIo(opened);
     platform::FileIdentity identity;
     console::CheckIo(file.Identity(&identity));
@@ -77,6 +92,9 @@ platform::File& WorkFile::Take() {
 }
 
 void WorkFile::Delete() {
+  // A dry run leaves the current directory as it found it, an old work
+  // file of another run included.
+  if (in_memory_) return;
   if (!held_) {
     // A work file this run never wrote is deleted only when no other run
     // holds it: it may be one run's text in the making.
@@ -109,6 +127,11 @@ void WorkFile::KeepText(const Str255& id_text, msgbase::TextBlockList text) {
   text_ = std::move(text);
   text_id_ = id_text;
   text_kept_ = true;
+}
+
+void WorkFile::HoldInMemory(const Str255& id_text, msgbase::TextBlockList text) {
+  in_memory_ = true;
+  KeepText(id_text, std::move(text));
 }
 
 void WorkFile::ForgetText() {

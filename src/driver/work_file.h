@@ -34,6 +34,13 @@ class WorkFile {
   // no other run holds.
   void Delete();
 
+  // A dry run's: from here on no file is made, read or deleted in the
+  // current directory, and the text is held here, in memory, as the built
+  // message text.
+  void StayInMemory() { in_memory_ = true; }
+  void HoldInMemory(const Str255& id_text, msgbase::TextBlockList text);
+  bool InMemory() const { return in_memory_; }
+
   bool Held() const { return held_; }
   platform::File& File() { return file_; }
 
@@ -48,6 +55,7 @@ class WorkFile {
 
   platform::File file_;  // open and locked while held
   bool held_ = false;
+  bool in_memory_ = false;
   console::ExitHandlerId exit_hook_ = 0;
   bool text_kept_ = false;
   Str255 text_id_;

@@ -16,8 +16,9 @@ platform::IoStatus DosTextReader::Peek(int* byte) {
   if (!ended_ && position_ == filled_) {
     std::size_t got = 0;
     platform::IoStatus status = last_read_short_ ? platform::IoStatus::Ok()
-                                                 : file_.ReadAt(file_offset_, buffer_.data(), buffer_.size(), &got);
+                                                 : file_->ReadAt(file_offset_, buffer_.data(), buffer_.size(), &got);
     if (!status.ok()) return status;
+    data_ = buffer_.data();
     // A regular file gives less than asked only at its end: no read is
     // spent on finding that out.
     last_read_short_ = got < buffer_.size();
@@ -26,12 +27,12 @@ platform::IoStatus DosTextReader::Peek(int* byte) {
     filled_ = got;
     if (got == 0) ended_ = true;
   }
-  if (ended_ || buffer_[position_] == kCtrlZ) {
+  if (ended_ || data_[position_] == kCtrlZ) {
     // Nothing behind a Ctrl-Z counts, not even when more bytes follow.
     ended_ = true;
     *byte = kEndOfText;
   } else {
-    *byte = buffer_[position_];
+    *byte = data_[position_];
   }
   return platform::IoStatus::Ok();
 }
@@ -46,11 +47,11 @@ platform::IoStatus DosTextReader::ReadLine(std::string* line) {
     // The ordinary characters up to the next line end or Ctrl-Z, at once.
     std::size_t end = filled_;
     for (const std::uint8_t special : {kLf, kCr, kCtrlZ}) {
-      const void* found = std::memchr(buffer_.data() + position_, special, end - position_);
-      if (found != nullptr) end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - buffer_.data());
+      const void* found = std::memchr(data_ + position_, special, end - position_);
+      if (found != nullptr) end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data_);
     }
     if (end > position_) {
-      line->append(reinterpret_cast<const char*>(buffer_.data() + position_), end - position_);
+      line->append(reinterpret_cast<const char*>(data_ + position_), end - position_);
       position_ = end;
       continue;
     }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/file.h"
 
@@ -16,7 +17,13 @@ class DosTextReader {
  public:
   // Reads the file from its first byte on, whatever else has read it; the
   // file stays owned by the caller.
-  explicit DosTextReader(platform::File& file) : file_(file) {}
+  explicit DosTextReader(platform::File& file) : file_(&file) {}
+  // Reads a text held in memory (a dry run's, which is written nowhere);
+  // the bytes stay owned by the caller.
+  explicit DosTextReader(std::string_view bytes)
+      : data_(reinterpret_cast<const std::uint8_t*>(bytes.data())), filled_(bytes.size()), last_read_short_(true) {}
+  DosTextReader(const DosTextReader&) = delete;
+  DosTextReader& operator=(const DosTextReader&) = delete;
 
   // The next line without its line end, however long it is. At the end of
   // the file the line is empty.
@@ -28,8 +35,9 @@ class DosTextReader {
   // The next byte without taking it; -1 at the end of the text.
   platform::IoStatus Peek(int* byte);
 
-  platform::File& file_;
+  platform::File* file_ = nullptr;  // null for a text in memory
   std::array<std::uint8_t, 4096> buffer_{};  // a pipe is read front to back
+  const std::uint8_t* data_ = buffer_.data();  // the bytes at hand: the buffer, or the text in memory
   std::uint64_t file_offset_ = 0;  // of the byte after the buffer's last
   std::size_t position_ = 0;
   std::size_t filled_ = 0;

@@ -7,13 +7,14 @@
 
 namespace korvald::msgbase {
 
-platform::IoStatus BuildMessageText(platform::File& work_file, const Str255& id_text, TextBlockList* text) {
+namespace {
+
+platform::IoStatus BuildFrom(DosTextReader& reader, const Str255& id_text, TextBlockList* text) {
   std::string control("\x01" "PID: ");
   control.append(id_text.View());
   control.push_back('\r');
   *text = CreateTextBlockList(control);
 
-  DosTextReader reader(work_file);
   bool at_end = false;
   std::string line;
   do {
@@ -31,6 +32,20 @@ platform::IoStatus BuildMessageText(platform::File& work_file, const Str255& id_
   AppendText(*text, "\r\r");
   AppendTearLine(*text, id_text);
   return platform::IoStatus::Ok();
+}
+
+}  // namespace
+
+platform::IoStatus BuildMessageText(platform::File& work_file, const Str255& id_text, TextBlockList* text) {
+  DosTextReader reader(work_file);
+  return BuildFrom(reader, id_text, text);
+}
+
+TextBlockList BuildMessageText(std::string_view work_text, const Str255& id_text) {
+  DosTextReader reader(work_text);
+  TextBlockList text;
+  (void)BuildFrom(reader, id_text, &text);  // memory gives no I/O errors
+  return text;
 }
 
 }  // namespace korvald::msgbase

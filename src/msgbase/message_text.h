@@ -3,6 +3,8 @@
 // line.
 #pragma once
 
+#include <string_view>
+
 #include "common/counted_str.h"
 #include "msgbase/text_blocks.h"
 #include "platform/file.h"
@@ -13,5 +15,7 @@ namespace korvald::msgbase {
 // kept whole, however long (readers wrap them); an empty file gives one
 // empty line.
 platform::IoStatus BuildMessageText(platform::File& work_file, const Str255& id_text, TextBlockList* text);
+// The same from the bytes a work file would hold, kept in memory.
+TextBlockList BuildMessageText(std::string_view work_text, const Str255& id_text);
 
 }  // namespace korvald::msgbase

@@ -122,5 +122,9 @@ bool CanOpenReadWrite(std::string_view dos_path);
 bool FileExists(std::string_view dos_path);
 template <std::size_t N>
 bool FileExists(const CountedStr<N>& dos_path) { return FileExists(dos_path.View()); }
+// The same tests for a file that is only ever read: a read-only file, or
+// one on a read-only mount, is there.
+bool CanOpenForReading(std::string_view dos_path);
+bool ReadableFileExists(std::string_view dos_path);
 
 }  // namespace korvald::platform

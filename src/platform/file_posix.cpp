@@ -229,7 +229,9 @@ IoStatus DeleteFile(std::string_view dos_path) {
   return IoStatus::Ok();
 }
 
-bool CanOpenReadWrite(std::string_view dos_path) {
+namespace {
+
+bool CanOpenWith(std::string_view dos_path, int access) {
   std::string host;
   if (!ResolveDosPath(dos_path, ResolveFor::kExisting, &host).ok()) return false;
   FileIdentity identity;
@@ -238,7 +240,7 @@ bool CanOpenReadWrite(std::string_view dos_path) {
   // Opening a FIFO would let its writer start and then see its reader go
   // away again; a terminal or a device would be opened for nothing.
   if (identity.IsFifo || identity.IsCharDevice) return Sys().access(host.c_str(), R_OK) == 0;
-  const int fd = OpenRetrying(host, O_RDWR | O_NONBLOCK | kCommonFlags);
+  const int fd = OpenRetrying(host, access | O_NONBLOCK | kCommonFlags);
   if (fd < 0) return false;
   FileIdentity opened;
   const bool usable = Sys().fstat(fd, &opened) == 0 && !opened.IsDirectory;
@@ -246,6 +248,12 @@ bool CanOpenReadWrite(std::string_view dos_path) {
   return usable;
 }
 
+}  // namespace
+
+bool CanOpenReadWrite(std::string_view dos_path) { return CanOpenWith(dos_path, O_RDWR); }
+bool CanOpenForReading(std::string_view dos_path) { return CanOpenWith(dos_path, O_RDONLY); }
+
 bool FileExists(std::string_view dos_path) { return !dos_path.empty() && CanOpenReadWrite(dos_path); }
+bool ReadableFileExists(std::string_view dos_path) { return !dos_path.empty() && CanOpenForReading(dos_path); }
 
 }  // namespace korvald::platform

@@ -24,6 +24,8 @@ IoStatus ChangeDirectory(const std::string& host_path);
 void SetProgramName(std::string_view name);
 // One line on stderr, the program's name, ": " and the text (host
 // charset), for what a sysop should read even when stdout goes elsewhere.
+// Control characters in the text are written as their code page 437
+// glyphs.
 void WriteErrorLine(std::string_view text);
 
 struct DosVersion {

@@ -1,6 +1,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -82,7 +83,17 @@ void SetProgramName(std::string_view name) { ProgramName() = std::string(name); 
 void WriteErrorLine(std::string_view text) {
   std::string line = ProgramName();
   line += ": ";
-  line.append(text);
+  // Names and paths in a line come from files and the environment: a CR, a
+  // BS or an escape among them is shown as its PC glyph, never sent to the
+  // terminal or a log as a control.
+  for (const char c : text) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      AppendUtf8(&line, Cp437Glyph(byte));
+    } else {
+      line.push_back(c);
+    }
+  }
   line.push_back('\n');
   // Nothing is left to tell of a stderr that cannot be written.
   (void)WriteAll(kStandardError, line.data(), line.size(), -1, "stderr");

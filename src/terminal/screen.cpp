@@ -36,26 +36,28 @@ void LineFeed(ScreenModel& m, std::uint8_t attr, bool wrap) {
   renderer::LineFeed(m, attr, scrolls, wrap);
 }
 
-void TeletypeByte(ScreenModel& m, std::uint8_t b, std::uint8_t attr) {
-  switch (b) {
-    case 7:
-      renderer::Bell();
-      return;
-    case 8:
-      if (m.Column > 1) {
-        --m.Column;
-        renderer::Backspace(m);
-      }
-      return;
-    case 13:
-      m.Column = 1;
-      renderer::CarriageReturn();
-      return;
-    case 10:
-      LineFeed(m, attr, false);
-      return;
-    default:
-      break;
+void TeletypeByte(ScreenModel& m, std::uint8_t b, std::uint8_t attr, bool literal = false) {
+  if (!literal) {
+    switch (b) {
+      case 7:
+        renderer::Bell();
+        return;
+      case 8:
+        if (m.Column > 1) {
+          --m.Column;
+          renderer::Backspace(m);
+        }
+        return;
+      case 13:
+        m.Column = 1;
+        renderer::CarriageReturn();
+        return;
+      case 10:
+        LineFeed(m, attr, false);
+        return;
+      default:
+        break;
+    }
   }
   const int i = CellIndex(m.Column, m.Row);
   m.Cells[static_cast<std::size_t>(i)] = Cell{b, attr};
@@ -118,6 +120,12 @@ void Teletype(std::string_view cp437, std::uint8_t attr) {
   // Each finished line is seen at once, even while the program then waits
   // (for the message base lock, say).
   if (line_ended && renderer::Mode() == Output::kTerminal) platform::FlushOutput();
+}
+
+void TeletypeGlyphs(std::string_view cp437, std::uint8_t attr) {
+  ScreenModel& m = Model();
+  renderer::CatchUp(m);
+  for (const char c : cp437) TeletypeByte(m, static_cast<std::uint8_t>(c), attr, true);
 }
 
 void Clear(std::uint8_t attr) {

@@ -38,6 +38,9 @@ Cell CellAt(int column, int row);
 // as its glyph. Past the last column the cursor wraps; below the last row
 // the screen scrolls.
 void Teletype(std::string_view cp437, std::uint8_t attr);
+// The same, but every byte is a character: 7, 8, 10 and 13 show as their
+// glyphs and do not act.
+void TeletypeGlyphs(std::string_view cp437, std::uint8_t attr);
 void Clear(std::uint8_t attr);                                 // cursor to 1,1
 void ClearToEndOfLine(std::uint8_t attr);
 void SetCursor(int column, int row);                           // 1-based

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdlib>
@@ -19,11 +20,14 @@
 
 #include "console/console.h"
 #include "console/exit.h"
+#include "driver/dry_run.h"
 #include "driver/run.h"
 #include "forms/field_editor.h"
 #include "forms/keyboard_reader.h"
 #include "forms/screen_writer.h"
 #include "msgbase/records/config_record.h"
+#include "msgbase/records/messages_record.h"
+#include "msgbase/records/user_record.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "terminal/scripted_input.h"
@@ -307,6 +311,87 @@ TEST_F(EditorMode, AliasIsUsedOnlyForA) {
     Type(keys);
     EXPECT_EQ(RunMode(), 0);
     EXPECT_EQ(run->Request.UseAlias, std::string(alias) == "A");
+  }
+}
+
+TEST_F(EditorMode, TheBoardsAreaIsNamedAndAJamAreaGetsNothing) {
+  MakeInstallation();
+  msgbase::UserRecord user;
+  user.Name.Assign("Anna Berger");
+  user.Security = 10;
+  std::string users(msgbase::kUserRecordSize, '\0');
+  msgbase::EncodeUserRecord(user, reinterpret_cast<std::uint8_t*>(users.data()));
+  WriteFileBytes(dir_ / "USERS.BBS", users);
+  std::string areas;
+  for (const auto& [name, attribute] : {std::pair{"General", 0}, std::pair{"Jam Talk", 0x80}}) {
+    msgbase::MessagesRecord area;
+    area.Name.Assign(name);
+    area.Attribute = static_cast<std::uint8_t>(attribute);
+    std::string bytes(msgbase::kMessagesRecordSize, '\0');
+    msgbase::EncodeMessagesRecord(area, reinterpret_cast<std::uint8_t*>(bytes.data()));
+    areas += bytes;
+  }
+  WriteFileBytes(dir_ / "MESSAGES.RA", areas);
+
+  for (const char board : {'1', '2'}) {
+    SCOPED_TRACE(board);
+    NewRun();
+    script = Script{};
+    terminal::Clear(0x07);
+    Type({Ch('s'), kEnter, Ch('1'), Ch('0'), kEnter, Ch(board), kDown, kDown, Ch('H'), Ch('i'), kF10});
+    EXPECT_EQ(RunMode(), 0);
+    const std::string screen = ScreenText();
+    if (board == '1') {
+      EXPECT_NE(screen.find("\xFE Board [1] is the message area [General]\n\n\xFE Posting the message to [Anna Berger]"),
+                std::string::npos) << screen;
+      EXPECT_NE(screen.find("Wrote [1] messages in board [1]"), std::string::npos) << screen;
+    } else {
+      EXPECT_NE(screen.find("Board [2] (Jam Talk) is a JAM area: this version writes only the Hudson base."),
+                std::string::npos) << screen;
+      EXPECT_EQ(screen.find("Posting"), std::string::npos) << screen;
+    }
+    EXPECT_FALSE(fs::exists(WorkFile()));
+  }
+  EXPECT_EQ(fs::file_size(dir_ / "MSGHDR.BBS"), 187u);  // board 1's one message only
+}
+
+TEST_F(EditorMode, DryRunShowsTheListOnF10AndWritesNothing) {
+  MakeInstallation();
+  msgbase::UserRecord user;
+  user.Name.Assign("Anna Berger");
+  user.Security = 10;
+  std::string users(msgbase::kUserRecordSize, '\0');
+  msgbase::EncodeUserRecord(user, reinterpret_cast<std::uint8_t*>(users.data()));
+  WriteFileBytes(dir_ / "USERS.BBS", users);
+  WriteFileBytes(WorkFile(), "another run's text\r\n");
+  const auto listing = [this] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = listing();
+
+  for (const bool esc : {false, true}) {
+    SCOPED_TRACE(esc ? "Esc" : "F10");
+    PostRequest dry;
+    dry.DryRun = true;
+    run.reset();
+    run = std::make_unique<driver::Run>(dry, kProgramName, BaseForRequest(dry));
+    form = EditorForm{};
+    script = Script{};
+    terminal::Clear(0x07);
+    Type({Ch('s'), kEnter, Ch('1'), Ch('0'), kEnter, Ch('1'), kDown, kDown, Ch('H'), Ch('i'), esc ? kEsc : kF10});
+    RunMode();
+    const std::string screen = ScreenText();
+    if (!esc) {
+      EXPECT_NE(screen.find("\xFE Would post the message to [Anna Berger] in board [1]"), std::string::npos) << screen;
+      EXPECT_NE(screen.find("\xFE Would write [1] messages in board [1]"), std::string::npos) << screen;
+      EXPECT_NE(screen.find("Dry run: nothing was written"), std::string::npos) << screen;
+    }
+    EXPECT_EQ(screen.find("Posting"), std::string::npos) << screen;
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(ReadFileBytes(WorkFile()), "another run's text\r\n");
   }
 }
 

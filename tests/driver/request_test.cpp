@@ -20,13 +20,14 @@ TEST(Request, EditorInAnyCaseIgnoresTheRest) {
     EXPECT_TRUE(parse.Request.EditorMode());
     EXPECT_TRUE(parse.Request.MessageFile.Empty());
   }
-  // A longer or shorter word is a command line, here a short one.
-  for (const Words& words : {Words{"EDIT"}, Words{"EDITORS"}, Words{}}) {
+  // A longer or shorter word is a command line with a wrong mode letter.
+  for (const Words& words : {Words{"EDIT"}, Words{"EDITORS"}}) {
     const RequestParse parse = ParseCommandLine(words);
     EXPECT_FALSE(parse.Request.EditorMode());
-    EXPECT_EQ(parse.Problem, RequestProblem::kTooFewArguments);
+    EXPECT_EQ(parse.Problem, RequestProblem::kUnknownSelector);
     EXPECT_FALSE(parse.Detail.empty());
   }
+  EXPECT_EQ(ParseCommandLine({}).Problem, RequestProblem::kTooFewArguments);
 }
 
 TEST(Request, FieldsOfAFullCommandLine) {
@@ -57,10 +58,9 @@ TEST(Request, SelectionNumberAndAlias) {
   const Case cases[] = {
       {{"G", "3", "1", "f", "s"}, Selection::kGroup, true, 3, false},  // five words: real names
       {{"S", "$1F", "1", "f", "s", "A"}, Selection::kSecurity, true, 31, true},
-      {{"S", "ten", "1", "f", "s", "ALIAS"}, Selection::kSecurity, true, 0, false},  // not a number reads as 0
+      {{"S", "0", "1", "f", "s", "ALIAS"}, Selection::kSecurity, true, 0, false},
       {{"G", "aLL", "1", "f", "s", "R"}, Selection::kAll, true, 0, false},
-      {{"X", "all", "1", "f", "s"}, Selection::kAll, false, 0, false},  // ALL wins over any letter
-      {{"X", "10", "1", "f", "s"}, Selection::kNone, false, 10, false},
+      {{"s", "-3", "1", "f", "s", "a"}, Selection::kSecurity, true, -3, true},  // matches nobody
       {{"S", "70000", "1", "f", "s"}, Selection::kSecurity, true, 70000, false},  // matches nobody
   };
   for (const Case& c : cases) {
@@ -73,6 +73,79 @@ TEST(Request, SelectionNumberAndAlias) {
     EXPECT_EQ(parse.Request.NumberText, c.words[1]);  // as typed, for the header line
     EXPECT_EQ(parse.Request.UseAlias, c.alias);
   }
+}
+
+TEST(Request, EveryMistakeIsFoundBeforeTheRun) {
+  struct Case {
+    Words words;
+    RequestProblem problem;
+    const char* detail;  // a part of it
+  };
+  const Case cases[] = {
+      {{"X", "ALL", "1", "f", "s"}, RequestProblem::kUnknownSelector, "X is not S, G or EDITOR"},
+      {{"x", "10", "1", "f", "s"}, RequestProblem::kUnknownSelector, "x is not S, G or EDITOR"},
+      {{"S", "10", "1", "f"}, RequestProblem::kTooFewArguments, "4 arguments"},
+      {{"S"}, RequestProblem::kTooFewArguments, "1 argument,"},
+      {{"S", "10", "1", "f", "Big", "news", "A"}, RequestProblem::kTooManyArguments,
+       "korvald S 10 1 f \"Big news\" A"},
+      {{"S", "10", "1", "f", "Big", "news", "now"}, RequestProblem::kTooManyArguments,
+       "korvald S 10 1 f \"Big news now\""},
+      {{"S", "ten", "1", "f", "s"}, RequestProblem::kNotANumber, "Number [ten]"},
+      {{"S", "1O", "1", "f", "s"}, RequestProblem::kNotANumber, "Number [1O]"},
+      {{"S", "10 ", "1", "f", "s"}, RequestProblem::kNotANumber, "Number [10 ]"},
+      {{"S", "", "1", "f", "s"}, RequestProblem::kNotANumber, "Number []"},
+      {{"S", "4294967306", "1", "f", "s"}, RequestProblem::kNotANumber, "Number [4294967306]"},
+      {{"S", "10", "0", "f", "s"}, RequestProblem::kBoardOutsideBase, "board 0"},
+      {{"S", "10", "seven", "f", "s"}, RequestProblem::kBoardOutsideBase, "board seven"},
+      {{"S", "10", "65537", "f", "s"}, RequestProblem::kBoardOutsideBase, "board 65537"},
+      {{"S", "10", "1", "f", "s", "--verbose"}, RequestProblem::kUnknownOption, "unknown option --verbose"},
+      {{"--x", "EDITOR"}, RequestProblem::kUnknownOption, "unknown option --x"},
+      // A control character in a word is shown, never sent.
+      {{"\x1b[2J", "10", "1", "f", "s"}, RequestProblem::kUnknownSelector, "\u2190[2J is not"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.empty() ? "" : c.words[0] + " " + (c.words.size() > 1 ? c.words[1] : ""));
+    const RequestParse parse = ParseCommandLine(c.words);
+    EXPECT_EQ(parse.Problem, c.problem);
+    EXPECT_NE(parse.Detail.find(c.detail), std::string::npos) << parse.Detail;
+    EXPECT_EQ(parse.ShowsSyntax(), c.problem != RequestProblem::kNotANumber &&
+                                       c.problem != RequestProblem::kBoardOutsideBase);
+  }
+}
+
+TEST(Request, OptionsStandAnywhereAndADoubleDashEndsThem) {
+  RequestParse parse = ParseCommandLine({"--dry-run", "S", "10", "1", "f", "--exit-status", "s", "A"});
+  ASSERT_TRUE(parse.ok()) << parse.Detail;
+  EXPECT_TRUE(parse.Request.DryRun);
+  EXPECT_TRUE(parse.ExitStatus);
+  EXPECT_EQ(parse.Request.Subject, "s");
+  EXPECT_TRUE(parse.Request.UseAlias);
+  EXPECT_EQ(parse.SubjectArgument, 7u);  // where the host's form of it stands
+
+  parse = ParseCommandLine({"S", "10", "1", "f", "--", "--help", "A"});
+  ASSERT_TRUE(parse.ok()) << parse.Detail;
+  EXPECT_EQ(parse.Answer, RequestAnswer::kNone);
+  EXPECT_EQ(parse.Request.Subject, "--help");
+  EXPECT_EQ(parse.SubjectArgument, 6u);
+
+  // The first of help, version and an unknown option decides; help and
+  // version win over every mistake of the words.
+  EXPECT_EQ(ParseCommandLine({"S", "ten", "1", "f", "--help"}).Answer, RequestAnswer::kHelp);
+  EXPECT_TRUE(ParseCommandLine({"X", "--version", "--help"}).ok());
+  EXPECT_EQ(ParseCommandLine({"X", "--version", "--help"}).Answer, RequestAnswer::kVersion);
+  EXPECT_EQ(ParseCommandLine({"-h"}).Answer, RequestAnswer::kHelp);
+  parse = ParseCommandLine({"--bogus", "--help", "S", "10", "1", "f", "s"});
+  EXPECT_EQ(parse.Answer, RequestAnswer::kNone);
+  EXPECT_EQ(parse.Problem, RequestProblem::kUnknownOption);
+  // A lone dash and a negative number are words.
+  parse = ParseCommandLine({"S", "-5", "1", "-", "s"});
+  EXPECT_TRUE(parse.ok()) << parse.Detail;
+  EXPECT_EQ(parse.Request.MessageFile, "-");
+  // Options around EDITOR are still options.
+  parse = ParseCommandLine({"--dry-run", "editor"});
+  EXPECT_TRUE(parse.ok());
+  EXPECT_TRUE(parse.Request.EditorMode());
+  EXPECT_TRUE(parse.Request.DryRun);
 }
 
 TEST(Request, BoardKeepsItsWrittenValueAndItsCuts) {

@@ -172,9 +172,9 @@ TEST_F(ScanTest, SelectionsAndNames) {
   };
   const Case cases[] = {
       {{"G", "1", "1", "notice.txt", "s"}, {"Anna Real", "Ben Real"}},
-      {{"x", "all", "1", "notice.txt", "s", "a"}, {"anna", "ben", "cleo"}},
+      {{"g", "all", "1", "notice.txt", "s", "a"}, {"anna", "ben", "cleo"}},  // ALL wins over the letter
       {{"S", "99", "1", "notice.txt", "s"}, {}},
-      {{"X", "10", "1", "notice.txt", "s"}, {}},  // no scan at all
+      {{"X", "10", "1", "notice.txt", "s"}, {}},  // refused by the parse: no scan at all
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words[0] + " " + c.words[1]);

@@ -82,19 +82,17 @@ TEST(CommandLine, GroupScanAddressesRealNamesAndAllReachesEveryone) {
   EXPECT_EQ(base.board_counts[6], 7);
 }
 
-TEST(CommandLine, SelectorOtherThanSOrGShowsTheSyntax) {
+TEST(CommandLine, SelectorOtherThanSOrGShowsTheSyntaxAndPostsNothing) {
   Installation ra;
   ra.MakeStandard(SampleUsers());
-  // With a number: nothing is posted.
-  RunResult r = ra.Korvald({"X", "10", "1", "notice.txt", "Changes"});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_TRUE(Contains(r.out, "Syntax: \n"));
-  EXPECT_TRUE(ReadBase(ra.BaseDir()).headers.empty());
-  // With ALL: everyone gets the message first.
-  r = ra.Korvald({"X", "ALL", "1", "notice.txt", "Changes"});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(ReadBase(ra.BaseDir()).headers.size(), 5u);
-  EXPECT_TRUE(Contains(r.out, "KORVALD <S/G/EDITOR> <Number/'ALL'> <Board> <File> <Subject> {Use Alias}"));
+  // With a number or with ALL: the selection is judged before the scan.
+  for (const char* number : {"10", "ALL"}) {
+    const RunResult r = ra.Korvald({"X", number, "1", "notice.txt", "Changes"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(Contains(r.out, "Syntax: \n")) << number;
+    EXPECT_TRUE(Contains(r.out, "KORVALD <S/G/EDITOR> <Number/'ALL'> <Board> <File> <Subject> {Use Alias}"));
+    EXPECT_FALSE(std::filesystem::exists(ra.BaseDir() / "MSGHDR.BBS")) << number;
+  }
 }
 
 TEST(CommandLine, TooFewArgumentsShowTheSyntaxScreen) {

@@ -13,6 +13,20 @@
 namespace korvald::msgbase {
 namespace {
 
+// As the posting reads: the first line before the end is tested.
+std::vector<std::string> LinesOf(DosTextReader& reader) {
+  std::vector<std::string> lines;
+  bool at_end = false;
+  do {
+    std::string line;
+    EXPECT_TRUE(reader.ReadLine(&line).ok());
+    lines.push_back(line);
+    EXPECT_TRUE(reader.AtEnd(&at_end).ok());
+  } while (!at_end && lines.size() < 1000);
+  return lines;
+}
+
+// The lines of a file, which a text held in memory must give alike.
 std::vector<std::string> ReadLines(const std::string& content) {
   const std::filesystem::path dir = korvald::testing::MakeScratchDir("korvald-text");
   {
@@ -22,17 +36,12 @@ std::vector<std::string> ReadLines(const std::string& content) {
   platform::File file;
   EXPECT_TRUE(platform::OpenFile((dir / "T.TXT").string(), &file).ok());
   DosTextReader reader(file);
-  // As the posting reads: the first line before the end is tested.
-  std::vector<std::string> lines;
-  bool at_end = false;
-  do {
-    std::string line;
-    EXPECT_TRUE(reader.ReadLine(&line).ok());
-    lines.push_back(line);
-    EXPECT_TRUE(reader.AtEnd(&at_end).ok());
-  } while (!at_end && lines.size() < 1000);
+  const std::vector<std::string> lines = LinesOf(reader);
   (void)file.Close();
   std::filesystem::remove_all(dir);
+
+  DosTextReader held(content);
+  EXPECT_EQ(LinesOf(held), lines) << "held in memory";
   return lines;
 }
 

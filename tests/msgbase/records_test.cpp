@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "msgbase/records/config_record.h"
+#include "msgbase/records/messages_record.h"
 #include "msgbase/records/msg_hdr_record.h"
 #include "msgbase/records/msg_idx_record.h"
 #include "msgbase/records/msg_info_record.h"
@@ -223,6 +224,54 @@ TEST(ConfigRecordTest, FieldIsItsLengthByteNotAFixedWidth) {
   const ConfigRecord config = DecodeConfigRecord(b.data());
   EXPECT_EQ(config.MsgBasePath, "abc");
   EXPECT_TRUE(config.SenderName.Empty());
+}
+
+// An area as RACONFIG writes it, byte by byte at RA 2.00's offsets, with
+// every field around the ones read set to something else.
+std::vector<std::uint8_t> HandWrittenArea() {
+  std::vector<std::uint8_t> b(224, 0x5A);
+  const std::string name = "Sysop News";
+  b[4] = static_cast<std::uint8_t>(name.size());
+  std::copy(name.begin(), name.end(), b.begin() + 5);
+  b[45] = 2;     // Typ: echomail
+  b[46] = 3;     // MsgKinds: read-only
+  b[47] = 0x88;  // Attribute: JAM, aliases allowed
+  const std::string jam = "C:\\RA\\JAM\\NEWS";
+  b[145] = static_cast<std::uint8_t>(jam.size());
+  std::copy(jam.begin(), jam.end(), b.begin() + 146);
+  return b;
+}
+
+TEST(MessagesRecordTest, FieldsAtRemoteAccessOffsets) {
+  const MessagesRecord area = DecodeMessagesRecord(HandWrittenArea().data());
+  EXPECT_EQ(area.Name, "Sysop News");
+  EXPECT_EQ(area.Typ, static_cast<std::uint8_t>(AreaTyp::kEchoMail));
+  EXPECT_EQ(area.MsgKinds, static_cast<std::uint8_t>(AreaKinds::kReadOnly));
+  EXPECT_EQ(area.Attribute & kAreaIsJam, kAreaIsJam);
+  EXPECT_EQ(area.JamBase, "C:\\RA\\JAM\\NEWS");
+}
+
+TEST(MessagesRecordTest, EncodeWritesTheSameBytesAndZerosElsewhere) {
+  const std::vector<std::uint8_t> hand = HandWrittenArea();
+  std::vector<std::uint8_t> b(kMessagesRecordSize, 0xAA);
+  EncodeMessagesRecord(DecodeMessagesRecord(hand.data()), b.data());
+  for (std::size_t offset : {std::size_t{4}, std::size_t{145}}) EXPECT_EQ(StrAt(b, offset), StrAt(hand, offset));
+  EXPECT_EQ(b[45], 2);
+  EXPECT_EQ(b[46], 3);
+  EXPECT_EQ(b[47], 0x88);
+  EXPECT_TRUE(ZeroBetween(b, 0, 4));
+  EXPECT_TRUE(ZeroBetween(b, 4 + 1 + 10, 45));
+  EXPECT_TRUE(ZeroBetween(b, 48, 145));
+  EXPECT_TRUE(ZeroBetween(b, 145 + 1 + 14, kMessagesRecordSize));
+}
+
+TEST(MessagesRecordTest, OversizedLengthBytesStayInTheirFields) {
+  std::vector<std::uint8_t> b(kMessagesRecordSize, 'x');
+  b[4] = 200;
+  b[145] = 255;
+  const MessagesRecord area = DecodeMessagesRecord(b.data());
+  EXPECT_EQ(area.Name.Length(), 40u);
+  EXPECT_EQ(area.JamBase.Length(), 60u);
 }
 
 }  // namespace

@@ -1,0 +1,130 @@
+#include "driver/board_area.h"
+
+#include <string>
+
+#include "common/cp437.h"
+#include "console/console.h"
+#include "console/exit.h"
+#include "driver/helpers.h"
+#include "driver/run_end.h"
+#include "driver/setup.h"
+#include "driver/banner.h"
+#include "msgbase/hudson.h"
+#include "msgbase/message_areas.h"
+#include "platform/dos_error.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+#include "terminal/screen.h"
+
+namespace korvald::driver {
+
+namespace {
+
+std::string Shown(std::string_view cp437) { return Cp437ToUtf8Glyphs(cp437); }
+
+std::string AreaFile(const msgbase::BoardArea& area) {
+  return area.HostPath.empty() ? std::string("MESSAGES.RA") : "MESSAGES.RA (" + area.HostPath + ")";
+}
+
+// What stdout holds goes out first, so a log that takes both streams
+// keeps them in order.
+void SayOnStderr(const std::string& text) {
+  terminal::Present();
+  platform::FlushOutput();
+  platform::WriteErrorLine(text);
+}
+
+
+// What RemoteAccess does with a private local message in an area of this
+// kind, where that is not what the sysop may expect.
+[[noreturn]] void RefuseArea(const std::string& line, const std::string& hint) {
+  Refuse({.Line = line, .Hint = hint});
+}
+
+struct Concern {
+  bool (*Applies)(const msgbase::MessagesRecord&);
+  const char* What;
+};
+
+constexpr Concern kConcerns[] = {
+    {[](const msgbase::MessagesRecord& a) { return a.MsgKinds == std::uint8_t(msgbase::AreaKinds::kReadOnly); },
+     "a read-only area: RA shows the users these messages but lets none of them reply"},
+    {[](const msgbase::MessagesRecord& a) { return a.MsgKinds == std::uint8_t(msgbase::AreaKinds::kPublic); },
+     "a public-only area: RA lets users write only public messages there, so their replies to this private "
+     "message are public"},
+    {[](const msgbase::MessagesRecord& a) { return a.Typ == std::uint8_t(msgbase::AreaTyp::kEchoMail); },
+     "an echomail area: these messages are private and local, not marked for export, so the echo's other "
+     "systems never get them; RA shows them among the echo's mail"},
+    {[](const msgbase::MessagesRecord& a) { return a.Typ == std::uint8_t(msgbase::AreaTyp::kNetMail); },
+     "a netmail area: RA takes the area's messages for netmail, but these are local and carry no address, so "
+     "no mailer sends them and RA shows them only here"},
+};
+
+}  // namespace
+
+KnownBoard CheckBoardArea(const PostRequest& request, const Setup& found) {
+  KnownBoard known;
+  // A board outside the base is refused by the scan in its own words, and
+  // a request that selects nobody posts nowhere.
+  if (request.Which == Selection::kNone) return known;
+  if (request.Board < msgbase::kFirstBoard || request.Board > msgbase::kLastBoard) return known;
+
+  msgbase::BoardArea area;
+  const platform::IoStatus looked = msgbase::LookUpBoard(found.RaDir.View(), request.Board, &area);
+  // A MESSAGES.RA that is there but cannot be read says nothing about the
+  // board, and posting on a guess is what the file is read to prevent.
+  if (!looked.ok()) {
+    const std::string path = looked.Path.empty() ? std::string("MESSAGES.RA") : looked.Path;
+    RefuseArea("MESSAGES.RA cannot be read, so board [" + std::to_string(request.Board) + "] cannot be checked.",
+               path + ": " + platform::Describe(looked) +
+                   "; make it readable for the user who runs korvald, or move it away to post without the check");
+  }
+  const std::string number = std::to_string(request.Board);
+  switch (area.Finding) {
+    case msgbase::AreaFinding::kNoAreaFile:
+      return known;
+    case msgbase::AreaFinding::kNoArea:
+      RefuseArea("Board [" + number + "] is not a message area: MESSAGES.RA has no area " + number + ".",
+                 AreaFile(area) + " has no area " + number +
+                     " (its record is unused, or the file ends before it), so RA would never show these messages; "
+                     "post to a board that is an area, or set up area " + number + " with RACONFIG");
+    case msgbase::AreaFinding::kArea:
+      break;
+  }
+
+  const msgbase::MessagesRecord& record = area.Record;
+  const std::string name = Shown(record.Name.View());  // for stderr; the console takes code page 437
+  if (msgbase::IsJamArea(record)) {
+    const std::string where =
+        record.JamBase.Empty() ? std::string("a JAM base") : "the JAM base " + Shown(record.JamBase.View());
+    RefuseArea("Board [" + number + "] (" + record.Name.Str() + ") is a JAM area: this version writes only the Hudson base.",
+           "RA keeps area " + number + " (" + name + ") in " + where +
+               ", so a message in the Hudson base's board " + number +
+               " would never be shown; post to a Hudson area, or make this one a Hudson area with RACONFIG");
+  }
+  for (const Concern& concern : kConcerns) {
+    if (concern.Applies(record)) {
+      SayOnStderr("warning: board " + number + " (" + name + ") is " + concern.What);
+    }
+  }
+  known.Known = true;
+  known.Board = request.ShownBoard();
+  known.Name = record.Name;
+  return known;
+}
+
+void WriteAreaLine(const KnownBoard& board) {
+  if (!board.Known) return;
+  WriteStatusMarker();
+  console::Write("Board [");
+  console::SetForeground(7);
+  console::WriteNumber(board.Board);
+  console::SetForeground(15);
+  console::Write("] is the message area [");
+  console::SetForeground(7);
+  console::Write(board.Name);
+  console::SetForeground(15);
+  console::WriteLn("]");
+}
+
+}  // namespace korvald::driver

@@ -1,0 +1,34 @@
+// Which message area of RemoteAccess a board is, from MESSAGES.RA in the RA
+// directory (looked up as CONFIG.RA is, letter case aside). RA keeps an
+// area's settings there, and some areas cannot take a Hudson message at all.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "msgbase/records/messages_record.h"
+#include "platform/dos_error.h"
+
+namespace korvald::msgbase {
+
+enum class AreaFinding {
+  kNoAreaFile,  // no MESSAGES.RA: nothing is known about the board
+  kNoArea,      // MESSAGES.RA has no record for the board, or an unused one
+  kArea,        // the board's record is in Record
+};
+
+struct BoardArea {
+  AreaFinding Finding = AreaFinding::kNoAreaFile;
+  MessagesRecord Record;
+  std::string HostPath;  // MESSAGES.RA as the host names it, when there is one
+};
+
+// Board n is record n of MESSAGES.RA, counting from 1; a record the file
+// holds only part of is no record. ra_dir is RA's directory as a DOS name
+// ending in a backslash. The file is only read, never waited on (a FIFO in
+// its place is refused).
+platform::IoStatus LookUpBoard(std::string_view ra_dir, int board, BoardArea* area);
+
+inline bool IsJamArea(const MessagesRecord& record) { return (record.Attribute & kAreaIsJam) != 0; }
+
+}  // namespace korvald::msgbase
