@@ -63,8 +63,19 @@ constexpr tools::ToolInfo kTool{
 constexpr tools::KnownOption kOptions[] = {
     {"--list", false}, {"--yes", false}, {"--dry-run", false}, {"--force", false}};
 
+// The receipt is a file anybody with access to the base can edit, and a
+// path can hold anything: what they say reaches the terminal without its
+// control characters.
+std::string Shown(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return shown;
+}
+
 [[noreturn]] void Trouble(const std::string& text) {
-  std::fprintf(stderr, "korvald-undo: %s\n", text.c_str());
+  std::fprintf(stderr, "korvald-undo: %s\n", Shown(text).c_str());
   std::exit(tools::kExitTrouble);
 }
 
@@ -144,16 +155,6 @@ std::map<std::string, std::vector<Judged>> JudgeAll(BaseReader& reader, const ms
   return runs;
 }
 
-// The receipt is a file anybody with access to the base can edit: what it
-// says reaches the terminal without its control characters.
-std::string Shown(std::string_view text) {
-  std::string shown(text);
-  for (char& c : shown) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return shown;
-}
-
 std::size_t Count(const std::vector<Judged>& judged, MessageVerdict verdict) {
   return static_cast<std::size_t>(
       std::count_if(judged.begin(), judged.end(), [&](const Judged& j) { return j.Verdict == verdict; }));
@@ -183,7 +184,7 @@ int List(const Str255& dir, const msgbase::ReceiptBook& book) {
                 Shown(run->Subject).c_str(), count.c_str());
     ++shown;
   }
-  if (shown == 0) std::printf("No run of korvald to take back in %s.\n", HostDirectoryOf(dir).c_str());
+  if (shown == 0) std::printf("No run of korvald to take back in %s.\n", Shown(HostDirectoryOf(dir)).c_str());
   return tools::FinishOutput(kTool, tools::kExitOk);
 }
 
@@ -267,7 +268,7 @@ int Undo(const Str255& dir, const msgbase::ReceiptBook& book, const std::string&
     if (status.ok()) status = Settle(*base);
     if (!status.ok()) {
       (void)base->Close();
-      std::fprintf(stderr, "korvald-undo: nothing was deleted: %s\n", Refusal(status).c_str());
+      std::fprintf(stderr, "korvald-undo: nothing was deleted: %s\n", Shown(Refusal(status)).c_str());
       return tools::kExitProblems;
     }
   }
@@ -341,7 +342,8 @@ int Undo(const Str255& dir, const msgbase::ReceiptBook& book, const std::string&
   std::printf("Deleted %s of run %s.\n", Messages(deleted).c_str(), Shown(id).c_str());
   if (!status.ok()) {
     std::fflush(stdout);
-    std::fprintf(stderr, "korvald-undo: stopped after %s: %s\n", Messages(deleted).c_str(), Refusal(status).c_str());
+    std::fprintf(stderr, "korvald-undo: stopped after %s: %s\n", Messages(deleted).c_str(),
+                 Shown(Refusal(status)).c_str());
     return tools::FinishOutput(kTool, tools::kExitProblems);
   }
   return tools::FinishOutput(kTool, changed_meanwhile > 0 ? tools::kExitProblems : done_code);

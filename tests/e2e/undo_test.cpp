@@ -301,6 +301,20 @@ TEST(Undo, MistakesAreRefusedWithALine) {
   EXPECT_EQ(no_ra.exit_code, 2);
   EXPECT_TRUE(Contains(no_ra.err, "RA is not set")) << no_ra.err;
 
+  // A receipt edited by hand reaches the terminal without its controls.
+  std::string receipt = ReadWhole(ra.BaseDir() / "KORVALD.RCP");
+  const std::string id = IdOf(ra, "Notice");
+  const std::size_t last = receipt.rfind("msg\t" + id);
+  ASSERT_NE(last, std::string::npos);
+  std::string forged_line = receipt.substr(last);
+  forged_line.replace(4, id.size(), "X\x1b[31m");
+  receipt += "run\tX\x1b[31m\t2026-12-24 23:00:00\t1\tS\x1b[2J\n" + forged_line;
+  ra.WriteFile(ra.BaseDir() / "KORVALD.RCP", receipt);
+  const RunResult forged = Undo(ra, {"--list"});
+  EXPECT_EQ(forged.exit_code, 0);
+  EXPECT_TRUE(Contains(forged.out, "X?[31m  2026-12-24 23:00:00  board 1  \"S?[2J\"  1 message")) << forged.out;
+  EXPECT_FALSE(Contains(forged.out, "\x1b")) << forged.out;
+
   const RunResult help = Undo(ra, {"--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_TRUE(Contains(help.out, "usage: korvald-undo --list")) << help.out;
