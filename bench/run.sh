@@ -6,7 +6,8 @@
 #  1. One 1 KB message to 10,000 users into an empty base: messages per
 #     second, the median ratio korvald / floor (and / floor with the
 #     rollback record, which a message that survives a kill needs), the
-#     record's share, and korvald's peak memory.
+#     record's share, korvald's peak memory, and what the receipt that
+#     korvald-undo reads back costs each message (time and bytes).
 #  2. The same into a base that already holds 30,000 messages: the rate
 #     must not fall with the size of the base.
 #  3. A scan of 100,000 users that match nobody, against reading USERS.BBS

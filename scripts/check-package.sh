@@ -23,6 +23,7 @@ dpkg-deb -f "$deb" Package Version Architecture Section Maintainer Depends
 contents=$(dpkg-deb -c "$deb")
 programs=(korvald korvald-list)
 grep -q '/usr/bin/korvald-check$' <<<"$contents" && programs+=(korvald-check)
+programs+=(korvald-undo)
 for program in "${programs[@]}"; do
   grep -q "/usr/bin/$program\$" <<<"$contents" || fail "$program missing from the package"
   grep -q "/usr/share/man/man1/$program.1.gz\$" <<<"$contents" || fail "$program.1 missing from the package"

@@ -13,6 +13,12 @@ command -v pkg-config >/dev/null || need+=(pkg-config)
 # terminal entries.
 pkg-config --exists tinfo 2>/dev/null || pkg-config --exists ncurses 2>/dev/null || need+=(libncurses-dev)
 if [ "${KORVALD_NEED_TMUX:-1}" = 1 ]; then command -v tmux >/dev/null || need+=(tmux); fi
+# The terminal tests type into a Latin-1 terminal: a locale built with
+# localedef from the i18n sources, and setpriv to run a tool as another user.
+if [ "${KORVALD_NEED_TMUX:-1}" = 1 ]; then
+  [ -d /usr/share/i18n/charmaps ] || need+=(locales)
+  command -v setpriv >/dev/null || need+=(util-linux)
+fi
 # The package and its checks (scripts/package.sh, scripts/check-package.sh):
 # dpkg-shlibdeps and file for the dependencies, strip, mandoc for the pages.
 if [ "${KORVALD_NEED_PACKAGING:-0}" = 1 ]; then

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/receipt.h"
 #include "msgbase/records/config_record.h"
 #include "msgbase/records/msg_hdr_record.h"
 #include "msgbase/records/msg_idx_record.h"
@@ -197,6 +198,47 @@ double ReadWholeSeconds(const fs::path& file) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// What the receipt costs each message by itself: its line, written as a
+// run writes it, into a fresh KORVALD.RCP.
+struct ReceiptCost {
+  double MicrosecondsPerMessage = 0;
+  double BytesPerMessage = 0;
+};
+ReceiptCost MeasureReceipt(const fs::path& dir, long messages, long size) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  msgbase::TextBlockList text = msgbase::CreateTextBlockList("\x01PID: KORVALD v3.3\r");
+  msgbase::AppendText(text, std::string(static_cast<std::size_t>(size), 'x'));
+  msgbase::RunReceipt receipt{Str255(dir.string() + "/")};
+  const auto start = std::chrono::steady_clock::now();
+  for (long i = 0; i < messages; ++i) {
+    msgbase::MsgHdrRecord h;
+    h.MsgNum = static_cast<std::uint16_t>(i + 1);
+    h.StartBlock = static_cast<std::uint16_t>(i * 5);
+    h.NumBlocks = 5;
+    h.MsgAttr = 0x48;
+    h.Board = 1;
+    h.PostDate = CountedStr<8>("12-24-26");
+    h.PostTime = CountedStr<5>("22:00");
+    h.WhoTo = CountedStr<35>("Bencher" + std::to_string(i));
+    h.WhoFrom = CountedStr<35>("Bench Sysop");
+    h.Subject = CountedStr<72>("Benchmark");
+    receipt.SetText(text);
+    if (!receipt.BeforeWrite(h, static_cast<std::uint64_t>(i)).ok()) {
+      std::fprintf(stderr, "korvald-bench: the receipt could not be written in %s\n", dir.c_str());
+      std::exit(1);
+    }
+  }
+  const std::string written = receipt.HostPath();
+  (void)receipt.Close();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ReceiptCost cost;
+  cost.MicrosecondsPerMessage = 1e6 * seconds / static_cast<double>(messages);
+  cost.BytesPerMessage = static_cast<double>(fs::file_size(written)) / static_cast<double>(messages);
+  fs::remove_all(dir);
+  return cost;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -281,6 +323,19 @@ int main(int argc, char** argv) {
       std::printf("  the rollback record's share of the floor: %.0f%%\n",
                   100.0 * (Median(floor_seconds[1]) - Median(floor_seconds[0])) / Median(floor_seconds[1]));
     }
+    // The receipt that korvald-undo reads back: its line per message on its
+    // own, against korvald's whole time per message.
+    std::vector<double> receipt_us;
+    double receipt_bytes = 0;
+    for (long pair = 0; pair < pairs; ++pair) {
+      const ReceiptCost cost = MeasureReceipt(dir / "receipt", users, size);
+      receipt_us.push_back(cost.MicrosecondsPerMessage);
+      receipt_bytes = cost.BytesPerMessage;
+    }
+    const double korvald_us = 1e6 * seconds / static_cast<double>(users);
+    std::printf("  the receipt (KORVALD.RCP): %.1f us and %.0f bytes per message, %.0f%% of korvald's time per "
+                "message\n",
+                Median(receipt_us), receipt_bytes, 100.0 * Median(receipt_us) / korvald_us);
   }
   fs::remove_all(dir);
   return 0;

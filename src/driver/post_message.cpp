@@ -9,6 +9,7 @@
 #include "driver/work_file.h"
 #include "msgbase/message_base.h"
 #include "msgbase/message_text.h"
+#include "msgbase/receipt.h"
 #include "msgbase/records/msg_hdr_record.h"
 #include "common/cp437.h"
 #include "platform/file.h"
@@ -163,9 +164,12 @@ void PostMessage(Run& run, const MessageOrder& order) {
   }
   if (!held) console::CheckIo(named.Close());
 
+  // korvald-undo finds the run's messages by the receipt beside the base.
+  if (!run.Receipt) run.Receipt = std::make_unique<msgbase::RunReceipt>(directory);
+  run.Receipt->SetText(*text);
   status = base.Lock();
   NoteLockTrouble(run, directory);
-  if (status.ok()) status = base.Append(header, *text);
+  if (status.ok()) status = base.Append(header, *text, run.Receipt.get());
   base.Unlock();
   if (!status.ok()) ReportRefusal(con, base, status, directory, order.Board);
 

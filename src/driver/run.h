@@ -13,6 +13,7 @@
 #include "driver/setup.h"
 #include "driver/work_file.h"
 #include "msgbase/message_base.h"
+#include "msgbase/receipt.h"
 
 namespace korvald::driver {
 
@@ -38,6 +39,8 @@ class Run {
   WorkFile Work;        // korvald.$$$, deleted at every end once taken
   const Str255 ProgramName;  // "KORVALD v3.3": the banner, the lines, the messages' ID
   LockNotes LockNotesGiven;
+  // The run's lines in KORVALD.RCP beside the base; made at the first message.
+  std::unique_ptr<msgbase::RunReceipt> Receipt;
 
   // The run's message base. The first use registers its exit hook: at every
   // end of the program the base is closed and its lock released, before the

@@ -38,8 +38,8 @@ TEST(Host, ABaseInLowerCaseStaysInLowerCase) {
   for (const auto& entry : std::filesystem::directory_iterator(ra.BaseDir())) {
     names.insert(entry.path().filename().string());
   }
-  EXPECT_EQ(names, (std::set<std::string>{"msghdr.bbs", "msgidx.bbs", "msginfo.bbs", "msgrbk.bbs", "msgtoidx.bbs",
-                                          "msgtxt.bbs", "users.bbs"}));
+  EXPECT_EQ(names, (std::set<std::string>{"korvald.rcp", "msghdr.bbs", "msgidx.bbs", "msginfo.bbs", "msgrbk.bbs",
+                                          "msgtoidx.bbs", "msgtxt.bbs", "users.bbs"}));
   EXPECT_EQ(ReadBase(ra.BaseDir()).headers.size(), 1u);
 }
 

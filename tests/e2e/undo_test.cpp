@@ -1,0 +1,506 @@
+// korvald-undo through the binaries: a run's messages, and only those, are
+// taken back, whatever the BBS and other runs wrote around them, and a kill
+// at any instant leaves every message whole, deleted or not.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/base_reader.h"
+#include "e2e/harness.h"
+#include "msgbase/message_base.h"
+
+namespace korvald::e2e {
+namespace {
+
+constexpr std::uint8_t kDeletedBit = 0x01;
+constexpr std::uint8_t kReceivedBit = 0x10;
+
+std::vector<TestUser> Users(int count, std::uint16_t security, const std::string& prefix) {
+  std::vector<TestUser> users;
+  for (int i = 0; i < count; ++i) {
+    users.push_back({prefix + " " + std::to_string(i), prefix + std::to_string(i), security, 1});
+  }
+  return users;
+}
+
+RunResult Tool(const char* binary, const Installation& ra, const std::vector<std::string>& args,
+               const std::string& stdin_text = {}) {
+  RunOptions options;
+  options.args = args;
+  options.env = {{"RA", ra.RaDir().string()}};
+  options.cwd = ra.WorkDir();
+  options.stdin_text = stdin_text;
+  return e2e::Run(binary, options);
+}
+
+RunResult Undo(const Installation& ra, const std::vector<std::string>& args, const std::string& stdin_text = {}) {
+  return Tool(KORVALD_UNDO, ra, args, stdin_text);
+}
+
+RunResult Check(const Installation& ra) {
+  RunOptions options;
+  options.args = {ra.BaseDir().string()};
+  return e2e::Run(KORVALD_CHECK, options);
+}
+
+// The runs of --list, newest first: id and the whole line.
+std::vector<std::pair<std::string, std::string>> Listed(const Installation& ra) {
+  const RunResult r = Undo(ra, {"--list"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::vector<std::pair<std::string, std::string>> runs;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("No run", 0) == 0) continue;
+    runs.emplace_back(line.substr(0, line.find(' ')), line);
+  }
+  return runs;
+}
+
+std::string IdOf(const Installation& ra, const std::string& subject) {
+  for (const auto& [id, line] : Listed(ra)) {
+    if (Contains(line, "\"" + subject + "\"")) return id;
+  }
+  ADD_FAILURE() << "no run with the subject " << subject;
+  return {};
+}
+
+// Another program writing under the lock, as the BBS does when a caller
+// leaves a message.
+void BbsPosts(const Installation& ra, int count) {
+  std::unique_ptr<msgbase::MessageBase> base = msgbase::MakeHudsonBase();
+  for (int i = 0; i < count; ++i) {
+    ASSERT_TRUE(base->Open(Str255(ra.BaseDir().string())).ok());
+    ASSERT_TRUE(base->Lock().ok());
+    msgbase::MsgHdrRecord header;
+    header.MsgAttr = msgbase::kMsgAttrLocal;
+    header.Board = 1;
+    header.WhoTo = CountedStr<35>("All");
+    header.WhoFrom = CountedStr<35>("A Caller");
+    header.Subject = CountedStr<72>("Hello from the BBS");
+    msgbase::TextBlockList text = msgbase::CreateTextBlockList("A caller's message " + std::to_string(i) + "\r");
+    ASSERT_TRUE(base->Append(header, text).ok());
+    base->Unlock();
+    ASSERT_TRUE(base->Close().ok());
+  }
+}
+
+// Changes a message in place, as a reader does when the recipient reads it.
+void MarkReceived(const Installation& ra, std::size_t record) {
+  std::fstream header(ra.BaseDir() / "MSGHDR.BBS", std::ios::in | std::ios::out | std::ios::binary);
+  header.seekg(static_cast<std::streamoff>(record * 187 + 24));
+  char attr = 0;
+  header.read(&attr, 1);
+  attr = static_cast<char>(attr | kReceivedBit);
+  header.seekp(static_cast<std::streamoff>(record * 187 + 24));
+  header.write(&attr, 1);
+}
+
+std::string BaseBytes(const Installation& ra) {
+  std::string all;
+  for (const char* name : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS", "MSGTXT.BBS", "KORVALD.RCP"}) {
+    all += name + std::string(":") + ReadWhole(ra.BaseDir() / name) + "|";
+  }
+  return all;
+}
+
+// Every message deleted as Hudson tools delete one, or else exactly as it
+// was before.
+void ExpectDeletedExactly(const StoredBase& before, const StoredBase& after, const std::set<std::size_t>& records) {
+  ASSERT_EQ(after.headers.size(), before.headers.size());
+  std::size_t live = 0;
+  for (std::size_t r = 0; r < after.headers.size(); ++r) {
+    const StoredHeader& was = before.headers[r];
+    const StoredHeader& now = after.headers[r];
+    if (records.count(r) != 0) {
+      EXPECT_EQ(now.attributes, was.attributes | kDeletedBit) << r;
+      EXPECT_EQ(now.raw.substr(25), was.raw.substr(25)) << r;
+      EXPECT_EQ(after.index[r].first, 0xFFFF) << r;
+      EXPECT_EQ(Counted(after.to_index[r], 0), "* Deleted *") << r;
+    } else {
+      EXPECT_EQ(now.raw, was.raw) << r;
+      EXPECT_EQ(after.index[r], before.index[r]) << r;
+      EXPECT_EQ(after.to_index[r], before.to_index[r]) << r;
+      if ((now.attributes & kDeletedBit) == 0) ++live;
+    }
+  }
+  EXPECT_EQ(after.text_file, before.text_file);
+  EXPECT_EQ(after.total, live);
+}
+
+std::set<std::size_t> RecordsWithSubject(const StoredBase& base, const std::string& subject) {
+  std::set<std::size_t> records;
+  for (std::size_t r = 0; r < base.headers.size(); ++r) {
+    if (base.headers[r].subject == subject) records.insert(r);
+  }
+  return records;
+}
+
+TEST(Undo, TakesBackExactlyTheMessagesOfOneRun) {
+  Installation ra;
+  std::vector<TestUser> users = Users(500, 10, "Reader");
+  for (const TestUser& u : Users(20, 20, "Writer")) users.push_back(u);
+  ra.MakeStandard(users, "The first notice.\r\n");
+  ra.WriteFile(ra.WorkDir() / "second.txt", "The second notice.\r\n");
+
+  ASSERT_EQ(ra.Korvald({"S", "10", "1", "notice.txt", "First"}).exit_code, 0);
+  BbsPosts(ra, 3);
+  ASSERT_EQ(ra.Korvald({"S", "20", "1", "second.txt", "Second"}).exit_code, 0);
+  BbsPosts(ra, 2);
+  // A run killed part-way: the kill comes later at each try until it
+  // falls in the middle of the run.
+  std::size_t third = 0;
+  for (int delay_ms = 20; delay_ms < 5000 && (third == 0 || third == 500); delay_ms *= 2) {
+    RunOptions options = ra.KorvaldOptions({"S", "10", "1", "notice.txt", "Third"});
+    options.signal = SIGKILL;
+    options.signal_after_ms = delay_ms;
+    e2e::Run(KORVALD_BINARY, options);
+    third = RecordsWithSubject(ReadBase(ra.BaseDir()), "Third").size();
+    if (third == 500) break;  // too late: it finished; a full run serves as well
+  }
+  ASSERT_GT(third, 0u);
+  BbsPosts(ra, 1);  // and the BBS after it
+
+  const auto runs = Listed(ra);
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_TRUE(Contains(runs[0].second, "\"Third\"")) << runs[0].second;
+  EXPECT_TRUE(Contains(runs[1].second, "\"Second\"  20 messages")) << runs[1].second;
+  EXPECT_TRUE(Contains(runs[2].second, "board 1  \"First\"  500 messages")) << runs[2].second;
+
+  const StoredBase before = ReadBase(ra.BaseDir());
+  const RunResult undo = Undo(ra, {"--yes", runs[2].first});
+  ASSERT_EQ(undo.exit_code, 0) << undo.out << undo.err;
+  EXPECT_TRUE(Contains(undo.out, "Deleted 500 messages of run " + runs[2].first)) << undo.out;
+  const StoredBase after = ReadBase(ra.BaseDir());
+  ExpectDeletedExactly(before, after, RecordsWithSubject(before, "First"));
+  const RunResult check = Check(ra);
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+
+  const std::string done = BaseBytes(ra);
+  const RunResult again = Undo(ra, {"--yes", runs[2].first});
+  EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+  EXPECT_TRUE(Contains(again.out, "Nothing to take back.")) << again.out;
+  EXPECT_EQ(BaseBytes(ra), done);
+  EXPECT_EQ(Listed(ra).size(), 2u);
+
+  // The interrupted run's messages are taken back as well, and only they.
+  const RunResult interrupted = Undo(ra, {"--yes", runs[0].first});
+  ASSERT_EQ(interrupted.exit_code, 0) << interrupted.out << interrupted.err;
+  ExpectDeletedExactly(after, ReadBase(ra.BaseDir()), RecordsWithSubject(after, "Third"));
+  EXPECT_EQ(Check(ra).exit_code, 0);
+  const auto left = Listed(ra);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].first, runs[1].first);
+}
+
+TEST(Undo, AMessageChangedSinceTheRunIsLeftAloneUnlessForced) {
+  Installation ra;
+  ra.MakeStandard(Users(5, 10, "Reader"));
+  ASSERT_EQ(ra.Korvald({"S", "10", "1", "notice.txt", "Notice"}).exit_code, 0);
+  MarkReceived(ra, 1);
+  const std::string id = IdOf(ra, "Notice");
+
+  const StoredBase before = ReadBase(ra.BaseDir());
+  const RunResult undo = Undo(ra, {"--yes", id});
+  EXPECT_EQ(undo.exit_code, 1) << undo.out;
+  EXPECT_TRUE(Contains(undo.out, "changed since the run (received, replied to or edited): left alone")) << undo.out;
+  EXPECT_TRUE(Contains(undo.out, "Deleted 4 messages")) << undo.out;
+  const StoredBase after = ReadBase(ra.BaseDir());
+  ExpectDeletedExactly(before, after, {0, 2, 3, 4});
+  EXPECT_TRUE(Contains(Listed(ra).at(0).second, "1 message (1 changed since)"));
+
+  const RunResult forced = Undo(ra, {"--yes", "--force", id});
+  EXPECT_EQ(forced.exit_code, 0) << forced.out;
+  ExpectDeletedExactly(after, ReadBase(ra.BaseDir()), {1});
+  EXPECT_EQ(Check(ra).exit_code, 0);
+  EXPECT_TRUE(Listed(ra).empty());
+}
+
+TEST(Undo, OnlyAYesDeletesAndADryRunWritesNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string answer;
+    int exit_code;
+    bool deletes;
+    const char* said;
+  };
+  const Case cases[] = {
+      {{}, "", 1, false, "Nothing was deleted."},
+      {{}, "n\n", 1, false, "Nothing was deleted."},
+      {{}, "yes please\n", 1, false, "Nothing was deleted."},
+      {{}, "y\n", 0, true, "Deleted 3 messages"},
+      {{}, "yes\n", 0, true, "Deleted 3 messages"},
+      {{"--dry-run"}, "y\n", 0, false, "Dry run: nothing was deleted."},
+      {{"--dry-run", "--yes", "--force"}, "", 0, false, "Dry run: nothing was deleted."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer + " " + (c.args.empty() ? "" : c.args[0]));
+    Installation ra;
+    ra.MakeStandard(Users(3, 10, "Reader"));
+    ASSERT_EQ(ra.Korvald({"S", "10", "1", "notice.txt", "Notice"}).exit_code, 0);
+    std::vector<std::string> args = c.args;
+    args.push_back(IdOf(ra, "Notice"));
+    const std::string before = BaseBytes(ra);
+    const RunResult r = Undo(ra, args, c.answer);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, c.said)) << r.out;
+    EXPECT_TRUE(Contains(r.out, "3 messages to delete")) << r.out;
+    if (c.deletes) {
+      EXPECT_EQ(ReadBase(ra.BaseDir()).total, 0);
+    } else {
+      EXPECT_EQ(BaseBytes(ra), before);
+      EXPECT_FALSE(std::filesystem::exists(ra.BaseDir() / "MBUNLOCK.NOW"));
+    }
+  }
+}
+
+TEST(Undo, MistakesAreRefusedWithALine) {
+  Installation ra;
+  ra.MakeStandard(Users(2, 10, "Reader"));
+  const RunResult none = Undo(ra, {"--list"});
+  EXPECT_EQ(none.exit_code, 0);
+  EXPECT_TRUE(Contains(none.out, "No run of korvald to take back in " + ra.BaseDir().string())) << none.out;
+  ASSERT_EQ(ra.Korvald({"S", "10", "1", "notice.txt", "Notice"}).exit_code, 0);
+  const std::string before = BaseBytes(ra);
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* said;
+  };
+  const Case cases[] = {
+      {{}, "name the run to take back"},
+      {{"a", "b"}, "one run at a time"},
+      {{"--list", "a"}, "--list takes nothing else"},
+      {{"--list", "--yes"}, "--list takes nothing else"},
+      {{"--all"}, "unknown option --all"},
+      {{"--yes=1", "a"}, "--yes takes no value"},
+      {{"--yes", "20991231-000000-0"}, "no run 20991231-000000-0 in the receipt"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = Undo(ra, c.args);
+    EXPECT_EQ(r.exit_code, 2) << c.said;
+    EXPECT_TRUE(Contains(r.err, c.said)) << r.err;
+    EXPECT_EQ(BaseBytes(ra), before) << c.said;
+  }
+
+  RunOptions unset;
+  unset.args = {"--list"};
+  const RunResult no_ra = e2e::Run(KORVALD_UNDO, unset);
+  EXPECT_EQ(no_ra.exit_code, 2);
+  EXPECT_TRUE(Contains(no_ra.err, "RA is not set")) << no_ra.err;
+
+  // A receipt edited by hand reaches the terminal without its controls.
+  std::string receipt = ReadWhole(ra.BaseDir() / "KORVALD.RCP");
+  const std::string id = IdOf(ra, "Notice");
+  const std::size_t last = receipt.rfind("msg\t" + id);
+  ASSERT_NE(last, std::string::npos);
+  std::string forged_line = receipt.substr(last);
+  forged_line.replace(4, id.size(), "X\x1b[31m");
+  receipt += "run\tX\x1b[31m\t2026-12-24 23:00:00\t1\tS\x1b[2J\n" + forged_line;
+  ra.WriteFile(ra.BaseDir() / "KORVALD.RCP", receipt);
+  const RunResult forged = Undo(ra, {"--list"});
+  EXPECT_EQ(forged.exit_code, 0);
+  EXPECT_TRUE(Contains(forged.out, "X?[31m  2026-12-24 23:00:00  board 1  \"S?[2J\"  1 message")) << forged.out;
+  EXPECT_FALSE(Contains(forged.out, "\x1b")) << forged.out;
+
+  const RunResult help = Undo(ra, {"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_TRUE(Contains(help.out, "usage: korvald-undo --list")) << help.out;
+  EXPECT_TRUE(IsVersionLine(Undo(ra, {"--version"}).out, "korvald-undo"));
+}
+
+TEST(Undo, AReceiptThatCannotBeWrittenPostsNothing) {
+  Installation ra;
+  ra.MakeStandard(Users(3, 10, "Reader"));
+  std::filesystem::create_directory(ra.BaseDir() / "KORVALD.RCP");
+  const RunResult r = ra.Korvald({"S", "10", "1", "notice.txt", "Notice"});
+  EXPECT_NE(r.exit_code, 0) << r.out;
+  EXPECT_TRUE(ReadBase(ra.BaseDir()).headers.empty());
+  EXPECT_EQ(Check(ra).exit_code, 0);
+}
+
+// A write that fails (a file-size limit that the rollback record or one of
+// the marks runs into): the message in hand stays whole, put back at once
+// or by the next writer through the record, the undo says it stopped, and
+// the next undo finishes the job.
+TEST(Undo, AFailedWriteLeavesEveryMessageWholeDeletedOrNot) {
+  Installation prepared;
+  prepared.MakeStandard(Users(50, 10, "Reader"));
+  ASSERT_EQ(prepared.Korvald({"S", "10", "1", "notice.txt", "Notice"}).exit_code, 0);
+  const std::string id = IdOf(prepared, "Notice");
+  const StoredBase before = ReadBase(prepared.BaseDir());
+  int stopped = 0;
+  int stopped_part_way = 0;
+  // The first limits stop the rollback record, the later ones let it
+  // through and stop the header's mark of a message further on.
+  for (const long limit : {1L, 600L, 1500L, 4000L, 8000L}) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    Installation ra;
+    ra.MakeStandard(Users(50, 10, "Reader"));
+    std::filesystem::copy(prepared.BaseDir(), ra.BaseDir(),
+                          std::filesystem::copy_options::overwrite_existing | std::filesystem::copy_options::recursive);
+    RunOptions options;
+    options.args = {"--yes", id};
+    options.env = {{"RA", ra.RaDir().string()}};
+    options.cwd = ra.WorkDir();
+    options.file_size_limit = limit;
+    const RunResult limited = e2e::Run(KORVALD_UNDO, options);
+    if (limited.exit_code != 0) {
+      ++stopped;
+      EXPECT_EQ(limited.exit_code, 1) << limited.out << limited.err;
+      EXPECT_TRUE(Contains(limited.err, "korvald-undo: stopped after ")) << limited.err;
+      if (!Contains(limited.err, "stopped after 0 messages")) ++stopped_part_way;
+    }
+    const StoredBase now = ReadBase(ra.BaseDir());
+    for (std::size_t r = 0; r < now.headers.size(); ++r) {
+      EXPECT_EQ(now.headers[r].raw.substr(25), before.headers[r].raw.substr(25)) << r;
+    }
+    // Where even putting the message back meets the limit, the record
+    // stays for the next writer, and korvald-check says so.
+    const RunResult check = Check(ra);
+    if (check.exit_code != 0) {
+      EXPECT_TRUE(Contains(check.out, "MSGRBK.BBS holds the rollback record")) << check.out;
+    }
+
+    const RunResult again = Undo(ra, {"--yes", id});
+    EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+    std::set<std::size_t> all;
+    for (std::size_t r = 0; r < 50; ++r) all.insert(r);
+    ExpectDeletedExactly(before, ReadBase(ra.BaseDir()), all);
+    EXPECT_EQ(Check(ra).exit_code, 0);
+  }
+  EXPECT_GT(stopped, 0) << "no limit made a write fail";
+  EXPECT_GT(stopped_part_way, 0) << "no limit let a message through and stopped a later one";
+}
+
+// The BBS holding the lock: the undo writes nothing until it is given up
+// (asked for through MBUNLOCK.NOW, as RemoteAccess is asked).
+TEST(Undo, DeletesOnlyUnderTheLock) {
+  Installation ra;
+  ra.MakeStandard(Users(3, 10, "Reader"));
+  ASSERT_EQ(ra.Korvald({"S", "10", "1", "notice.txt", "Notice"}).exit_code, 0);
+  const std::string id = IdOf(ra, "Notice");
+  const std::string before = BaseBytes(ra);
+  Background holder(KORVALD_LOCKHOLDER, {(ra.BaseDir() / "MSGINFO.BBS").string(), "--seconds", "30", "--release-on",
+                                         (ra.BaseDir() / "MBUNLOCK.NOW").string(), "--delay-ms", "700"});
+  ASSERT_TRUE(holder.WaitForLine("locked"));
+  RunResult undo;
+  std::thread run([&] { undo = Undo(ra, {"--yes", id}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(BaseBytes(ra), before) << "written while the BBS held the lock";
+  run.join();
+  EXPECT_EQ(undo.exit_code, 0) << undo.out << undo.err;
+  EXPECT_TRUE(std::filesystem::exists(ra.BaseDir() / "MBUNLOCK.NOW"));
+  EXPECT_EQ(ReadBase(ra.BaseDir()).total, 0);
+  EXPECT_EQ(holder.Wait(), 0);
+}
+
+// korvald-undo --yes ID on the installation, killed after the given time
+// (none when negative); returns how long it ran. The harness looks at the
+// clock only between the program's outputs, and an undo prints nothing
+// while it deletes, so the kill is timed here.
+std::chrono::microseconds UndoKilledAfter(const Installation& ra, const std::string& id,
+                                          std::chrono::microseconds after) {
+  const std::string ra_env = "RA=" + ra.RaDir().string();
+  const std::string path_env = "PATH=/usr/bin:/bin";
+  std::vector<char*> env = {const_cast<char*>(ra_env.c_str()), const_cast<char*>(path_env.c_str()), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(KORVALD_UNDO), const_cast<char*>("--yes"),
+                             const_cast<char*>(id.c_str()), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, KORVALD_UNDO, &actions, nullptr, argv.data(), env.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  if (after.count() >= 0) {
+    std::this_thread::sleep_for(after);
+    kill(pid, SIGKILL);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+}
+
+// Kills at random instants of an undo, each on a fresh copy of one base:
+// every message stays whole, deleted or not, korvald-check finds nothing
+// but the record of the one in flight, and the next undo finishes the job.
+TEST(Undo, AKillAtAnyInstantLeavesEveryMessageWholeDeletedOrNot) {
+  Installation prepared;
+  prepared.MakeStandard(Users(500, 10, "Reader"));
+  ASSERT_EQ(prepared.Korvald({"S", "10", "1", "notice.txt", "Notice"}).exit_code, 0);
+  BbsPosts(prepared, 2);
+  const std::string id = IdOf(prepared, "Notice");
+  const StoredBase before = ReadBase(prepared.BaseDir());
+  std::set<std::size_t> run;
+  for (std::size_t r = 0; r < 500; ++r) run.insert(r);
+
+  const auto copy = [&](const Installation& ra) {
+    std::filesystem::copy(prepared.BaseDir(), ra.BaseDir(),
+                          std::filesystem::copy_options::overwrite_existing | std::filesystem::copy_options::recursive);
+  };
+  // The kills fall within the time a whole undo takes here and now.
+  std::chrono::microseconds whole{};
+  {
+    Installation ra;
+    ra.MakeStandard(Users(500, 10, "Reader"));
+    copy(ra);
+    whole = UndoKilledAfter(ra, id, std::chrono::microseconds(-1));
+    ASSERT_EQ(ReadBase(ra.BaseDir()).total, 2) << "the undo itself failed";
+  }
+
+  std::mt19937 random(4321);
+  int cut_in_the_middle = 0;
+  for (int trial = 0; trial < 24; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    Installation ra;
+    ra.MakeStandard(Users(500, 10, "Reader"));
+    copy(ra);
+    UndoKilledAfter(ra, id, std::chrono::microseconds(random() % static_cast<unsigned>(whole.count() + 1)));
+
+    const StoredBase now = ReadBase(ra.BaseDir());
+    ASSERT_EQ(now.headers.size(), before.headers.size());
+    std::size_t deleted = 0;
+    for (std::size_t r = 0; r < now.headers.size(); ++r) {
+      const bool marked = (now.headers[r].attributes & kDeletedBit) != 0;
+      // Only the mark may differ from what was written.
+      EXPECT_EQ(now.headers[r].raw.substr(25), before.headers[r].raw.substr(25)) << r;
+      if (r >= 500) {
+        EXPECT_FALSE(marked) << "the BBS's message " << r;
+      } else {
+        deleted += marked ? 1 : 0;
+      }
+    }
+    if (deleted > 0 && deleted < 500) ++cut_in_the_middle;
+    // A kill in the middle of a message leaves its record, which the next
+    // writer settles; korvald-check says so.
+    const RunResult check = Check(ra);
+    if (check.exit_code != 0) {
+      EXPECT_TRUE(Contains(check.out, "MSGRBK.BBS holds the rollback record")) << check.out;
+    }
+
+    const RunResult last = Undo(ra, {"--yes", id});
+    EXPECT_EQ(last.exit_code, 0) << last.out << last.err;
+    ExpectDeletedExactly(before, ReadBase(ra.BaseDir()), run);
+    const RunResult clean = Check(ra);
+    EXPECT_EQ(clean.exit_code, 0) << clean.out;
+  }
+  EXPECT_GT(cut_in_the_middle, 3) << "the kills came too late to test anything";
+}
+
+}  // namespace
+}  // namespace korvald::e2e

@@ -1,0 +1,372 @@
+// The receipt names every message a run wrote, before its first byte, and
+// judging a line against the base tells the run's own message from
+// anything else that could stand at its record.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "msgbase/reader.h"
+#include "msgbase/receipt.h"
+#include "msgbase/store_fixture.h"
+#include "platform/file.h"
+#include "platform/syscalls.h"
+
+namespace korvald::msgbase::testing {
+namespace {
+
+MsgHdrRecord SampleHeader() {
+  MsgHdrRecord h;
+  h.MsgNum = 41;
+  h.StartBlock = 7;
+  h.NumBlocks = 1;
+  h.MsgAttr = kMsgAttrPrivate | kMsgAttrLocal;
+  h.Board = 3;
+  h.PostTime = CountedStr<5>("22:10");
+  h.PostDate = CountedStr<8>("12-24-26");
+  h.WhoTo = CountedStr<35>("Anna\tTab");
+  h.WhoFrom = CountedStr<35>("The Sysop");
+  h.Subject = CountedStr<72>("Changes");
+  return h;
+}
+
+TEST(Receipt, LinesReadBackAsWrittenAndCutOnesReadAsNothing) {
+  const ReceiptRun run{"20261224-221000-5", "2026-12-24 22:10:00", 3, "Changes \xe2\x97\x8b tabbed"};
+  const ReceiptLine line = LineFor(run.Id, SampleHeader(), 5, 0x1234abcd);
+  const std::string run_text = FormatRunLine(run);
+  const std::string line_text = FormatMessageLine(line);
+  // A name's tab is a glyph in the line, never a field break.
+  EXPECT_EQ(std::count(line_text.begin(), line_text.end(), '\t'), 9);
+
+  const ReceiptBook book = ParseReceipt("# comment\n" + run_text + line_text);
+  ASSERT_EQ(book.Runs.size(), 1u);
+  EXPECT_EQ(book.Runs[0].Id, run.Id);
+  EXPECT_EQ(book.Runs[0].Started, run.Started);
+  EXPECT_EQ(book.Runs[0].Board, 3u);
+  EXPECT_EQ(book.Runs[0].Subject, run.Subject);
+  ASSERT_EQ(book.Messages.size(), 1u);
+  const ReceiptLine& back = book.Messages[0];
+  EXPECT_EQ(back.RunId, run.Id);
+  EXPECT_EQ(back.Record, 5u);
+  EXPECT_EQ(back.Number, 41u);
+  EXPECT_EQ(back.Board, 3u);
+  EXPECT_EQ(back.Date, "12-24-26");
+  EXPECT_EQ(back.Time, "22:10");
+  EXPECT_EQ(back.Recipient, line.Recipient);
+  EXPECT_EQ(back.HeaderCrc, HeaderFingerprint(SampleHeader()));
+  EXPECT_EQ(back.TextCrc, 0x1234abcdu);
+
+  // Every cut of the message line, whether the next run's line end then
+  // closes it or not, reads as no line at all.
+  for (std::size_t cut = 0; cut + 1 < line_text.size(); ++cut) {
+    const std::string torn = line_text.substr(0, cut);
+    EXPECT_TRUE(ParseReceipt(torn).Messages.empty()) << cut;
+    EXPECT_TRUE(ParseReceipt(torn + "\n").Messages.empty()) << cut;
+  }
+  const char* const strangers[] = {
+      "msg\tX\t1\t2\t3\t4\t5\t6\t0000000g\t00000000\n",   // not hex
+      "msg\tX\t-1\t2\t3\t4\t5\t6\t00000000\t00000000\n",  // no record number
+      "msg\t\t1\t2\t3\t4\t5\t6\t00000000\t00000000\n",    // no run
+      "msg\tX\t1\t2\t3\t4\t5\t6\t00000000\t00000000\textra\n",
+      "run\tX\t2026\tseven\tSubject\n",
+  };
+  for (const char* stranger : strangers) {
+    const ReceiptBook other = ParseReceipt(stranger);
+    EXPECT_TRUE(other.Messages.empty() && other.Runs.empty()) << stranger;
+  }
+}
+
+TEST(Receipt, ALaterLineForTheSameRecordSupersedesAnEarlierOne) {
+  const MsgHdrRecord h = SampleHeader();
+  std::string text;
+  for (const auto& [run, record] : std::vector<std::pair<std::string, int>>{{"A", 5}, {"A", 6}, {"B", 5}, {"C", 7}}) {
+    text += FormatMessageLine(LineFor(run, h, record, 1));
+  }
+  // Fed in pieces of every size, the book is the same: the lines that are
+  // last for their record, in file order.
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, text.size()}) {
+    ReceiptReader reader;
+    for (std::size_t at = 0; at < text.size(); at += piece) reader.Feed(std::string_view(text).substr(at, piece));
+    const ReceiptBook book = reader.Finish();
+    ASSERT_EQ(book.Messages.size(), 3u) << piece;
+    EXPECT_EQ(book.Messages[0].RunId + std::to_string(book.Messages[0].Record), "A6") << piece;
+    EXPECT_EQ(book.Messages[1].RunId + std::to_string(book.Messages[1].Record), "B5") << piece;
+    EXPECT_EQ(book.Messages[2].RunId + std::to_string(book.Messages[2].Record), "C7") << piece;
+  }
+  // A line longer than any of ours is passed over, and the next one read.
+  const ReceiptBook book = ParseReceipt(std::string(5000, 'x') + "\n" + FormatMessageLine(LineFor("D", h, 1, 1)));
+  ASSERT_EQ(book.Messages.size(), 1u);
+  EXPECT_EQ(book.Messages[0].RunId, "D");
+}
+
+TEST(Receipt, AMessageIsJudgedByWhatItWasWhenWritten) {
+  const std::string text = "\x01PID: KORVALD v3.3\rHello\r";
+  const ReceiptLine line = LineFor("R", SampleHeader(), 5, TextFingerprint(text));
+  struct Case {
+    const char* what;
+    void (*change)(MsgHdrRecord&, std::string&);
+    MessageVerdict verdict;
+  };
+  const Case cases[] = {
+      {"as written", [](MsgHdrRecord&, std::string&) {}, MessageVerdict::kOurs},
+      {"read once", [](MsgHdrRecord& h, std::string&) { h.TimesRead = 1; }, MessageVerdict::kChanged},
+      {"received", [](MsgHdrRecord& h, std::string&) { h.MsgAttr |= kMsgAttrReceived; }, MessageVerdict::kChanged},
+      {"replied to", [](MsgHdrRecord& h, std::string&) { h.NextReply = 50; }, MessageVerdict::kChanged},
+      {"subject edited", [](MsgHdrRecord& h, std::string&) { h.Subject = CountedStr<72>("Changes!"); },
+       MessageVerdict::kChanged},
+      {"text edited", [](MsgHdrRecord&, std::string& t) { t += "P.S.\r"; }, MessageVerdict::kChanged},
+      {"text moved, same text", [](MsgHdrRecord& h, std::string&) { h.StartBlock = 90; }, MessageVerdict::kChanged},
+      {"deleted", [](MsgHdrRecord& h, std::string&) { h.MsgAttr |= kMsgAttrDeleted; }, MessageVerdict::kDeleted},
+      {"deleted and read",
+       [](MsgHdrRecord& h, std::string& t) {
+         h.MsgAttr |= kMsgAttrDeleted | kMsgAttrReceived;
+         t.clear();
+       },
+       MessageVerdict::kDeleted},
+      {"another number", [](MsgHdrRecord& h, std::string&) { h.MsgNum = 42; }, MessageVerdict::kGone},
+      {"another board", [](MsgHdrRecord& h, std::string&) { h.Board = 4; }, MessageVerdict::kGone},
+      {"another minute", [](MsgHdrRecord& h, std::string&) { h.PostTime = CountedStr<5>("22:11"); },
+       MessageVerdict::kGone},
+      {"another day", [](MsgHdrRecord& h, std::string&) { h.PostDate = CountedStr<8>("12-25-26"); },
+       MessageVerdict::kGone},
+      {"another recipient", [](MsgHdrRecord& h, std::string&) { h.WhoTo = CountedStr<35>("Anna"); },
+       MessageVerdict::kGone},
+  };
+  for (const Case& c : cases) {
+    MsgHdrRecord header = SampleHeader();
+    std::string now = text;
+    c.change(header, now);
+    EXPECT_EQ(JudgeMessage(line, &header, now), c.verdict) << c.what;
+  }
+  EXPECT_EQ(JudgeMessage(line, nullptr, text), MessageVerdict::kGone) << "no such record";
+}
+
+// Through the real base: the observer's lines against what went in.
+class RunReceiptTest : public StoreTest {
+ protected:
+  BaseStatus Post(HudsonBase& base, RunReceipt& receipt, const std::string& recipient) {
+    BaseStatus status = base.Open(Str255(Dir()));
+    if (!status.ok()) return status;
+    MsgHdrRecord header;
+    header.MsgAttr = kMsgAttrPrivate | kMsgAttrLocal;
+    header.Board = 2;
+    header.WhoTo = CountedStr<35>(recipient);
+    header.WhoFrom = CountedStr<35>("The Sysop");
+    header.Subject = CountedStr<72>("Notice");
+    TextBlockList text = CreateTextBlockList("\x01PID: test\r");
+    AppendText(text, std::string(300, 'x') + "\r");
+    receipt.SetText(text);
+    status = base.Lock();
+    if (status.ok()) status = base.Append(header, text, &receipt);
+    base.Unlock();
+    const BaseStatus closed = base.Close();
+    return status.ok() ? closed : status;
+  }
+
+  // Every line of the book judged against the base as it is now.
+  std::vector<MessageVerdict> Verdicts(const ReceiptBook& book) {
+    const std::vector<StoredMessage> messages = ReadAllMessages(Dir());
+    std::vector<MessageVerdict> verdicts;
+    for (const ReceiptLine& line : book.Messages) {
+      const StoredMessage* m = line.Record < messages.size() ? &messages[line.Record] : nullptr;
+      verdicts.push_back(JudgeMessage(line, m ? &m->Header : nullptr, m ? m->Text : std::string()));
+    }
+    return verdicts;
+  }
+
+  ReceiptBook Book() {
+    ReceiptBook book;
+    EXPECT_TRUE(ReadReceipt(Dir(), &book).ok());
+    return book;
+  }
+};
+
+TEST_F(RunReceiptTest, EachRunNamesItsOwnMessagesAndNoOther) {
+  HudsonBase base;
+  RunReceipt first{Str255(Dir())};
+  ASSERT_TRUE(Post(base, first, "Anna").ok());
+  ASSERT_TRUE(Append("Bob").ok());  // another program's message in between
+  ASSERT_TRUE(Post(base, first, "Carl").ok());
+  ASSERT_TRUE(first.Close().ok());
+  RunReceipt second{Str255(Dir())};
+  ASSERT_TRUE(Post(base, second, "Dora").ok());
+  ASSERT_TRUE(second.Close().ok());
+
+  const ReceiptBook book = Book();
+  ASSERT_EQ(book.Runs.size(), 2u);
+  EXPECT_EQ(book.Runs[0].Id, first.RunId());
+  EXPECT_EQ(book.Runs[1].Id, second.RunId());
+  EXPECT_NE(first.RunId(), second.RunId());
+  EXPECT_EQ(book.Runs[0].Board, 2u);
+  EXPECT_EQ(book.Runs[0].Subject, "Notice");
+  ASSERT_EQ(book.Messages.size(), 3u);
+  EXPECT_EQ(book.Messages[0].RunId, first.RunId());
+  EXPECT_EQ(book.Messages[0].Record, 0u);
+  EXPECT_EQ(book.Messages[1].Record, 2u);
+  EXPECT_EQ(book.Messages[2].RunId, second.RunId());
+  EXPECT_EQ(book.Messages[2].Record, 3u);
+  EXPECT_EQ(Verdicts(book), (std::vector<MessageVerdict>(3, MessageVerdict::kOurs)));
+  EXPECT_EQ(Read("KORVALD.RCP").rfind("# ", 0), 0u) << "the file says what it is";
+}
+
+TEST_F(RunReceiptTest, ALineWhoseMessageWasTakenBackIsNotTakenForTheNextOne) {
+  static int writes = 0;
+  writes = 0;
+  // The message's first write after the rollback record (its text) fails;
+  // the receipt's line is already out.
+  platform::ScopedSysCall failing(&platform::SysCalls::pwrite,
+                                  [](int fd, const void* buf, std::size_t len, std::int64_t off) -> long {
+                                    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+                                    char target[4096] = {};
+                                    const long n = readlink(link.c_str(), target, sizeof target - 1);
+                                    const std::string name = n > 0 ? std::string(target, n) : std::string();
+                                    if (name.find("MSGRBK.BBS") == std::string::npos &&
+                                        name.find("KORVALD.RCP") == std::string::npos && ++writes == 1) {
+                                      errno = ENOSPC;
+                                      return -1;
+                                    }
+                                    return platform::RealSysCalls().pwrite(fd, buf, len, off);
+                                  });
+  HudsonBase base;
+  RunReceipt killed{Str255(Dir())};
+  EXPECT_FALSE(Post(base, killed, "Anna").ok());
+  platform::ResetSysCall(&platform::SysCalls::pwrite);
+  EXPECT_EQ(Verdicts(Book()), (std::vector<MessageVerdict>{MessageVerdict::kGone}));
+
+  // The next run writes at the same record: the old line gives way.
+  RunReceipt next{Str255(Dir())};
+  ASSERT_TRUE(Post(base, next, "Anna").ok());
+  const ReceiptBook book = Book();
+  ASSERT_EQ(book.Runs.size(), 2u);
+  ASSERT_EQ(book.Messages.size(), 1u);
+  EXPECT_EQ(book.Messages[0].RunId, next.RunId());
+  EXPECT_EQ(Verdicts(book), (std::vector<MessageVerdict>{MessageVerdict::kOurs}));
+  EXPECT_EQ(Problems(), "");
+}
+
+TEST_F(RunReceiptTest, ALineThatCannotBeWrittenStopsItsMessage) {
+  HudsonBase base;
+  RunReceipt ok{Str255(Dir())};
+  ASSERT_TRUE(Post(base, ok, "Anna").ok());
+  const std::string before = Snapshot();
+  for (const int error : {ENOSPC, EIO}) {
+    static int fail_errno = 0;
+    fail_errno = error;
+    BaseStatus status;
+    {
+      // Every write fails: the receipt's is the first one the message needs.
+      platform::ScopedSysCall failing(&platform::SysCalls::pwrite,
+                                      [](int, const void*, std::size_t, std::int64_t) -> long {
+                                        errno = fail_errno;
+                                        return -1;
+                                      });
+      RunReceipt receipt{Str255(Dir())};
+      status = Post(base, receipt, "Bob");
+    }
+    EXPECT_EQ(status.Failure, BaseFailure::kIo) << error;
+    EXPECT_EQ(Snapshot(), before) << error;
+  }
+}
+
+// The receipt's promise under kills: whatever instant a run dies at, every
+// message of it that the base holds afterwards has its line, and no line
+// is taken for a message that is not there.
+TEST_F(RunReceiptTest, AfterADeathAtAnyWriteEveryMessageOfTheRunHasItsLine) {
+  static int die_at = 0;
+  static int writes = 0;
+  bool finished = false;
+  for (die_at = 1; !finished && die_at < 100; ++die_at) {
+    SCOPED_TRACE("death at write " + std::to_string(die_at));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    Write("MSGTXT.BBS", "");
+    NewProgram();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      writes = 0;
+      platform::Sys().pwrite = [](int fd, const void* buf, std::size_t len, std::int64_t off) -> long {
+        if (++writes == die_at) _exit(99);
+        return platform::RealSysCalls().pwrite(fd, buf, len, off);
+      };
+      HudsonBase base;
+      RunReceipt receipt{Str255(Dir())};
+      for (const char* name : {"Anna", "Bob", "Carl"}) {
+        if (!Post(base, receipt, name).ok()) _exit(3);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    finished = WEXITSTATUS(status) == 0;
+    if (!finished) {
+      ASSERT_EQ(WEXITSTATUS(status), 99);
+    }
+
+    // The next program puts back what the dead one left, then posts.
+    NewProgram();
+    ASSERT_TRUE(Append("Parent").ok());
+    EXPECT_EQ(Problems(), "");
+    const std::vector<StoredMessage> messages = ReadAllMessages(Dir());
+    std::set<std::uint64_t> run_records;
+    for (std::uint64_t r = 0; r < messages.size(); ++r) {
+      if (messages[r].Header.Subject.View() == "Notice") run_records.insert(r);
+    }
+    const ReceiptBook book = Book();
+    const std::vector<MessageVerdict> verdicts = Verdicts(book);
+    std::set<std::uint64_t> ours;
+    for (std::size_t i = 0; i < verdicts.size(); ++i) {
+      EXPECT_NE(verdicts[i], MessageVerdict::kChanged) << i;
+      if (verdicts[i] == MessageVerdict::kOurs) ours.insert(book.Messages[i].Record);
+    }
+    EXPECT_EQ(ours, run_records);
+  }
+  EXPECT_TRUE(finished) << "the run never got to its end";
+}
+
+TEST_F(RunReceiptTest, ALineCutOffByAKillIsClosedBeforeTheNextOne) {
+  HudsonBase base;
+  RunReceipt first{Str255(Dir())};
+  ASSERT_TRUE(Post(base, first, "Anna").ok());
+  ASSERT_TRUE(first.Close().ok());
+  Write("KORVALD.RCP", Read("KORVALD.RCP") + "msg\tdead\t1\t2");  // a run killed mid-line
+  RunReceipt second{Str255(Dir())};
+  ASSERT_TRUE(Post(base, second, "Bob").ok());
+  const ReceiptBook book = Book();
+  ASSERT_EQ(book.Runs.size(), 2u);
+  EXPECT_EQ(book.Runs[1].Id, second.RunId());
+  ASSERT_EQ(book.Messages.size(), 2u);
+  EXPECT_EQ(Verdicts(book), (std::vector<MessageVerdict>(2, MessageVerdict::kOurs)));
+}
+
+TEST_F(RunReceiptTest, AReceiptThatIsALinkIsRefused) {
+  for (const bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+    std::filesystem::remove(PathOf("KORVALD.RCP"));
+    Write("ELSEWHERE", "keep");
+    if (symbolic) {
+      std::filesystem::create_symlink(PathOf("ELSEWHERE"), PathOf("KORVALD.RCP"));
+    } else {
+      std::filesystem::create_hard_link(PathOf("ELSEWHERE"), PathOf("KORVALD.RCP"));
+    }
+    HudsonBase base;
+    ASSERT_TRUE(base.Open(Str255(Dir())).ok());
+    ASSERT_TRUE(base.Close().ok());
+    RunReceipt receipt{Str255(Dir())};
+    const std::string before = Snapshot();
+    EXPECT_EQ(Post(base, receipt, "Anna").Failure, BaseFailure::kIo);
+    EXPECT_EQ(Read("ELSEWHERE"), "keep");
+    EXPECT_EQ(Snapshot(), before);
+  }
+}
+
+}  // namespace
+}  // namespace korvald::msgbase::testing
