@@ -8,6 +8,9 @@
 namespace korvald::driver {
 namespace {
 
+// Chosen once at start, before the first end, as the program name is; it
+// stays the process's because every end, from wherever it comes, is read
+// by it.
 bool speaking = false;
 
 }  // namespace

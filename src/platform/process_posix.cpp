@@ -15,7 +15,7 @@ namespace korvald::platform {
 namespace {
 
 // 0: none, 1: interrupt, 2: terminate. Written only by the handlers and the
-// functions below.
+// functions below; a handler can reach nothing but a global.
 volatile std::sig_atomic_t g_break = 0;
 
 constexpr std::sig_atomic_t kNoBreak = 0;
@@ -32,6 +32,8 @@ void OnTerminate(int) { g_break = kTerminateBreak; }
 // sees the flag at once.
 void Install(int signal_number, void (*handler)(int)) { Sys().sigaction(signal_number, handler, 0); }
 
+// Set once at start, before the first line; every stderr line of every
+// layer, the tools' included, begins with it.
 std::string& ProgramName() {
   static std::string name = "korvald";
   return name;

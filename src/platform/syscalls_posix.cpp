@@ -221,6 +221,9 @@ constexpr SysCalls kRealSysCalls = {
 
 }  // namespace
 
+// The process's one table, as SQLite's aSyscall[]: it is the seam where
+// tests replace a call and put it back, and every file, lock and terminal
+// call of every object reaches the host through it.
 SysCalls& Sys() {
   static SysCalls calls = kRealSysCalls;
   return calls;

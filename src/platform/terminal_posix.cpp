@@ -27,6 +27,9 @@ struct TerminalState {
   int RawDepth = 0;
 };
 
+// The terminal is the process's: the mode raw mode is counted against is
+// the one the signal and fault handlers below put back, and the hooks are
+// the tests' seam beside the host-call table.
 TerminalState& State() {
   static TerminalState state;
   return state;
