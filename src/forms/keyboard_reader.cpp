@@ -56,7 +56,8 @@ constexpr int kPasteLostMs = 500;
 bool WaitForInput(FormKit& kit, int timeout_ms, bool present = true) {
   for (;;) {
     unsigned char buffer[256];
-    const platform::InputRead read = kit.Console.Screen.ReadKeyboard(buffer, sizeof buffer, timeout_ms, present);
+    const platform::InputRead read =
+        kit.Console.Screen.ReadKeyboard(buffer, sizeof buffer, timeout_ms, present);
     switch (read.Event) {
       case platform::InputEvent::kBytes:
         kit.Input.Pending.append(reinterpret_cast<const char*>(buffer), read.Length);
@@ -86,10 +87,11 @@ std::optional<terminal::DecodedInput> NextInput(FormKit& kit, int timeout_ms = -
       continue;
     }
     const auto mode = kit.Keyboard.InPaste ? terminal::DecodeMode::kPaste : terminal::DecodeMode::kKeys;
-    terminal::DecodedInput in = terminal::DecodeInput(kit.Input.Decoder, pending, false, mode, kit.Keyboard.LineDrawing);
+    const terminal::KeyDecoder& decoder = kit.Input.Decoder;
+    terminal::DecodedInput in = terminal::DecodeInput(decoder, pending, false, mode, kit.Keyboard.LineDrawing);
     if (in.Kind == terminal::InputKind::kIncomplete) {
       if (WaitForInput(kit, kit.Input.EscapeDelayMs)) continue;
-      in = terminal::DecodeInput(kit.Input.Decoder, pending, true, mode, kit.Keyboard.LineDrawing);
+      in = terminal::DecodeInput(decoder, pending, true, mode, kit.Keyboard.LineDrawing);
     }
     if (in.Length == 0) in.Length = 1;
     pending.erase(0, in.Length);

@@ -20,7 +20,10 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // Each hint is worth reading once; a run may resolve the same name many
-// times (once per posted message).
+// times (a look before an open, the open, the delete at the end). The
+// memory is the process's, as the stderr writer's program name is: a
+// failing name can be met by any file call of any layer, and none of them
+// would otherwise know that the sysop has been told.
 void HintUnmappedDrive(char drive) {
   static std::array<bool, 26> hinted{};
   bool& done = hinted[static_cast<std::size_t>(drive - 'A')];

@@ -182,5 +182,26 @@ TEST_F(ConsoleTest, MoveCursorOutsideTheScreenDoesNothing) {
   EXPECT_EQ(screen.CursorRow(), 25);
 }
 
+TEST_F(ConsoleTest, TwoConsolesKeepTheirOwnScreenAndAttribute) {
+  terminal::Screen other_screen;
+  other_screen.SetOutput(terminal::Output::kNone, false);
+  Console other(other_screen);
+  console.SetForeground(14);
+  console.MoveCursor(5, 3);
+  console.Write("mine");
+  other.SetBackground(1);
+  other.Write("theirs");
+
+  EXPECT_EQ(Row(3).substr(4, 4), "mine");
+  EXPECT_EQ(Row(1).find("theirs"), std::string::npos);
+  EXPECT_EQ(console.TextAttribute, 0x0E);
+  EXPECT_EQ(other.TextAttribute, 0x17);
+  EXPECT_EQ(other_screen.CellAt(1, 1).Char, 't');
+  EXPECT_EQ(other_screen.CellAt(1, 1).Attr, 0x17);
+  EXPECT_EQ(other_screen.CellAt(5, 3).Char, ' ');
+  EXPECT_EQ(other_screen.CursorColumn(), 7);
+  EXPECT_EQ(screen.CursorColumn(), 9);
+}
+
 }  // namespace
 }  // namespace korvald::console
