@@ -237,16 +237,10 @@ std::string Refusal(const msgbase::BaseStatus& status) {
 
 // Whatever an interrupted writer left (a korvald run, or an undo killed in
 // the middle of a message) is finished or taken back before anything is
-// deleted, so that a message half deleted reads as what it really is. Every
-// write to the base does that first; a deletion at no record does only
-// that.
+// deleted, so that a message half deleted reads as what it really is.
 msgbase::BaseStatus Settle(msgbase::MessageBase& base) {
-  constexpr std::uint64_t kNoRecord = ~std::uint64_t{0};
   msgbase::BaseStatus status = base.Lock();
-  if (status.ok()) {
-    status = base.Delete(kNoRecord, msgbase::MsgHdrRecord{});
-    if (status.Failure == msgbase::BaseFailure::kNotAsExpected) status = msgbase::BaseStatus::Ok();
-  }
+  if (status.ok()) status = base.Settle();
   base.Unlock();
   return status;
 }
