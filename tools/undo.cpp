@@ -75,7 +75,7 @@ std::string Shown(std::string_view text) {
 }
 
 [[noreturn]] void Trouble(const std::string& text) {
-  std::fprintf(stderr, "korvald-undo: %s\n", Shown(text).c_str());
+  platform::WriteErrorLine(Shown(text));
   std::exit(tools::kExitTrouble);
 }
 
@@ -262,7 +262,7 @@ int Undo(const Str255& dir, const msgbase::ReceiptBook& book, const std::string&
     if (status.ok()) status = Settle(*base);
     if (!status.ok()) {
       (void)base->Close();
-      std::fprintf(stderr, "korvald-undo: nothing was deleted: %s\n", Shown(Refusal(status)).c_str());
+      platform::WriteErrorLine("nothing was deleted: " + Shown(Refusal(status)));
       return tools::kExitProblems;
     }
   }
@@ -336,8 +336,7 @@ int Undo(const Str255& dir, const msgbase::ReceiptBook& book, const std::string&
   std::printf("Deleted %s of run %s.\n", Messages(deleted).c_str(), Shown(id).c_str());
   if (!status.ok()) {
     std::fflush(stdout);
-    std::fprintf(stderr, "korvald-undo: stopped after %s: %s\n", Messages(deleted).c_str(),
-                 Shown(Refusal(status)).c_str());
+    platform::WriteErrorLine("stopped after " + Messages(deleted) + ": " + Shown(Refusal(status)));
     return tools::FinishOutput(kTool, tools::kExitProblems);
   }
   return tools::FinishOutput(kTool, changed_meanwhile > 0 ? tools::kExitProblems : done_code);
