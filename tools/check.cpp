@@ -8,6 +8,7 @@
 #include "msgbase/reader.h"
 #include "common/cp437.h"
 #include "platform/dos_error.h"
+#include "platform/process.h"
 #include "tool_options.h"
 
 namespace {
@@ -53,8 +54,8 @@ int main(int argc, char** argv) {
   msgbase::BaseImage image;
   const platform::IoStatus status = msgbase::ReadBaseImage(dir, &image);
   if (!status.ok()) {
-    std::fprintf(stderr, "korvald-check: cannot check %s: %s\n", status.Path.empty() ? shown_dir : status.Path.c_str(),
-                 WhyUnreadable(status).c_str());
+    platform::WriteErrorLine(std::string("cannot check ") + (status.Path.empty() ? shown_dir : status.Path.c_str()) +
+                             ": " + WhyUnreadable(status));
     return tools::kExitTrouble;
   }
 

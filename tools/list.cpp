@@ -13,6 +13,7 @@
 #include "msgbase/consistency.h"
 #include "msgbase/reader.h"
 #include "common/cp437.h"
+#include "platform/process.h"
 #include "tool_options.h"
 
 namespace {
@@ -66,7 +67,7 @@ std::string WithPath(const platform::IoStatus& status) {
 }
 
 [[noreturn]] void Unreadable(const std::string& what) {
-  std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(kTool.Name.size()), kTool.Name.data(), what.c_str());
+  platform::WriteErrorLine(what);
   std::exit(tools::kExitTrouble);
 }
 
@@ -154,8 +155,7 @@ void PrintBrief(const msgbase::MsgHdrRecord& h) {
 void NoteOverlongFiles(const msgbase::OpenedBase& base) {
   for (std::size_t i = 0; i < msgbase::kBaseFileCount; ++i) {
     if (const msgbase::Rule longer = msgbase::LongerThanUsable(static_cast<msgbase::BaseFileIndex>(i), base.Sizes[i])) {
-      std::fprintf(stderr, "%.*s: note: %s\n", static_cast<int>(kTool.Name.size()), kTool.Name.data(),
-                   longer->c_str());
+      platform::WriteErrorLine("note: " + *longer);
     }
   }
 }
@@ -209,8 +209,7 @@ int main(int argc, char** argv) {
       if (brief) {
         PrintBrief(h);
         if (const msgbase::Rule outside = msgbase::TextOutsideFile(h, first + i, base.UsableRecords(msgbase::kTextFile))) {
-          std::fprintf(stderr, "%.*s: note: %s\n", static_cast<int>(kTool.Name.size()), kTool.Name.data(),
-                       outside->c_str());
+          platform::WriteErrorLine("note: " + *outside);
         }
       } else {
         PrintBlock(base, h, first + i);

@@ -46,8 +46,8 @@ const KnownOption* Find(std::span<const KnownOption> known, std::string_view nam
 }  // namespace
 
 void UsageError(const ToolInfo& tool, std::string_view problem) {
-  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(tool.Name.size()), tool.Name.data(),
-               static_cast<int>(problem.size()), problem.data());
+  platform::SetProgramName(tool.Name);
+  platform::WriteErrorLine(problem);
   WriteSynopsis(tool, stderr);
   std::exit(kExitTrouble);
 }
@@ -111,8 +111,8 @@ std::optional<int> ParseBoard(std::string_view text) {
 int FinishOutput(const ToolInfo& tool, int exit_code) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     const platform::IoStatus status = platform::IoStatus::FromLastError("stdout", "fflush");
-    std::fprintf(stderr, "%.*s: writing the output failed: %s\n", static_cast<int>(tool.Name.size()),
-                 tool.Name.data(), status.HasHostError() ? status.HostText().c_str() : "write error");
+    platform::WriteErrorLine(std::string("writing the output failed: ") +
+                             (status.HasHostError() ? status.HostText() : std::string("write error")));
     return kExitTrouble;
   }
   return exit_code;

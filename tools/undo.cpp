@@ -75,7 +75,7 @@ std::string Shown(std::string_view text) {
 }
 
 [[noreturn]] void Trouble(const std::string& text) {
-  std::fprintf(stderr, "korvald-undo: %s\n", Shown(text).c_str());
+  platform::WriteErrorLine(Shown(text));
   std::exit(tools::kExitTrouble);
 }
 
@@ -237,16 +237,10 @@ std::string Refusal(const msgbase::BaseStatus& status) {
 
 // Whatever an interrupted writer left (a korvald run, or an undo killed in
 // the middle of a message) is finished or taken back before anything is
-// deleted, so that a message half deleted reads as what it really is. Every
-// write to the base does that first; a deletion at no record does only
-// that.
+// deleted, so that a message half deleted reads as what it really is.
 msgbase::BaseStatus Settle(msgbase::MessageBase& base) {
-  constexpr std::uint64_t kNoRecord = ~std::uint64_t{0};
   msgbase::BaseStatus status = base.Lock();
-  if (status.ok()) {
-    status = base.Delete(kNoRecord, msgbase::MsgHdrRecord{});
-    if (status.Failure == msgbase::BaseFailure::kNotAsExpected) status = msgbase::BaseStatus::Ok();
-  }
+  if (status.ok()) status = base.Settle();
   base.Unlock();
   return status;
 }
@@ -268,7 +262,7 @@ int Undo(const Str255& dir, const msgbase::ReceiptBook& book, const std::string&
     if (status.ok()) status = Settle(*base);
     if (!status.ok()) {
       (void)base->Close();
-      std::fprintf(stderr, "korvald-undo: nothing was deleted: %s\n", Shown(Refusal(status)).c_str());
+      platform::WriteErrorLine("nothing was deleted: " + Shown(Refusal(status)));
       return tools::kExitProblems;
     }
   }
@@ -342,8 +336,7 @@ int Undo(const Str255& dir, const msgbase::ReceiptBook& book, const std::string&
   std::printf("Deleted %s of run %s.\n", Messages(deleted).c_str(), Shown(id).c_str());
   if (!status.ok()) {
     std::fflush(stdout);
-    std::fprintf(stderr, "korvald-undo: stopped after %s: %s\n", Messages(deleted).c_str(),
-                 Shown(Refusal(status)).c_str());
+    platform::WriteErrorLine("stopped after " + Messages(deleted) + ": " + Shown(Refusal(status)));
     return tools::FinishOutput(kTool, tools::kExitProblems);
   }
   return tools::FinishOutput(kTool, changed_meanwhile > 0 ? tools::kExitProblems : done_code);

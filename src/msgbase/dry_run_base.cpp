@@ -20,5 +20,7 @@ BaseStatus DryRunBase::Append(MsgHdrRecord& header, const TextBlockList& text, A
 }
 
 BaseStatus DryRunBase::Delete(std::uint64_t, const MsgHdrRecord&) { return BaseStatus::Ok(); }
+// What an interrupted writer left is the next real run's to settle.
+BaseStatus DryRunBase::Settle() { return BaseStatus::Ok(); }
 
 }  // namespace korvald::msgbase

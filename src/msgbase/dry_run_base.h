@@ -36,6 +36,7 @@ class DryRunBase final : public MessageBase {
   BaseStatus Append(MsgHdrRecord& header, const TextBlockList& text, AppendObserver* observer = nullptr) override;
   // Nothing is deleted.
   BaseStatus Delete(std::uint64_t record, const MsgHdrRecord& expected) override;
+  BaseStatus Settle() override;
   BaseStatus ReadHeader(std::uint64_t record, MsgHdrRecord* header) override {
     return real_->ReadHeader(record, header);
   }

@@ -48,6 +48,7 @@ class HudsonBase final : public MessageBase {
   // a refusal leaves the base exactly as it was.
   BaseStatus Append(MsgHdrRecord& header, const TextBlockList& text, AppendObserver* observer = nullptr) override;
   BaseStatus Delete(std::uint64_t record, const MsgHdrRecord& expected) override;
+  BaseStatus Settle() override;
   BaseStatus ReadHeader(std::uint64_t record, MsgHdrRecord* header) override;
   std::string HostDirectory() const override;
   std::string RollbackRecordHostPath() const override;

@@ -146,4 +146,14 @@ BaseStatus HudsonBase::Delete(std::uint64_t record_number, const MsgHdrRecord& e
   return BaseStatus::Ok();
 }
 
+BaseStatus HudsonBase::Settle() {
+  HudsonFiles& base = files_;
+  if (!base.Open) return BaseStatus::FromIo(platform::IoStatus::Dos(platform::dos_error::kFileNotOpen, {}));
+  if (base.LookOnly) return RefusedWhileLooking(base);
+  BaseState state;
+  const platform::IoStatus io = ReadState(base, &state);
+  if (!io.ok()) return BaseStatus::FromIo(io);
+  return RecoverInterruptedMessage(base, &state);
+}
+
 }  // namespace korvald::msgbase

@@ -105,6 +105,12 @@ class MessageBase {
   // lock, whole or not at all; refused when its header is no longer the one
   // expected (another program changed or replaced it).
   virtual BaseStatus Delete(std::uint64_t record, const MsgHdrRecord& expected) = 0;
+  // Under the lock: finishes or takes back what an interrupted writer left
+  // (a message or a deletion cut off), and writes nothing else; refused as
+  // an append would be when that cannot be done safely. Every append and
+  // delete does this first; a program that only wants the base to read as
+  // it really is (before it shows it) calls it on its own.
+  virtual BaseStatus Settle() = 0;
   // The header at a record, as it is now.
   virtual BaseStatus ReadHeader(std::uint64_t record, MsgHdrRecord* header) = 0;
 

@@ -9,6 +9,7 @@
 #include "common/cp437.h"
 #include "platform/host_io.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 #include "platform/syscalls.h"
 
 namespace korvald::platform {
@@ -83,6 +84,10 @@ void InstallBreakHandlers() {
 void SetProgramName(std::string_view name) { ProgramName() = std::string(name); }
 
 void WriteErrorLine(std::string_view text) {
+  // What the console has written so far goes out first, so that a log that
+  // takes both streams shows the line and its hint in the order they were
+  // said, not the hint before the screen it belongs to.
+  FlushOutput();
   std::string line = ProgramName();
   line += ": ";
   // Names and paths in a line come from files and the environment: a CR, a

@@ -67,6 +67,7 @@ class FakeBase final : public msgbase::MessageBase {
   BaseStatus Delete(std::uint64_t, const msgbase::MsgHdrRecord&) override {
     return BaseStatus::Fail(BaseFailure::kNotAsExpected);
   }
+  BaseStatus Settle() override { return BaseStatus::Ok(); }
   BaseStatus ReadHeader(std::uint64_t, msgbase::MsgHdrRecord*) override {
     return BaseStatus::Fail(BaseFailure::kNotAsExpected);
   }

@@ -124,10 +124,12 @@ void ExpectTerminalGivenBack(const Installation& ra, Tmux& tmux) {
   EXPECT_EQ(tmux.Format("#{mouse_any_flag}"), "0");
 }
 
+// The terminal's settings are saved after the run before EXIT= is shown, so
+// a test that sees the exit code finds them written.
 std::string EditorCommand(const Installation& ra, const std::string& locale = "C.UTF-8") {
   return "cd " + Quote(ra.WorkDir().string()) + " && stty -g > stty.before && RA=" + Quote(ra.RaDir().string()) +
          " LC_ALL=" + locale + " TERM=xterm-256color " + Quote(KORVALD_BINARY) +
-         " EDITOR; echo EXIT=$?; stty -g > stty.after; sleep 60";
+         " EDITOR; code=$?; stty -g > stty.after; echo EXIT=$code; sleep 60";
 }
 
 TEST(Editor, TheFormPostsWithF10) {
@@ -386,10 +388,9 @@ TEST(Editor, StopAtTheShellAndFgGiveAndTakeTheTerminal) {
   ASSERT_TRUE(tmux.WaitFor("(S)ecurity : S")) << tmux.Screen();
   tmux.Keys("Escape");
   ASSERT_TRUE(tmux.WaitFor("Message aborted!")) << tmux.Screen();
-  tmux.Type("echo EXIT=$?; stty -g > stty.after");
+  tmux.Type("code=$?; stty -g > stty.after; echo EXIT=$code");
   tmux.Keys("Enter");
   ASSERT_TRUE(tmux.WaitFor("EXIT=0")) << tmux.Screen();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(ra.ReadFile(ra.WorkDir() / "stty.after"), ra.ReadFile(ra.WorkDir() / "stty.before"));
   EXPECT_EQ(tmux.Format("#{mouse_any_flag}"), "0");
 }

@@ -37,6 +37,7 @@ class FakeBase final : public MessageBase {
   }
   BaseStatus Append(MsgHdrRecord&, const TextBlockList&, AppendObserver*) override { return Note("Append"); }
   BaseStatus Delete(std::uint64_t, const MsgHdrRecord&) override { return Note("Delete"); }
+  BaseStatus Settle() override { return Note("Settle"); }
   BaseStatus ReadHeader(std::uint64_t, MsgHdrRecord*) override { return Note("ReadHeader"); }
   std::string HostDirectory() const override { return "/srv/ra/msgbase"; }
   std::string RollbackRecordHostPath() const override { return "/srv/ra/msgbase/MSGRBK.BBS"; }

@@ -142,6 +142,30 @@ TEST_F(RecoveryTest, ARecoveryAloneGivesBackTheBaseAsBeforeTheDeadMessage) {
   }
 }
 
+// Settling on its own does what the next append would do first and nothing
+// more: the half message goes, the record is cleared, and a base with no
+// record left is not written at all.
+TEST_F(RecoveryTest, SettlingAloneTakesTheHalfMessageOutAndWritesNothingElse) {
+  ASSERT_TRUE(Append("One").ok());
+  const std::string before = Snapshot();
+  LeaveHalfMessage(kHeaderWrite);
+  auto settle = [this] {
+    BaseStatus status = Base().Open(Str255(Dir()));
+    if (status.ok()) status = Base().Lock();
+    if (status.ok()) status = Base().Settle();
+    Base().Unlock();
+    (void)Base().Close();
+    return status;
+  };
+  ASSERT_TRUE(settle().ok());
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_FALSE(RollbackLeft());
+  const std::string rollback = Read("MSGRBK.BBS");
+  ASSERT_TRUE(settle().ok());
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(Read("MSGRBK.BBS"), rollback);
+}
+
 // Another program edited a message in place after the kill, under the lock
 // and without touching MSGINFO.BBS, as message editors do: it appended text
 // blocks and pointed the old header at them. Those blocks are its own.
