@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The layer check must catch what it exists for: each case below plants one
-# include in a copy of src/ and expects scripts/check-layers.sh to fail on it
-# (and to pass on the untouched copy, so a failure means the plant).
+# include or call in a copy of src/ and expects scripts/check-layers.sh to
+# fail on it (and to pass on the untouched copy, so a failure means the
+# plant).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(cd "${1:-$here/../src}" && pwd)
@@ -32,6 +33,10 @@ cases=(
   "terminal|#include \"platform/no_such_header.h\""
   "common|#include <unistd.h>"
   "msgbase|#include \"platform/host_io.h\""
+  "platform|int Planted() { return static_cast<int>(::write(2, \"\", 0)); }"
+  "terminal|static const char* planted = std::getenv(\"TERM\");"
+  "driver|static const int planted = errno;"
+  "msgbase|static void Planted() { korvald::platform::WriteErrorLine(\"x\"); }"
 )
 for c in "${cases[@]}"; do
   layer=${c%%|*}
@@ -50,5 +55,5 @@ for c in "${cases[@]}"; do
     status=1
   fi
 done
-[ $status = 0 ] && echo "layer check: every planted include caught"
+[ $status = 0 ] && echo "layer check: every planted include and call caught"
 exit $status

@@ -9,6 +9,13 @@
 #    platform files listed below may include one, each only those given.
 # An include that fits none of these fails the check, so a new host header
 # is a decision made here, not a line slipped into a file.
+# Beyond the includes, on the code with comments and strings left out:
+#  - the host calls that the table of platform/syscalls.h wraps are called
+#    by name only in the files that hold its real entries; everywhere else
+#    they go through Sys();
+#  - errno is not named above the platform layer;
+#  - msgbase writes nothing to stdout or stderr and ends nothing: it returns
+#    its status.
 set -euo pipefail
 src=$(cd "${1:-$(dirname "$0")/../src}" && pwd)
 
@@ -48,6 +55,17 @@ declare -A host_headers=(
 declare -A generated=(
   [build_info.h]="driver"
 )
+
+# The files that make the host calls behind the table, and the calls they
+# make: every name they call as ::name( (the C library's own two through
+# std::), so an entry added to the table is known here at once.
+table_files=" platform/syscalls_posix.cpp platform/terminfo_posix.cpp "
+host_calls=$(cd "$src" && grep -ohE '(^|[^A-Za-z0-9_:])::[a-z_][a-z_0-9]*\(' $table_files |
+  sed -E 's/^[^:]*:://; s/\($//' | sort -u | tr '\n' '|')
+host_calls="${host_calls}getenv|strerror"
+host_call_re="(^|[^A-Za-z0-9_.>:])(::|std::)?($host_calls)[[:space:]]*\("
+errno_re="(^|[^A-Za-z0-9_])errno([^A-Za-z0-9_]|$)"
+output_re="(^|[^A-Za-z0-9_])(WriteErrorLine|OutputBytes|FlushOutput|exit|_exit|_Exit|quick_exit|abort)[[:space:]]*\("
 
 status=0
 fail() {
@@ -103,7 +121,32 @@ while IFS= read -r -d '' path; do
       fail "$where: an include that is neither \"...\" nor <...>"
     fi
   done <"$path"
+
 done < <(find "$src" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
+
+# The code, line for line, with string literals emptied and comments cut.
+export host_call_re errno_re output_re table_files
+code_problems=$(cd "$src" && find . -type f \( -name '*.h' -o -name '*.cpp' \) | sed 's#^\./##' | sort |
+  xargs awk '
+    {
+      code = $0
+      gsub(/"([^"\\]|\\.)*"/, "\"\"", code)
+      sub(/\/\/.*$/, "", code)
+      layer = FILENAME
+      sub(/\/.*$/, "", layer)
+      where = FILENAME ":" FNR
+      if (index(ENVIRON["table_files"], " " FILENAME " ") == 0 && match(code, ENVIRON["host_call_re"])) {
+        call = substr(code, RSTART, RLENGTH)
+        sub(/^[^a-z_]*(::|std::)?/, "", call)
+        sub(/[[:space:]]*\($/, "", call)
+        print where ": " call "() is a host call; make it through platform::Sys() (platform/syscalls.h)"
+      }
+      if (layer != "platform" && match(code, ENVIRON["errno_re"]))
+        print where ": errno stays in the platform layer; ask the IoStatus instead"
+      if (layer == "msgbase" && match(code, ENVIRON["output_re"]))
+        print where ": msgbase returns its status; writing to stdout or stderr and ending the program are for the layers above it"
+    }')
+[ -z "$code_problems" ] || fail "$code_problems"
 
 # Every folder under src/ is a layer of the map.
 for dir in "$src"/*/; do
