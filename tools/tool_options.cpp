@@ -110,6 +110,7 @@ std::optional<int> ParseBoard(std::string_view text) {
 
 int FinishOutput(const ToolInfo& tool, int exit_code) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    platform::SetProgramName(tool.Name);
     const platform::IoStatus status = platform::IoStatus::FromLastError("stdout", "fflush");
     platform::WriteErrorLine(std::string("writing the output failed: ") +
                              (status.HasHostError() ? status.HostText() : std::string("write error")));
