@@ -21,7 +21,7 @@ if ! bash "$here/check-layers.sh" "$work/src" >/dev/null; then
   exit 1
 fi
 
-# layer (the plant goes into its first .cpp file) | line added at the top
+# layer (the plant goes into its first .cpp file) or file | line added at the top
 cases=(
   "driver|#include <time.h>"
   "driver|#include <iconv.h>"
@@ -37,13 +37,20 @@ cases=(
   "terminal|static const char* planted = std::getenv(\"TERM\");"
   "driver|static const int planted = errno;"
   "msgbase|static void Planted() { korvald::platform::WriteErrorLine(\"x\"); }"
+  "driver|#include \"driver/startup.h\""
+  "terminal/renderer.cpp|#include \"terminal/screen.h\""
 )
 for c in "${cases[@]}"; do
   layer=${c%%|*}
   line=${c#*|}
   fresh_copy
-  file=$(cd "$work/src" && find "$layer" -maxdepth 1 -name '*.cpp' | sort | head -n 1)
-  [ -n "$file" ] || { echo "no .cpp file in $layer to plant in"; status=1; continue; }
+  if [[ $layer == *.cpp ]]; then
+    file=$layer
+    [ -f "$work/src/$file" ] || { echo "no $file to plant in"; status=1; continue; }
+  else
+    file=$(cd "$work/src" && find "$layer" -maxdepth 1 -name '*.cpp' | sort | head -n 1)
+    [ -n "$file" ] || { echo "no .cpp file in $layer to plant in"; status=1; continue; }
+  fi
   { echo "$line"; cat "$work/src/$file"; } >"$work/src/$file.new"
   mv "$work/src/$file.new" "$work/src/$file"
   if bash "$here/check-layers.sh" "$work/src" >"$work/out" 2>&1; then

@@ -4,6 +4,9 @@
 #    named by the include's whole path, which must be a file under src/
 #    (no "..", no absolute or "./" paths);
 #  - platform/host_*.h are the platform's own, seen by no other layer;
+#  - inside a folder, no arrow goes back up where the map draws one: the
+#    entry is included by main.cpp alone, and the renderer, which the
+#    screen calls, knows the screen's model, not the screen;
 #  - the C++ standard headers below may be used everywhere;
 #  - every other header in angle brackets is the host's, and only the
 #    platform files listed below may include one, each only those given.
@@ -49,6 +52,15 @@ declare -A host_headers=(
   [platform/syscalls_posix.cpp]="dirent.h fcntl.h iconv.h langinfo.h locale.h poll.h signal.h sys/ioctl.h sys/stat.h termios.h time.h unistd.h cerrno csignal cstdlib cstring"
   [platform/terminal_posix.cpp]="errno.h fcntl.h poll.h signal.h termios.h csignal"
   [platform/terminfo_posix.cpp]="curses.h term.h"
+)
+
+# Headers that only the files named may include ...
+declare -A included_only_by=(
+  [driver/startup.h]="driver/main.cpp driver/startup.cpp"
+)
+# ... and headers that the files whose path begins so may not include.
+declare -A not_included_by=(
+  [terminal/screen.h]="terminal/renderer"
 )
 
 # Files the build generates, found on the include path of the layers named.
@@ -105,6 +117,10 @@ while IFS= read -r -d '' path; do
         fail "$where: \"$name\" is the platform's own; above it, use the platform's headers"
       elif [ ! -f "$src/$name" ]; then
         fail "$where: \"$name\" is no file under src/"
+      elif [ -n "${included_only_by[$name]+x}" ] && [[ " ${included_only_by[$name]} " != *" $file "* ]]; then
+        fail "$where: \"$name\" is included by ${included_only_by[$name]} only"
+      elif [ -n "${not_included_by[$name]+x}" ] && [[ $file == "${not_included_by[$name]}"* ]]; then
+        fail "$where: \"$name\" calls ${not_included_by[$name]}*, which may not include it back"
       fi
     elif [[ $target =~ ^\<([^\>]*)\> ]]; then
       name=${BASH_REMATCH[1]}
