@@ -244,6 +244,24 @@ TEST_F(LockTest, AnUnlockRequestThatCannotBeMadeStillWaits) {
   EXPECT_NE(err.find("MBUNLOCK.NOW"), std::string::npos) << err;
 }
 
+// The request is made in a directory others may write to: a link planted
+// in its place would have the request empty the file it names.
+TEST_F(LockTest, AnUnlockRequestThatIsALinkLeavesWhatItNamesAlone) {
+  const std::filesystem::path target = std::filesystem::path(Dir()) / "elsewhere.dat";
+  Write("elsewhere.dat", "precious");
+  std::filesystem::create_symlink(target, PathOf("MBUNLOCK.NOW"));
+  Holder holder(Info());
+  ASSERT_TRUE(holder.Lock());
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Post("Bob"), 0);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(Screen().find("Unable to lock message base!"), std::string::npos) << Screen();
+  EXPECT_EQ(Read("elsewhere.dat"), "precious");
+  EXPECT_TRUE(std::filesystem::is_symlink(PathOf("MBUNLOCK.NOW")));
+  EXPECT_NE(err.find("symbolic link"), std::string::npos) << err;
+}
+
 TEST_F(LockTest, DiskFullIsARuntimeErrorAndTheExitHookReleasesTheBase) {
   // The info record exists, so the first write is the message's text.
   platform::Sys().pwrite = [](int, const void*, std::size_t, std::int64_t) -> long {
