@@ -249,6 +249,10 @@ int Undo(const Str255& dir, const msgbase::ReceiptBook& book, const std::string&
          bool force) {
   const auto run = std::find_if(book.Runs.begin(), book.Runs.end(),
                                 [&](const msgbase::ReceiptRun& r) { return r.Id == id; });
+  if (book.Runs.empty()) {
+    Trouble("no run " + Shown(id) + ": " + HostDirectoryOf(dir) + " holds no receipt of a korvald run (" +
+            msgbase::kReceiptShownName + ")");
+  }
   if (run == book.Runs.end()) {
     Trouble("no run " + Shown(id) + " in the receipt " + HostDirectoryOf(dir) + "/" + msgbase::kReceiptShownName +
             "; korvald-undo --list shows the runs");

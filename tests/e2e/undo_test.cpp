@@ -272,6 +272,12 @@ TEST(Undo, MistakesAreRefusedWithALine) {
   const RunResult none = Undo(ra, {"--list"});
   EXPECT_EQ(none.exit_code, 0);
   EXPECT_TRUE(Contains(none.out, "No run of korvald to take back in " + ra.BaseDir().string())) << none.out;
+  // Without a receipt there is no file to point the sysop at.
+  const RunResult no_receipt = Undo(ra, {"--yes", "20991231-000000-0"});
+  EXPECT_EQ(no_receipt.exit_code, 2);
+  EXPECT_TRUE(Contains(no_receipt.err, "no run 20991231-000000-0: " + ra.BaseDir().string() +
+                                           " holds no receipt of a korvald run (KORVALD.RCP)"))
+      << no_receipt.err;
   ASSERT_EQ(ra.Korvald({"S", "10", "1", "notice.txt", "Notice"}).exit_code, 0);
   const std::string before = BaseBytes(ra);
 
