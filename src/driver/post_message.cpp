@@ -21,14 +21,31 @@ namespace {
 // The base's refusals come without the beep.
 [[noreturn]] void Fail(console::Console& con, std::string_view line) { Refuse(con, {.Line = line, .Beep = false}); }
 
-[[noreturn]] void FailWithHint(console::Console& con, std::string_view line, const std::string& hint) {
-  Refuse(con, {.Line = line, .Hint = hint, .Beep = false});
+// A refusal may come in the middle of a run, after the refused user's
+// progress line is out: the hint ends by saying who got nothing and what
+// stays, since the screen alone reads as if that user had the message.
+[[noreturn]] void FailWithHint(console::Console& con, const std::string& refused, std::string_view line,
+                               const std::string& hint) {
+  const std::string full = hint + refused;
+  Refuse(con, {.Line = line, .Hint = full, .Beep = false});
+}
+
+std::string RefusedMessage(const Run& run, const MessageOrder& order) {
+  if (run.Request.DryRun) return std::string();  // nobody was to get one
+  const std::int32_t before = run.MessagesPosted;
+  std::string text = "; " + Cp437ToUtf8Glyphs(order.Recipient.View()) + " got no message";
+  if (before > 0) {
+    text += ", and the " + std::to_string(before) +
+            (before == 1 ? " message before it stays" : " messages before it stay") + " in board " +
+            std::to_string(order.Board);
+  }
+  return text;
 }
 
 // What the sysop reads when the base refuses a message. Nothing of the
 // message is in the base at that point.
 [[noreturn]] void ReportRefusal(console::Console& con, msgbase::MessageBase& base_files, const msgbase::BaseStatus& status,
-                                const Str255& directory, std::uint8_t board) {
+                                const Str255& directory, std::uint8_t board, const std::string& refused) {
   // Hints name the directory as the host knows it, ready to paste into a
   // command; the DOS form is for the console line.
   const bool opened = !base_files.RollbackRecordHostPath().empty();  // its names are known
@@ -50,23 +67,23 @@ namespace {
       Fail(con, line.View());
     }
     case msgbase::BaseFailure::kLockRefused:
-      FailWithHint(con, "Unable to lock message base!",
+      FailWithHint(con, refused, "Unable to lock message base!",
                    "another program holds the lock of MSGINFO.BBS in " + base +
                        " and did not give it up within 15 seconds; run again when it is done");
     case msgbase::BaseFailure::kBoardOutOfRange:
       RefuseBoard(con, Str255(std::to_string(board)));
     case msgbase::BaseFailure::kNumbersUsedUp:
-      FailWithHint(con, "Message base full: message numbers end at 65534!",
+      FailWithHint(con, refused, "Message base full: message numbers end at 65534!",
                    "pack (renumber) the message base in " + base + " with your Hudson tool, then run again");
     case msgbase::BaseFailure::kTextFull:
-      FailWithHint(con, "Message base full: MSGTXT.BBS cannot hold more than 65536 text blocks!",
+      FailWithHint(con, refused, "Message base full: MSGTXT.BBS cannot hold more than 65536 text blocks!",
                    "pack the message base in " + base + " with your Hudson tool, then run again");
     case msgbase::BaseFailure::kMessageTooLong:
       Fail(con, "Message too long: a message holds at most 65535 text blocks!");
     case msgbase::BaseFailure::kChangedSinceInterrupted: {
       std::string record = base_files.RollbackRecordHostPath();
       if (record.empty()) record = "MSGRBK.BBS in " + base;
-      FailWithHint(con, "Message base changed after an interrupted run: MSGRBK.BBS no longer fits it. Nothing was written.",
+      FailWithHint(con, refused, "Message base changed after an interrupted run: MSGRBK.BBS no longer fits it. Nothing was written.",
                    "a korvald run was cut off in the middle of a message and another program has written to the base "
                    "since; run korvald-check " + base + ", mend what it finds with your Hudson tool, then delete " +
                        record);
@@ -74,13 +91,13 @@ namespace {
     case msgbase::BaseFailure::kInterruptedUnlocked: {
       std::string record = base_files.RollbackRecordHostPath();
       if (record.empty()) record = "MSGRBK.BBS in " + base;
-      FailWithHint(con, "Message base left by an interrupted run, and it cannot be locked. Nothing was written.",
+      FailWithHint(con, refused, "Message base left by an interrupted run, and it cannot be locked. Nothing was written.",
                    "without the lock korvald cannot tell a run that was cut off from one still writing; when nothing "
                    "else uses the base, run korvald-check " + base + ", mend what it finds with your Hudson tool, "
                    "then delete " + record);
     }
     case msgbase::BaseFailure::kDamaged:
-      FailWithHint(con, "Message base damaged: " + status.Detail + ". Nothing was written.",
+      FailWithHint(con, refused, "Message base damaged: " + status.Detail + ". Nothing was written.",
                    "korvald-check " + base + " shows what is wrong with the base");
   }
   EndRun(RunEnd::kRefused);
@@ -137,7 +154,7 @@ void PostMessage(Run& run, const MessageOrder& order) {
 
   msgbase::MessageBase& base = run.Base();
   msgbase::BaseStatus status = base.Open(directory);
-  if (!status.ok()) ReportRefusal(con, base, status, directory, order.Board);
+  if (!status.ok()) ReportRefusal(con, base, status, directory, order.Board, RefusedMessage(run, order));
 
   msgbase::MsgHdrRecord header;
   header.MsgAttr = msgbase::kMsgAttrPrivate | msgbase::kMsgAttrLocal;
@@ -171,10 +188,11 @@ void PostMessage(Run& run, const MessageOrder& order) {
   NoteLockTrouble(run, directory);
   if (status.ok()) status = base.Append(header, *text, run.Receipt.get());
   base.Unlock();
-  if (!status.ok()) ReportRefusal(con, base, status, directory, order.Board);
+  if (!status.ok()) ReportRefusal(con, base, status, directory, order.Board, RefusedMessage(run, order));
+  ++run.MessagesPosted;
 
   status = base.Close();
-  if (!status.ok()) ReportRefusal(con, base, status, directory, order.Board);
+  if (!status.ok()) ReportRefusal(con, base, status, directory, order.Board, std::string());
 }
 
 }  // namespace korvald::driver

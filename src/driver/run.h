@@ -39,6 +39,7 @@ class Run {
   WorkFile Work;        // korvald.$$$, deleted at every end once taken
   const Str255 ProgramName;  // "KORVALD v3.3": the banner, the lines, the messages' ID
   LockNotes LockNotesGiven;
+  std::int32_t MessagesPosted = 0;  // whole in the base; told when a later one is refused
   // The run's lines in KORVALD.RCP beside the base; made at the first message.
   std::unique_ptr<msgbase::RunReceipt> Receipt;
 

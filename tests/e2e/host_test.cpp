@@ -113,6 +113,8 @@ TEST(Host, TheLastPossibleMessageNumberIsRefusedCleanly) {
   EXPECT_EQ(base.high, 65534);
   EXPECT_TRUE(Contains(r.out, "Message base full: message numbers end at 65534!")) << r.out;
   EXPECT_FALSE(Contains(r.out, "finished")) << r.out;
+  // Ben's progress line is on the screen, but Ben got nothing: the hint says so.
+  EXPECT_TRUE(Contains(r.err, "; Ben got no message, and the 1 message before it stays in board 1\n")) << r.err;
 }
 
 }  // namespace
