@@ -407,6 +407,62 @@ TEST(Undo, DeletesOnlyUnderTheLock) {
   EXPECT_EQ(holder.Wait(), 0);
 }
 
+// A pack that writes each file anew and renames it into place while the
+// sysop reads the question: the deletions go into the base as it is then,
+// not into the files the question was asked about, which nobody reads any
+// more.
+TEST(Undo, ABaseRewrittenWhileTheQuestionWaitsIsTheOneDeletedFrom) {
+  Installation ra;
+  ra.MakeStandard(Users(3, 10, "Reader"));
+  ASSERT_EQ(ra.Korvald({"S", "10", "1", "notice.txt", "Notice"}).exit_code, 0);
+  const std::string id = IdOf(ra, "Notice");
+
+  const std::string ra_env = "RA=" + ra.RaDir().string();
+  const std::string path_env = "PATH=/usr/bin:/bin";
+  std::vector<char*> env = {const_cast<char*>(ra_env.c_str()), const_cast<char*>(path_env.c_str()), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(KORVALD_UNDO), const_cast<char*>(id.c_str()), nullptr};
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, KORVALD_UNDO, &actions, nullptr, argv.data(), env.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  std::string shown;
+  char buffer[512];
+  while (!Contains(shown, "[y/N]")) {
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    ASSERT_GT(n, 0) << shown;
+    shown.append(buffer, static_cast<std::size_t>(n));
+  }
+
+  for (const char* name : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS", "MSGTXT.BBS"}) {
+    const std::filesystem::path file = ra.BaseDir() / name;
+    ra.WriteFile(ra.BaseDir() / "PACKED.$$$", ReadWhole(file));
+    std::filesystem::rename(ra.BaseDir() / "PACKED.$$$", file);
+  }
+  ASSERT_EQ(write(in[1], "y\n", 2), 2);
+  close(in[1]);
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+
+  EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
+  EXPECT_TRUE(Contains(shown, "Deleted 3 messages")) << shown;
+  EXPECT_EQ(ReadBase(ra.BaseDir()).total, 0) << shown;
+  EXPECT_EQ(Check(ra).exit_code, 0);
+}
+
 // korvald-undo --yes ID on the installation, killed after the given time
 // (none when negative); returns how long it ran. The harness looks at the
 // clock only between the program's outputs, and an undo prints nothing
