@@ -340,8 +340,12 @@ int Undo(const Str255& dir, const msgbase::ReceiptBook& book, const std::string&
     if (wanted(now)) status = base->Delete(j.Line->Record, header);
     if (wanted(now) && status.ok()) {
       ++deleted;
-    } else if (status.ok() || status.Failure == msgbase::BaseFailure::kNotAsExpected ||
-               status.Failure == msgbase::BaseFailure::kAlreadyDeleted) {
+    } else if (now == MessageVerdict::kDeleted || status.Failure == msgbase::BaseFailure::kAlreadyDeleted) {
+      // Another undo of the same run got there first: the message is
+      // taken back all the same.
+      status = msgbase::BaseStatus::Ok();
+      ShowLine(*j.Line, "deleted meanwhile by another program");
+    } else if (status.ok() || status.Failure == msgbase::BaseFailure::kNotAsExpected) {
       status = msgbase::BaseStatus::Ok();
       ++changed_meanwhile;
       ShowLine(*j.Line, "changed meanwhile: left alone");
