@@ -120,10 +120,18 @@ struct Judged {
 
 class BaseReader {
  public:
-  explicit BaseReader(const Str255& dir) {
+  explicit BaseReader(const Str255& dir) : dir_(dir) {
     platform::IoStatus io = msgbase::OpenBase(dir.View(), &base_);
     if (io.ok()) io = msgbase::ReadHeaders(base_, 0, base_.UsableRecords(msgbase::kHeaderFile), &headers_);
     if (!io.ok()) Trouble("cannot read the message base: " + Named(io, HostDirectoryOf(dir)));
+  }
+
+  // The files the directory holds now, for the text of a message judged
+  // under the lock: a pack may have put new files in the old ones' place.
+  void Reopen() {
+    base_ = msgbase::OpenedBase{};
+    const platform::IoStatus io = msgbase::OpenBase(dir_.View(), &base_);
+    if (!io.ok()) Trouble("cannot read the message base: " + Named(io, HostDirectoryOf(dir_)));
   }
 
   MessageVerdict Judge(const msgbase::ReceiptLine& line) {
@@ -144,6 +152,7 @@ class BaseReader {
   }
 
  private:
+  Str255 dir_;
   msgbase::OpenedBase base_;
   std::vector<msgbase::MsgHdrRecord> headers_;
 };
@@ -264,8 +273,9 @@ int Undo(const Str255& dir, const msgbase::ReceiptBook& book, const std::string&
   if (!dry_run) {
     msgbase::BaseStatus status = base->Open(dir, msgbase::BaseAccess::kWrite);
     if (status.ok()) status = Settle(*base);
+    const msgbase::BaseStatus closed = base->Close();
+    if (status.ok()) status = closed;
     if (!status.ok()) {
-      (void)base->Close();
       platform::WriteErrorLine("nothing was deleted: " + Shown(Refusal(status)));
       return tools::kExitProblems;
     }
@@ -318,25 +328,36 @@ int Undo(const Str255& dir, const msgbase::ReceiptBook& book, const std::string&
     if (!status.ok()) break;
     if (!wanted(j.Verdict)) continue;
     // Judged again under the lock: the BBS may have shown or changed the
-    // message while the sysop read the list.
-    status = base->Lock();
-    if (!status.ok()) break;
+    // message while the sysop read the list. The base is opened anew for
+    // each message, as korvald does: a pack in between may have written it
+    // into new files, and a deletion in the old ones would be lost.
+    status = base->Open(dir, msgbase::BaseAccess::kWrite);
+    if (status.ok()) status = base->Lock();
+    if (!status.ok()) {
+      (void)base->Close();
+      break;
+    }
+    reader.Reopen();
     msgbase::MsgHdrRecord header;
     const msgbase::BaseStatus read = base->ReadHeader(j.Line->Record, &header);
     const MessageVerdict now = read.ok() ? reader.JudgeAgainst(*j.Line, header) : MessageVerdict::kGone;
     if (wanted(now)) status = base->Delete(j.Line->Record, header);
     if (wanted(now) && status.ok()) {
       ++deleted;
-    } else if (status.ok() || status.Failure == msgbase::BaseFailure::kNotAsExpected ||
-               status.Failure == msgbase::BaseFailure::kAlreadyDeleted) {
+    } else if (now == MessageVerdict::kDeleted || status.Failure == msgbase::BaseFailure::kAlreadyDeleted) {
+      // Another undo of the same run got there first: the message is
+      // taken back all the same.
+      status = msgbase::BaseStatus::Ok();
+      ShowLine(*j.Line, "deleted meanwhile by another program");
+    } else if (status.ok() || status.Failure == msgbase::BaseFailure::kNotAsExpected) {
       status = msgbase::BaseStatus::Ok();
       ++changed_meanwhile;
       ShowLine(*j.Line, "changed meanwhile: left alone");
     }
     base->Unlock();
+    const msgbase::BaseStatus closed = base->Close();
+    if (status.ok()) status = closed;
   }
-  const msgbase::BaseStatus closed = base->Close();
-  if (status.ok()) status = closed;
   std::printf("Deleted %s of run %s.\n", Messages(deleted).c_str(), Shown(id).c_str());
   if (!status.ok()) {
     std::fflush(stdout);

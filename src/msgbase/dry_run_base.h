@@ -30,7 +30,9 @@ class DryRunBase final : public MessageBase {
   bool LockUnsupported() const override { return false; }
   BaseStatus Check() override { return real_->Check(); }
   // Refuses what the real base refuses for the message itself (a board it
-  // has no counter for, a text longer than a header can count), then gives
+  // has no counter for, a text longer than a header can count) and where
+  // the real base would have run out of numbers or text blocks by then,
+  // then gives
   // the would-be message the next number of this run, from 1, and writes
   // nothing. The observer is not told: no message is about to be written.
   BaseStatus Append(MsgHdrRecord& header, const TextBlockList& text, AppendObserver* observer = nullptr) override;
@@ -49,6 +51,8 @@ class DryRunBase final : public MessageBase {
  private:
   std::unique_ptr<MessageBase> real_;
   std::uint32_t appended_ = 0;
+  BaseRoom room_;
+  std::uint64_t blocks_ = 0;  // the would-be messages' text blocks
 };
 
 }  // namespace korvald::msgbase

@@ -197,5 +197,20 @@ BaseStatus HudsonBase::Check() {
   return BaseStatus::Ok();
 }
 
+BaseStatus HudsonBase::Room(BaseRoom* room) {
+  *room = BaseRoom{};
+  HudsonFiles& base = files_;
+  if (!base.Open) return BaseStatus::FromIo(platform::IoStatus::Dos(platform::dos_error::kFileNotOpen, {}));
+  BaseState state;
+  const platform::IoStatus io = ReadState(base, &state);
+  if (!io.ok()) return BaseStatus::FromIo(io);
+  const BaseStatus status = RecoverInterruptedMessage(base, &state, RecoveryMode::kLook);
+  if (!status.ok()) return status;
+  const std::uint64_t high = DecodeMsgInfoRecord(state.Info.data()).HighMsg;
+  const std::uint64_t blocks = state.Sizes[kTextFile] / kMsgTxtRecordSize;
+  room->Numbers = high >= kLastMsgNum ? 0 : kLastMsgNum - high;
+  room->Blocks = blocks >= kTextBlockLimit ? 0 : kTextBlockLimit - blocks;
+  return BaseStatus::Ok();
+}
 
 }  // namespace korvald::msgbase

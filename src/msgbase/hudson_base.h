@@ -43,6 +43,7 @@ class HudsonBase final : public MessageBase {
   bool LockUnsupported() const override { return lock_unsupported_; }
   platform::IoStatus UnlockRequestFailure() const override { return unlock_request_failure_; }
   BaseStatus Check() override;
+  BaseStatus Room(BaseRoom* room) override;
   // Before anything is written it finishes or undoes what an interrupted
   // program left, and checks that the files agree and can hold the message;
   // a refusal leaves the base exactly as it was.

@@ -61,7 +61,17 @@ platform::IoStatus OpenAll(HudsonFiles& base) {
     if (!status.ok()) return status;
   }
   if (base.RollbackFile.IsOpen()) return platform::IoStatus::Ok();
-  return OpenKept(base, kRollbackSlot, &base.RollbackFile);
+  platform::IoStatus status = OpenKept(base, kRollbackSlot, &base.RollbackFile);
+  if (!status.ok() || !base.RollbackFile.IsOpen()) return status;
+  // The record is this program's own file: under a second name it is
+  // another file too, whose first bytes each message would overwrite.
+  platform::FileIdentity identity;
+  status = base.RollbackFile.Identity(&identity);
+  if (status.ok() && identity.LinkCount > 1) {
+    status = platform::IoStatus::Refused("it has more than one name (hard links)", base.RollbackFile.HostPath());
+  }
+  if (!status.ok()) (void)base.RollbackFile.Close();
+  return status;
 }
 
 void CloseAllQuietly(HudsonFiles& base) {

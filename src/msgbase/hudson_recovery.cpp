@@ -174,7 +174,8 @@ class FilesView final : public BaseView {
 };
 
 // Takes out what the record proves its own: cuts the appended ends back
-// and puts the before-image back where the after-image still is.
+// and puts the before-image back where the after-image, or a first part
+// of it, still is.
 platform::IoStatus TakeOut(HudsonFiles& base, const RollbackRecord& record) {
   for (std::size_t i = kIndexFile; i < kBaseFileCount; ++i) {
     std::uint64_t size = 0;
@@ -185,7 +186,7 @@ platform::IoStatus TakeOut(HudsonFiles& base, const RollbackRecord& record) {
   for (auto change = record.Changes.rbegin(); change != record.Changes.rend(); ++change) {
     std::vector<std::uint8_t> found(change->After.size());
     platform::IoStatus status = base.Files[change->File].ReadExactAt(change->Offset, found.data(), found.size());
-    if (status.ok() && found == change->After) {
+    if (status.ok() && found != change->Before && PartlyChanged(*change, found.data())) {
       status = base.Files[change->File].WriteAt(change->Offset, change->Before.data(), change->Before.size());
     }
     if (!status.ok()) return status;

@@ -60,6 +60,12 @@ struct BaseStatus {
 // nothing (a dry run, a listing).
 enum class BaseAccess { kWrite, kLook };
 
+// What a base can still take: message numbers and text blocks.
+struct BaseRoom {
+  std::uint64_t Numbers = UINT64_MAX;
+  std::uint64_t Blocks = UINT64_MAX;
+};
+
 // Told where a message goes, under the lock, once the base has been looked
 // over and before the first byte of the message is written: the header
 // carries its number, date, time and text placement; record is its record
@@ -96,6 +102,12 @@ class MessageBase {
   // and the base has room for another message. Without the lock it tells how
   // things stand at this moment only.
   virtual BaseStatus Check() = 0;
+  // The room left, read as Check reads the base; a base with no end of its
+  // own answers the default.
+  virtual BaseStatus Room(BaseRoom* room) {
+    *room = BaseRoom{};
+    return BaseStatus::Ok();
+  }
   // Adds one message at the end of the base, under the lock. The header
   // carries the attributes, board and names; number, date, time and text
   // placement are filled in here.

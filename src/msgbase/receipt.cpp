@@ -108,6 +108,9 @@ std::string FormatMessageLine(const ReceiptLine& line) {
 }
 
 void ReceiptReader::Line(std::string_view text) {
+  // A DOS editor saves the receipt with CR LF; no field of ours ends in a
+  // CR, whose glyph a name or subject would hold instead.
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
   const std::vector<std::string_view> fields = SplitTabs(text);
   ReceiptLine line;
   ReceiptRun run;

@@ -20,6 +20,13 @@ bool ImageView::Read(BaseFileIndex file, std::uint64_t offset, std::size_t lengt
   return true;
 }
 
+bool PartlyChanged(const InPlaceChange& change, const std::uint8_t* found) {
+  const std::size_t n = change.After.size();
+  std::size_t written = 0;
+  while (written < n && found[written] == change.After[written]) ++written;
+  return std::equal(found + written, found + n, change.Before.begin() + static_cast<std::ptrdiff_t>(written));
+}
+
 namespace {
 
 constexpr std::uint64_t kBlock = kMsgTxtRecordSize;
@@ -152,7 +159,8 @@ Verdict Judge(const RollbackRecord& r, const BaseView& base) {
     }
   }
   for (const InPlaceChange& c : r.Changes) {
-    if (!holds(c, c.After) && !holds(c, c.Before)) {
+    std::vector<std::uint8_t> found(c.After.size());
+    if (!base.Read(c.File, c.Offset, found.size(), found.data()) || !PartlyChanged(c, found.data())) {
       return {RollbackVerdict::kChangedSince, "a record it changed has been changed again"};
     }
   }

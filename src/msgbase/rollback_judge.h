@@ -63,4 +63,10 @@ enum class RollbackVerdict { kWhole, kTakeOut, kChangedSince, kNotThisBase };
 // kWhole and kTakeOut.
 RollbackVerdict JudgeRollback(const RollbackRecord& record, const BaseView& base, std::string* why = nullptr);
 
+// Whether bytes found where a record was changed in place are its change
+// begun and not finished: a first part of the after-image, the rest of the
+// before-image. A kill between the pages of a write leaves that; the whole
+// before-image and the whole after-image are its two ends.
+bool PartlyChanged(const InPlaceChange& change, const std::uint8_t* found);
+
 }  // namespace korvald::msgbase

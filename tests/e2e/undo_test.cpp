@@ -413,6 +413,114 @@ TEST(Undo, DeletesOnlyUnderTheLock) {
   EXPECT_EQ(holder.Wait(), 0);
 }
 
+// korvald-undo ID, stopped at its question until Answer.
+class AskingUndo {
+ public:
+  AskingUndo(const Installation& ra, const std::string& id) {
+    const std::string ra_env = "RA=" + ra.RaDir().string();
+    const std::string path_env = "PATH=/usr/bin:/bin";
+    std::vector<char*> env = {const_cast<char*>(ra_env.c_str()), const_cast<char*>(path_env.c_str()), nullptr};
+    std::vector<char*> argv = {const_cast<char*>(KORVALD_UNDO), const_cast<char*>(id.c_str()), nullptr};
+    int in[2], out[2];
+    EXPECT_EQ(pipe(in), 0);
+    EXPECT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    EXPECT_EQ(posix_spawn(&pid_, KORVALD_UNDO, &actions, nullptr, argv.data(), env.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  ~AskingUndo() {
+    if (in_ >= 0) close(in_);
+    if (out_ >= 0) close(out_);
+    if (pid_ > 0 && !waited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  AskingUndo(const AskingUndo&) = delete;
+  AskingUndo& operator=(const AskingUndo&) = delete;
+
+  bool WaitForQuestion() {
+    char buffer[512];
+    while (!Contains(shown, "[y/N]")) {
+      const ssize_t n = read(out_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // Answers, reads the rest and returns the exit code.
+  int Answer(const std::string& answer) {
+    EXPECT_EQ(write(in_, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+    close(in_);
+    in_ = -1;
+    char buffer[512];
+    for (ssize_t n; (n = read(out_, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(n));
+    int status = 0;
+    EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
+    waited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string shown;
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  bool waited_ = false;
+};
+
+// A pack that writes each file anew and renames it into place while the
+// sysop reads the question: the deletions go into the base as it is then,
+// not into the files the question was asked about, which nobody reads any
+// more.
+TEST(Undo, ABaseRewrittenWhileTheQuestionWaitsIsTheOneDeletedFrom) {
+  Installation ra;
+  ra.MakeStandard(Users(3, 10, "Reader"));
+  ASSERT_EQ(ra.Korvald({"S", "10", "1", "notice.txt", "Notice"}).exit_code, 0);
+  AskingUndo undo(ra, IdOf(ra, "Notice"));
+  ASSERT_TRUE(undo.WaitForQuestion()) << undo.shown;
+
+  for (const char* name : {"MSGINFO.BBS", "MSGIDX.BBS", "MSGHDR.BBS", "MSGTOIDX.BBS", "MSGTXT.BBS"}) {
+    const std::filesystem::path file = ra.BaseDir() / name;
+    ra.WriteFile(ra.BaseDir() / "PACKED.$$$", ReadWhole(file));
+    std::filesystem::rename(ra.BaseDir() / "PACKED.$$$", file);
+  }
+  EXPECT_EQ(undo.Answer("y\n"), 0) << undo.shown;
+  EXPECT_TRUE(Contains(undo.shown, "Deleted 3 messages")) << undo.shown;
+  EXPECT_EQ(ReadBase(ra.BaseDir()).total, 0) << undo.shown;
+  EXPECT_EQ(Check(ra).exit_code, 0);
+}
+
+// Two undos of one run at once: the one that finds the messages deleted by
+// the other says so, and counts the run as taken back, not as messages
+// left alone.
+TEST(Undo, MessagesDeletedByAnotherUndoMeanwhileAreNotLeftAlone) {
+  Installation ra;
+  ra.MakeStandard(Users(3, 10, "Reader"));
+  ASSERT_EQ(ra.Korvald({"S", "10", "1", "notice.txt", "Notice"}).exit_code, 0);
+  const std::string id = IdOf(ra, "Notice");
+  AskingUndo first(ra, id);
+  ASSERT_TRUE(first.WaitForQuestion()) << first.shown;
+  const RunResult second = Undo(ra, {"--yes", id});
+  ASSERT_EQ(second.exit_code, 0) << second.out << second.err;
+  const std::string done = BaseBytes(ra);
+
+  EXPECT_EQ(first.Answer("y\n"), 0) << first.shown;
+  EXPECT_FALSE(Contains(first.shown, "left alone")) << first.shown;
+  EXPECT_TRUE(Contains(first.shown, "deleted meanwhile")) << first.shown;
+  EXPECT_EQ(BaseBytes(ra), done);
+}
+
 // korvald-undo --yes ID on the installation, killed after the given time
 // (none when negative); returns how long it ran. The harness looks at the
 // clock only between the program's outputs, and an undo prints nothing

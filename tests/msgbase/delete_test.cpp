@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -20,12 +21,17 @@ int g_pwrites = 0;
 int g_fail_at = 0;
 int g_die_at = 0;
 bool g_die_after = false;
+std::size_t g_torn_to = 0;  // with g_die_at: the bytes that reach the file
 
 long SeamPwrite(int fd, const void* buf, std::size_t len, std::int64_t offset) {
   ++g_pwrites;
   if (g_pwrites == g_fail_at) {
     errno = EIO;
     return -1;
+  }
+  if (g_pwrites == g_die_at && g_torn_to != 0) {
+    (void)g_real.pwrite(fd, buf, std::min(len, g_torn_to), offset);
+    _exit(99);
   }
   if (g_pwrites == g_die_at && !g_die_after) _exit(99);
   const long n = g_real.pwrite(fd, buf, len, offset);
@@ -52,6 +58,7 @@ class DeleteTest : public StoreTest {
     g_fail_at = 0;
     g_die_at = 0;
     g_die_after = false;
+    g_torn_to = 0;
     platform::Sys().pwrite = SeamPwrite;
   }
 
@@ -203,6 +210,52 @@ TEST_F(DeleteTest, ADeathAtAnyWriteLeavesTheMessageWholeOrDeleted) {
       EXPECT_EQ((Read("MSGHDR.BBS")[187 + 24] & 1) == 1, deleted);
       EXPECT_FALSE(RollbackLeft());
     }
+  }
+}
+
+// A kill lands between the pages of a write too, and a mark that crosses a
+// page's end is then half written: its first bytes new, the rest as they
+// were. The next run still takes the deletion back, and nothing else.
+TEST_F(DeleteTest, AMarkHalfWrittenByAKillIsTakenBack) {
+  struct Case {
+    const char* what;
+    int write;
+    std::size_t torn_to;
+  };
+  const Case cases[] = {
+      {"the index mark, one byte of three", 2, 1},
+      {"the index mark, two bytes of three", 2, 2},
+      {"the recipient-index mark, its length byte", 4, 1},
+      {"the recipient-index mark, half of it", 4, 18},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeBase();
+    const MsgHdrRecord expected = HeaderAt(1);
+    const std::string idx = Read("MSGIDX.BBS"), to = Read("MSGTOIDX.BBS"), txt = Read("MSGTXT.BBS");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      g_pwrites = 0;
+      g_die_at = c.write;
+      g_torn_to = c.torn_to;
+      (void)Delete(1, expected);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 99);
+    ASSERT_NE(Read("MSGIDX.BBS") + Read("MSGTOIDX.BBS"), idx + to);  // the mark is half there
+
+    NewProgram();
+    ASSERT_TRUE(Append("Next").ok());
+    EXPECT_EQ(Problems(), "");
+    EXPECT_EQ(CheckBase(Image()).LiveMessages, 4u);
+    EXPECT_EQ(Read("MSGIDX.BBS").substr(0, idx.size()), idx);
+    EXPECT_EQ(Read("MSGTOIDX.BBS").substr(0, to.size()), to);
+    EXPECT_EQ(Read("MSGTXT.BBS").substr(0, txt.size()), txt);
+    EXPECT_FALSE(RollbackLeft());
   }
 }
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "msgbase/dry_run_base.h"
 #include "msgbase/store_fixture.h"
 #include "platform/syscalls.h"
 
@@ -129,6 +130,53 @@ TEST_F(LookTest, TheLookTellsWhatTheAppendWouldRefuse) {
         EXPECT_EQ(Names(), names);
         EXPECT_EQ(g_writes, 0);
       }
+    }
+  }
+}
+
+// A dry run over a base near its end lists only the messages a real run
+// would get in: the numbers and the text blocks left run out part-way
+// through the list, not only before it.
+TEST_F(LookTest, ADryRunRunsOutOfRoomWhereARealRunWould) {
+  struct Case {
+    const char* what;
+    void (*spoil)(LookTest&);
+    int fit;
+    BaseFailure failure;
+  };
+  const Case cases[] = {
+      {"two numbers left", [](LookTest& t) { t.SetHighest(65532); }, 2, BaseFailure::kNumbersUsedUp},
+      {"three blocks left",
+       [](LookTest& t) { std::filesystem::resize_file(t.PathOf("MSGTXT.BBS"), (65536ull - 3) * 256); }, 3,
+       BaseFailure::kTextFull},
+  };
+  for (const Case& c : cases) {
+    for (const bool real : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (real ? ", real run" : ", dry run"));
+      std::filesystem::remove_all(dir_);
+      std::filesystem::create_directory(dir_);
+      Write("MSGTXT.BBS", "");
+      NewProgram();
+      ASSERT_TRUE(Append("One").ok());
+      c.spoil(*this);
+
+      std::unique_ptr<MessageBase> base = MakeHudsonBase();
+      if (!real) base = std::make_unique<DryRunBase>(std::move(base));
+      ASSERT_TRUE(base->Open(Str255(Dir())).ok());
+      ASSERT_TRUE(base->Lock().ok());
+      int fitted = 0;
+      BaseStatus status;
+      for (int i = 0; i < 5 && status.ok(); ++i) {
+        MsgHdrRecord header;
+        header.Board = 1;
+        header.WhoTo = CountedStr<35>("User " + std::to_string(i));
+        status = base->Append(header, CreateTextBlockList("A line of text.\r"));
+        if (status.ok()) ++fitted;
+      }
+      base->Unlock();
+      ASSERT_TRUE(base->Close().ok());
+      EXPECT_EQ(fitted, c.fit);
+      EXPECT_EQ(status.Failure, c.failure);
     }
   }
 }

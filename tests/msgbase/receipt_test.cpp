@@ -63,6 +63,14 @@ TEST(Receipt, LinesReadBackAsWrittenAndCutOnesReadAsNothing) {
   EXPECT_EQ(back.HeaderCrc, HeaderFingerprint(SampleHeader()));
   EXPECT_EQ(back.TextCrc, 0x1234abcdu);
 
+  // A receipt saved by a DOS editor, its line ends CR LF, reads the same.
+  const ReceiptBook dos = ParseReceipt("# comment\r\n" + run_text.substr(0, run_text.size() - 1) + "\r\n" +
+                                       line_text.substr(0, line_text.size() - 1) + "\r\n");
+  ASSERT_EQ(dos.Runs.size(), 1u);
+  EXPECT_EQ(dos.Runs[0].Subject, run.Subject);
+  ASSERT_EQ(dos.Messages.size(), 1u);
+  EXPECT_EQ(dos.Messages[0].TextCrc, 0x1234abcdu);
+
   // Every cut of the message line, whether the next run's line end then
   // closes it or not, reads as no line at all.
   for (std::size_t cut = 0; cut + 1 < line_text.size(); ++cut) {

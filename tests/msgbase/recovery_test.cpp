@@ -295,17 +295,18 @@ TEST_F(RecoveryTest, ARunWithoutTheLockLeavesALeftRecordAlone) {
 TEST_F(RecoveryTest, LinksAndOddFilesInTheBaseAreRefused) {
   struct Case {
     const char* name;
-    bool fifo;
+    char kind;  // 's' a symbolic link, 'h' a hard link, 'f' a FIFO
     const char* why;
   };
   const Case cases[] = {
-      {"MSGRBK.BBS", false, platform::kRefusedSymlink},
-      {"MSGHDR.BBS", false, platform::kRefusedSymlink},
-      {"MSGTXT.BBS", false, platform::kRefusedSymlink},
-      {"MSGIDX.BBS", true, platform::kRefusedNotRegular},
+      {"MSGRBK.BBS", 's', platform::kRefusedSymlink},
+      {"MSGRBK.BBS", 'h', "it has more than one name (hard links)"},
+      {"MSGHDR.BBS", 's', platform::kRefusedSymlink},
+      {"MSGTXT.BBS", 's', platform::kRefusedSymlink},
+      {"MSGIDX.BBS", 'f', platform::kRefusedNotRegular},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + " " + c.kind);
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directory(dir_);
     Write("MSGTXT.BBS", "");
@@ -316,8 +317,10 @@ TEST_F(RecoveryTest, LinksAndOddFilesInTheBaseAreRefused) {
     const std::string precious(2000, 'p');
     korvald::testing::WriteFileBytes(target, precious);
     std::filesystem::remove(PathOf(c.name));
-    if (c.fifo) {
+    if (c.kind == 'f') {
       ASSERT_EQ(mkfifo(PathOf(c.name).c_str(), 0600), 0);
+    } else if (c.kind == 'h') {
+      std::filesystem::create_hard_link(target, PathOf(c.name));
     } else {
       std::filesystem::create_symlink(target, PathOf(c.name));
     }
