@@ -247,8 +247,20 @@ std::string Refusal(const msgbase::BaseStatus& status) {
 // Whatever an interrupted writer left (a korvald run, or an undo killed in
 // the middle of a message) is finished or taken back before anything is
 // deleted, so that a message half deleted reads as what it really is.
+// Where the file system takes no locks the deletes go ahead without, as
+// korvald's messages do; the sysop is told once, as korvald tells it.
+void NoteUnlocked(const msgbase::MessageBase& base) {
+  static bool told = false;
+  if (told || !base.LockUnsupported()) return;
+  told = true;
+  platform::WriteErrorLine("the file system of " + Shown(base.HostDirectory()) +
+                           " takes no locks: the base is shared unsafely; run korvald-undo only while nothing else "
+                           "uses it");
+}
+
 msgbase::BaseStatus Settle(msgbase::MessageBase& base) {
   msgbase::BaseStatus status = base.Lock();
+  NoteUnlocked(base);
   if (status.ok()) status = base.Settle();
   base.Unlock();
   return status;
@@ -333,6 +345,7 @@ int Undo(const Str255& dir, const msgbase::ReceiptBook& book, const std::string&
     // into new files, and a deletion in the old ones would be lost.
     status = base->Open(dir, msgbase::BaseAccess::kWrite);
     if (status.ok()) status = base->Lock();
+    NoteUnlocked(*base);
     if (!status.ok()) {
       (void)base->Close();
       break;
