@@ -139,42 +139,15 @@ BaseStatus HudsonBase::Append(MsgHdrRecord& header, const TextBlockList& text, A
     if (!status.ok()) return status;
   }
 
-  // The rollback record first: from here on, whatever happens, the next
-  // holder of the lock can put the base back.
-  const std::vector<std::uint8_t> rollback_bytes = EncodeRollbackRecord(record);
-  io = base.RollbackFile.WriteAt(0, rollback_bytes.data(), rollback_bytes.size());
-  if (!io.ok()) {
-    // Only the record itself may be half written; it does not decode then.
-    (void)ClearRollback(base);
-    return BaseStatus::FromIo(io);
-  }
-
-  struct Append {
-    BaseFileIndex File;
-    std::uint64_t Offset;
-    const std::uint8_t* Bytes;
-    std::size_t Length;
-  };
-  // The text before the records that point at it, MSGINFO.BBS last: once
-  // the counters are written the message is whole.
-  const Append appends[] = {
+  // The text before the records that point at it, MSGINFO.BBS last.
+  const BaseWrite appends[] = {
       {kTextFile, start_block * kMsgTxtRecordSize, blocks.data(), blocks.size()},
       {kIndexFile, index_record * kMsgIdxRecordSize, index_bytes.data(), index_bytes.size()},
       {kHeaderFile, index_record * kMsgHdrRecordSize, header_bytes.data(), header_bytes.size()},
       {kToIndexFile, index_record * kMsgToIdxRecordSize, to_index_bytes.data(), to_index_bytes.size()},
       {kInfoFile, 0, record.NewInfo.data(), record.NewInfo.size()},
   };
-  for (const Append& append : appends) {
-    io = base.Files[append.File].WriteAt(append.Offset, append.Bytes, append.Length);
-    if (io.ok()) continue;
-    // The message goes out again here and now; when even that fails, the
-    // record stays and the next holder of the lock finishes the job.
-    if (RestoreBase(base, record, append.File == kInfoFile).ok()) (void)ClearRollback(base);
-    return BaseStatus::FromIo(io);
-  }
-  io = ClearRollback(base);
-  if (!io.ok()) return BaseStatus::FromIo(io);
-  return BaseStatus::Ok();
+  return WriteJournaled(base, record, appends);
 }
 
 // The same look the append takes, without writing anything: with the lock

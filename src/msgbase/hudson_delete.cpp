@@ -122,28 +122,14 @@ BaseStatus HudsonBase::Delete(std::uint64_t record_number, const MsgHdrRecord& e
   }
   EncodeMsgInfoRecord(info, record.NewInfo.data());
 
-  const std::vector<std::uint8_t> rollback_bytes = EncodeRollbackRecord(record);
-  io = base.RollbackFile.WriteAt(0, rollback_bytes.data(), rollback_bytes.size());
-  if (!io.ok()) {
-    (void)ClearRollback(base);
-    return BaseStatus::FromIo(io);
-  }
   // The three marks, then the counters: once they are written the message
   // is deleted.
+  std::vector<BaseWrite> writes;
   for (const InPlaceChange& change : record.Changes) {
-    io = base.Files[change.File].WriteAt(change.Offset, change.After.data(), change.After.size());
-    if (io.ok()) continue;
-    if (RestoreBase(base, record, false).ok()) (void)ClearRollback(base);
-    return BaseStatus::FromIo(io);
+    writes.push_back({change.File, change.Offset, change.After.data(), change.After.size()});
   }
-  io = base.Files[kInfoFile].WriteAt(0, record.NewInfo.data(), record.NewInfo.size());
-  if (!io.ok()) {
-    if (RestoreBase(base, record, true).ok()) (void)ClearRollback(base);
-    return BaseStatus::FromIo(io);
-  }
-  io = ClearRollback(base);
-  if (!io.ok()) return BaseStatus::FromIo(io);
-  return BaseStatus::Ok();
+  writes.push_back({kInfoFile, 0, record.NewInfo.data(), record.NewInfo.size()});
+  return WriteJournaled(base, record, writes);
 }
 
 BaseStatus HudsonBase::Settle() {

@@ -243,4 +243,24 @@ BaseStatus RecoverInterruptedMessage(HudsonFiles& base, BaseState* state, Recove
   return BaseStatus::Ok();
 }
 
+BaseStatus WriteJournaled(HudsonFiles& base, const RollbackRecord& record, std::span<const BaseWrite> writes) {
+  // From the record on, whatever happens, the next holder of the lock can
+  // put the base back.
+  const std::vector<std::uint8_t> rollback_bytes = EncodeRollbackRecord(record);
+  platform::IoStatus io = base.RollbackFile.WriteAt(0, rollback_bytes.data(), rollback_bytes.size());
+  if (!io.ok()) {
+    // Only the record itself may be half written; it does not decode then.
+    (void)ClearRollback(base);
+    return BaseStatus::FromIo(io);
+  }
+  for (const BaseWrite& write : writes) {
+    io = base.Files[write.File].WriteAt(write.Offset, write.Bytes, write.Length);
+    if (io.ok()) continue;
+    if (RestoreBase(base, record, write.File == kInfoFile).ok()) (void)ClearRollback(base);
+    return BaseStatus::FromIo(io);
+  }
+  io = ClearRollback(base);
+  return io.ok() ? BaseStatus::Ok() : BaseStatus::FromIo(io);
+}
+
 }  // namespace korvald::msgbase

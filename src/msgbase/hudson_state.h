@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "common/counted_str.h"
@@ -65,6 +66,19 @@ platform::IoStatus ClearRollback(HudsonFiles& base);
 // Puts the files back to the sizes and counters they had before the
 // message; info_written says whether MSGINFO.BBS was written already.
 platform::IoStatus RestoreBase(HudsonFiles& base, const RollbackRecord& record, bool info_written);
+// One write of a change to the base.
+struct BaseWrite {
+  BaseFileIndex File;
+  std::uint64_t Offset;
+  const std::uint8_t* Bytes;
+  std::size_t Length;
+};
+// Makes a change whole or not at all: the rollback record first, then the
+// writes in the order given (MSGINFO.BBS last: once the counters are there
+// the change is whole), then the record's mark cleared. A failed write puts
+// the base back here and now; when even that fails, the record stays and the
+// next holder of the lock finishes the job.
+BaseStatus WriteJournaled(HudsonFiles& base, const RollbackRecord& record, std::span<const BaseWrite> writes);
 // What a change of the base relies on, looked at in constant time: whole
 // records, the same number of them in the three per-message files, the last
 // message's text inside MSGTXT.BBS and numbering that goes on above it.
