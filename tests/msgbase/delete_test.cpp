@@ -11,33 +11,11 @@
 
 #include "msgbase/reader.h"
 #include "msgbase/store_fixture.h"
+#include "msgbase/write_faults.h"
 #include "platform/syscalls.h"
 
 namespace korvald::msgbase::testing {
 namespace {
-
-platform::SysCalls g_real;
-int g_pwrites = 0;
-int g_fail_at = 0;
-int g_die_at = 0;
-bool g_die_after = false;
-std::size_t g_torn_to = 0;  // with g_die_at: the bytes that reach the file
-
-long SeamPwrite(int fd, const void* buf, std::size_t len, std::int64_t offset) {
-  ++g_pwrites;
-  if (g_pwrites == g_fail_at) {
-    errno = EIO;
-    return -1;
-  }
-  if (g_pwrites == g_die_at && g_torn_to != 0) {
-    (void)g_real.pwrite(fd, buf, std::min(len, g_torn_to), offset);
-    _exit(99);
-  }
-  if (g_pwrites == g_die_at && !g_die_after) _exit(99);
-  const long n = g_real.pwrite(fd, buf, len, offset);
-  if (g_pwrites == g_die_at) _exit(99);
-  return n;
-}
 
 // The writes of one deletion: the record, the index mark, the header's
 // attribute, the recipient-index mark, the counters, the record's clearing.
@@ -53,13 +31,7 @@ class DeleteTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    g_real = platform::Sys();
-    g_pwrites = 0;
-    g_fail_at = 0;
-    g_die_at = 0;
-    g_die_after = false;
-    g_torn_to = 0;
-    platform::Sys().pwrite = SeamPwrite;
+    InstallWriteFaults({.FailErrno = EIO});
   }
 
   // Three messages: 1 and 2 in board 1, 3 in board 2.
@@ -164,10 +136,10 @@ TEST_F(DeleteTest, AFailedWriteLeavesTheMessageAsItWas) {
     MakeBase();
     const MsgHdrRecord expected = HeaderAt(1);
     const std::string before = Snapshot();
-    g_pwrites = 0;
-    g_fail_at = k;
+    Faults().Writes = 0;
+    Faults().FailAt = k;
     EXPECT_EQ(Delete(1, expected).Failure, BaseFailure::kIo);
-    g_fail_at = 0;
+    Faults().FailAt = 0;
     const bool deleted = k > kCountersWrite;
     if (!deleted) {
       EXPECT_EQ(Snapshot(), before);
@@ -191,9 +163,9 @@ TEST_F(DeleteTest, ADeathAtAnyWriteLeavesTheMessageWholeOrDeleted) {
       const pid_t child = fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
-        g_pwrites = 0;
-        g_die_at = k;
-        g_die_after = after;
+        Faults().Writes = 0;
+        Faults().DieAt = k;
+        Faults().DieAfter = after;
         (void)Delete(1, expected);
         _exit(0);
       }
@@ -236,9 +208,9 @@ TEST_F(DeleteTest, AMarkHalfWrittenByAKillIsTakenBack) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      g_pwrites = 0;
-      g_die_at = c.write;
-      g_torn_to = c.torn_to;
+      Faults().Writes = 0;
+      Faults().DieAt = c.write;
+      Faults().TornTo = c.torn_to;
       (void)Delete(1, expected);
       _exit(0);
     }

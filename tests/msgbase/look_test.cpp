@@ -11,26 +11,17 @@
 
 #include "msgbase/dry_run_base.h"
 #include "msgbase/store_fixture.h"
+#include "msgbase/write_faults.h"
 #include "platform/syscalls.h"
 
 namespace korvald::msgbase::testing {
 namespace {
 
-platform::SysCalls g_real;
-int g_writes = 0;
-
-long CountingPwrite(int fd, const void* buf, std::size_t len, std::int64_t offset) {
-  ++g_writes;
-  return g_real.pwrite(fd, buf, len, offset);
-}
-
 class LookTest : public StoreTest {
  public:
   void SetUp() override {
     StoreTest::SetUp();
-    g_real = platform::Sys();
-    g_writes = 0;
-    platform::Sys().pwrite = CountingPwrite;
+    InstallWriteFaults();
   }
   std::set<std::string> Names() const {
     std::set<std::string> names;
@@ -62,7 +53,7 @@ TEST_F(LookTest, LookingCreatesLocksAndWritesNothing) {
 
   std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
   EXPECT_EQ(Names(), before);
-  EXPECT_EQ(g_writes, 0);
+  EXPECT_EQ(Faults().Writes, 0);
 }
 
 // The look tells what the append would refuse, with the lock or without
@@ -117,7 +108,7 @@ TEST_F(LookTest, TheLookTellsWhatTheAppendWouldRefuse) {
         c.spoil(*this);
         const std::string before = Snapshot();
         const std::set<std::string> names = Names();
-        g_writes = 0;
+        Faults().Writes = 0;
 
         NewProgram();
         ASSERT_TRUE(Base().Open(Str255(Dir()), access).ok());
@@ -128,7 +119,7 @@ TEST_F(LookTest, TheLookTellsWhatTheAppendWouldRefuse) {
         ASSERT_TRUE(Base().Close().ok());
         EXPECT_EQ(Snapshot(), before);
         EXPECT_EQ(Names(), names);
-        EXPECT_EQ(g_writes, 0);
+        EXPECT_EQ(Faults().Writes, 0);
       }
     }
   }

@@ -16,6 +16,7 @@
 #include "msgbase/reader.h"
 #include "msgbase/receipt.h"
 #include "msgbase/store_fixture.h"
+#include "msgbase/write_faults.h"
 #include "platform/file.h"
 #include "platform/syscalls.h"
 
@@ -287,8 +288,7 @@ TEST_F(RunReceiptTest, ALineThatCannotBeWrittenStopsItsMessage) {
 // message of it that the base holds afterwards has its line, and no line
 // is taken for a message that is not there.
 TEST_F(RunReceiptTest, AfterADeathAtAnyWriteEveryMessageOfTheRunHasItsLine) {
-  static int die_at = 0;
-  static int writes = 0;
+  int die_at = 0;
   bool finished = false;
   for (die_at = 1; !finished && die_at < 100; ++die_at) {
     SCOPED_TRACE("death at write " + std::to_string(die_at));
@@ -299,11 +299,7 @@ TEST_F(RunReceiptTest, AfterADeathAtAnyWriteEveryMessageOfTheRunHasItsLine) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      writes = 0;
-      platform::Sys().pwrite = [](int fd, const void* buf, std::size_t len, std::int64_t off) -> long {
-        if (++writes == die_at) _exit(99);
-        return platform::RealSysCalls().pwrite(fd, buf, len, off);
-      };
+      InstallWriteFaults({.DieAt = die_at});
       HudsonBase base;
       RunReceipt receipt{Str255(Dir())};
       for (const char* name : {"Anna", "Bob", "Carl"}) {

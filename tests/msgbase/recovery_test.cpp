@@ -13,41 +13,12 @@
 #include "msgbase/records/rollback_record.h"
 #include "msgbase/rollback_judge.h"
 #include "msgbase/store_fixture.h"
+#include "msgbase/write_faults.h"
 #include "support/files.h"
 #include "platform/syscalls.h"
 
 namespace korvald::msgbase::testing {
 namespace {
-
-platform::SysCalls g_real;
-int g_pwrites = 0;
-int g_fail_at = 0;  // the pwrite that fails (1-based), 0 none
-bool g_truncate_fails = false;
-bool g_no_locks = false;
-
-long FailingPwrite(int fd, const void* buf, std::size_t len, std::int64_t offset) {
-  if (++g_pwrites == g_fail_at) {
-    errno = ENOSPC;
-    return -1;
-  }
-  return g_real.pwrite(fd, buf, len, offset);
-}
-
-int FailingTruncate(int fd, std::int64_t size) {
-  if (g_truncate_fails) {
-    errno = EIO;
-    return -1;
-  }
-  return g_real.ftruncate(fd, size);
-}
-
-int NoLocks(int fd, int cmd, void* fl) {
-  if (g_no_locks) {
-    errno = ENOLCK;
-    return -1;
-  }
-  return g_real.fcntl_lock(fd, cmd, fl);
-}
 
 // Stops an append once the base has been looked over (and any left record
 // dealt with), before a byte of the message is written.
@@ -69,25 +40,18 @@ class RecoveryTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    g_real = platform::Sys();
-    g_pwrites = 0;
-    g_fail_at = 0;
-    g_truncate_fails = false;
-    g_no_locks = false;
-    platform::Sys().pwrite = FailingPwrite;
-    platform::Sys().ftruncate = FailingTruncate;
-    platform::Sys().fcntl_lock = NoLocks;
+    InstallWriteFaults();
   }
 
   // A message that dies at write k, its putting back failing too: what a
   // kill at that instant leaves, the rollback record included.
   void LeaveHalfMessage(int k, const std::string& body = std::string(600, 'x')) {
-    g_pwrites = 0;
-    g_fail_at = k;
-    g_truncate_fails = true;
+    Faults().Writes = 0;
+    Faults().FailAt = k;
+    Faults().TruncateFails = true;
     ASSERT_EQ(Append("Dead", 1, body).Failure, BaseFailure::kIo);
-    g_fail_at = 0;
-    g_truncate_fails = false;
+    Faults().FailAt = 0;
+    Faults().TruncateFails = false;
     ASSERT_TRUE(RollbackLeft());
     NewProgram();
   }
@@ -275,7 +239,7 @@ TEST_F(RecoveryTest, ARunWithoutTheLockLeavesALeftRecordAlone) {
   ASSERT_TRUE(Append("One").ok());
   LeaveHalfMessage(kHeaderWrite);
   const std::string before = Snapshot();
-  g_no_locks = true;
+  Faults().NoLocks = true;
   ASSERT_TRUE(Base().Open(Str255(Dir())).ok());
   ASSERT_TRUE(Base().Lock().ok());
   EXPECT_TRUE(Base().LockUnsupported());
@@ -283,7 +247,7 @@ TEST_F(RecoveryTest, ARunWithoutTheLockLeavesALeftRecordAlone) {
   EXPECT_EQ(Snapshot(), before);
 
   // With the lock back, the record is taken out and posting goes on.
-  g_no_locks = false;
+  Faults().NoLocks = false;
   NewProgram();
   ASSERT_TRUE(Append("Bob").ok());
   EXPECT_EQ(Problems(), "");

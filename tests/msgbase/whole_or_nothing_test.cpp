@@ -11,6 +11,7 @@
 
 #include "msgbase/records/rollback_record.h"
 #include "msgbase/store_fixture.h"
+#include "msgbase/write_faults.h"
 #include "platform/syscalls.h"
 
 namespace korvald::msgbase::testing {
@@ -27,47 +28,11 @@ constexpr int kCountersWrite = 6;  // once it is done, the message is whole
 // Messages whole after the first `writes` writes of a run.
 int WholeAfter(int writes) { return writes < kCountersWrite ? 0 : (writes - kCountersWrite) / kWritesPerMessage + 1; }
 
-platform::SysCalls g_real;
-int g_pwrites = 0;
-int g_fail_at = 0;      // the pwrite that fails (1-based), 0 none
-int g_fail_errno = 0;
-bool g_truncate_fails = false;
-int g_die_at = 0;       // the pwrite at which the process dies
-bool g_die_after = false;  // dies just after that write instead of before it
-
-long CountingPwrite(int fd, const void* buf, std::size_t len, std::int64_t offset) {
-  ++g_pwrites;
-  if (g_pwrites == g_fail_at) {
-    errno = g_fail_errno;
-    return -1;
-  }
-  if (g_pwrites == g_die_at && !g_die_after) _exit(99);
-  const long n = g_real.pwrite(fd, buf, len, offset);
-  if (g_pwrites == g_die_at) _exit(99);
-  return n;
-}
-
-int FailingTruncate(int fd, std::int64_t size) {
-  if (g_truncate_fails) {
-    errno = EIO;
-    return -1;
-  }
-  return g_real.ftruncate(fd, size);
-}
-
 class WholeOrNothingTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    g_real = platform::Sys();
-    g_pwrites = 0;
-    g_fail_at = 0;
-    g_fail_errno = ENOSPC;
-    g_truncate_fails = false;
-    g_die_at = 0;
-    g_die_after = false;
-    platform::Sys().pwrite = CountingPwrite;
-    platform::Sys().ftruncate = FailingTruncate;
+    InstallWriteFaults();
   }
 };
 
@@ -86,7 +51,7 @@ TEST_F(WholeOrNothingTest, AFailedWriteLeavesTheBaseAsBeforeTheMessage) {
         std::filesystem::create_directory(dir_);
         Write("MSGTXT.BBS", "");
         NewProgram();
-        g_fail_at = 0;
+        Faults().FailAt = 0;
         // An opening makes the missing files; what counts is what the
         // failing message does to them.
         ASSERT_TRUE(Base().Open(Str255(Dir())).ok());
@@ -94,9 +59,9 @@ TEST_F(WholeOrNothingTest, AFailedWriteLeavesTheBaseAsBeforeTheMessage) {
         for (int m = 0; m < messages_before; ++m) ASSERT_TRUE(Append("Old " + std::to_string(m)).ok());
         const std::string before = Snapshot();
 
-        g_pwrites = 0;
-        g_fail_at = k;
-        g_fail_errno = fault.errno_value;
+        Faults().Writes = 0;
+        Faults().FailAt = k;
+        Faults().FailErrno = fault.errno_value;
         const BaseStatus failed = Append("Bob", 1, std::string(600, 'x'));
         EXPECT_EQ(failed.Failure, BaseFailure::kIo);
         EXPECT_EQ(failed.Io.DosError, fault.dos_error);
@@ -110,7 +75,7 @@ TEST_F(WholeOrNothingTest, AFailedWriteLeavesTheBaseAsBeforeTheMessage) {
         }
         EXPECT_EQ(RollbackLeft(), whole);
 
-        g_fail_at = 0;
+        Faults().FailAt = 0;
         ASSERT_TRUE(Append("Carol").ok());
         EXPECT_EQ(Problems(), "");
         EXPECT_EQ(CheckBase(Image()).LiveMessages, static_cast<std::uint64_t>(messages_before + (whole ? 2 : 1)));
@@ -122,16 +87,16 @@ TEST_F(WholeOrNothingTest, AFailedWriteLeavesTheBaseAsBeforeTheMessage) {
 TEST_F(WholeOrNothingTest, WhatCannotBePutBackAtOnceIsPutBackByTheNextRun) {
   ASSERT_TRUE(Append("Old").ok());
   const std::string old_header = Read("MSGHDR.BBS");
-  g_pwrites = 0;
-  g_fail_at = 4;  // MSGHDR.BBS, and its putting back fails too
-  g_truncate_fails = true;
+  Faults().Writes = 0;
+  Faults().FailAt = 4;  // MSGHDR.BBS, and its putting back fails too
+  Faults().TruncateFails = true;
   EXPECT_EQ(Append("Bob").Failure, BaseFailure::kIo);
   // The record is still there; korvald-check says so.
   EXPECT_TRUE(RollbackLeft());
   EXPECT_NE(Problems().find("MSGRBK.BBS"), std::string::npos) << Problems();
 
-  g_fail_at = 0;
-  g_truncate_fails = false;
+  Faults().FailAt = 0;
+  Faults().TruncateFails = false;
   NewProgram();  // a new program
   ASSERT_TRUE(Append("Carol").ok());
   EXPECT_EQ(Problems(), "");
@@ -155,9 +120,9 @@ TEST_F(WholeOrNothingTest, ADeathAtAnyWriteLeavesOnlyWholeMessages) {
       const pid_t child = fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
-        g_pwrites = 0;
-        g_die_at = k;
-        g_die_after = after;
+        Faults().Writes = 0;
+        Faults().DieAt = k;
+        Faults().DieAfter = after;
         for (int m = 0; m < kMessages; ++m) {
           if (!Append("Child " + std::to_string(m), 1, std::string(300, 'c')).ok()) _exit(3);
         }
@@ -189,13 +154,13 @@ TEST_F(WholeOrNothingTest, ARecordCutShortMeansTheBaseWasNotTouched) {
 TEST_F(WholeOrNothingTest, ABaseChangedSinceTheInterruptionIsNotTouched) {
   ASSERT_TRUE(Append("Old").ok());
   // A record of a message that died half written...
-  g_die_at = 0;
-  g_pwrites = 0;
-  g_fail_at = 3;
-  g_truncate_fails = true;
+  Faults().DieAt = 0;
+  Faults().Writes = 0;
+  Faults().FailAt = 3;
+  Faults().TruncateFails = true;
   EXPECT_EQ(Append("Dead").Failure, BaseFailure::kIo);
-  g_fail_at = 0;
-  g_truncate_fails = false;
+  Faults().FailAt = 0;
+  Faults().TruncateFails = false;
   // ...then another program, knowing nothing of it, changed the counters.
   std::string info = Read("MSGINFO.BBS");
   info[4] = 9;
