@@ -20,8 +20,6 @@ namespace korvald::driver {
 
 namespace {
 
-std::string Shown(std::string_view cp437) { return Cp437ToUtf8Glyphs(cp437); }
-
 std::string AreaFile(const msgbase::BoardArea& area) {
   return area.HostPath.empty() ? std::string("MESSAGES.RA") : "MESSAGES.RA (" + area.HostPath + ")";
 }
@@ -93,10 +91,10 @@ KnownBoard CheckBoardArea(console::Console& con, const PostRequest& request, con
   }
 
   const msgbase::MessagesRecord& record = area.Record;
-  const std::string name = Shown(record.Name.View());  // for stderr; the console takes code page 437
+  const std::string name = Cp437ToUtf8Glyphs(record.Name.View());  // for stderr; the console takes code page 437
   if (msgbase::IsJamArea(record)) {
     const std::string where =
-        record.JamBase.Empty() ? std::string("a JAM base") : "the JAM base " + Shown(record.JamBase.View());
+        record.JamBase.Empty() ? std::string("a JAM base") : "the JAM base " + Cp437ToUtf8Glyphs(record.JamBase.View());
     RefuseArea(con, "Board [" + number + "] (" + record.Name.Str() + ") is a JAM area: this version writes only the Hudson base.",
            "RA keeps area " + number + " (" + name + ") in " + where +
                ", so a message in the Hudson base's board " + number +

@@ -55,8 +55,6 @@ constexpr SyntaxLine kSyntaxScreen[] = {
 
 constexpr std::size_t kSubjectLength = 72;  // the header's subject field
 
-std::string Shown(std::string_view cp437) { return Cp437ToUtf8Glyphs(cp437); }
-
 }  // namespace
 
 std::vector<std::string> SubjectNotes(std::string_view host_subject) {
@@ -77,7 +75,7 @@ std::vector<std::string> SubjectNotes(std::string_view host_subject) {
   const std::string cp437 = Utf8ToCp437(host_subject);
   if (cp437.size() > kSubjectLength) {
     notes.push_back("the subject is cut to " + std::to_string(kSubjectLength) + " characters; \"" +
-                    Shown(std::string_view(cp437).substr(kSubjectLength)) + "\" is left out");
+                    Cp437ToUtf8Glyphs(std::string_view(cp437).substr(kSubjectLength)) + "\" is left out");
   }
   return notes;
 }
@@ -88,7 +86,7 @@ std::string PlainHelpText(const Str255& program_name) {
   for (const SyntaxLine& line : kSyntaxScreen) {
     const std::string_view words(line.Text);
     if (!words.empty() && words.find_first_not_of(' ') == std::string_view::npos) continue;  // the screen's rule
-    text += Shown(words);
+    text += Cp437ToUtf8Glyphs(words);
     text += '\n';
   }
   text +=
@@ -129,7 +127,7 @@ namespace {
 void NoteEmptyMessage(Run& run) {
   std::uint64_t size = 0;
   if (!run.Work.Held() || !run.Work.File().Size(&size).ok() || size > 0) return;
-  platform::WriteErrorLine(Shown(run.Request.MessageFile.View()) +
+  platform::WriteErrorLine(Cp437ToUtf8Glyphs(run.Request.MessageFile.View()) +
                            " is empty: every message holds an empty line of text");
 }
 

@@ -23,21 +23,17 @@ bool IsSelector(std::string_view word) {
   return upper == "S" || upper == "G";
 }
 
-// Problems are told on stderr in the host's characters; a control character
-// shows as its glyph and never acts on the terminal.
-std::string Shown(std::string_view cp437) { return Cp437ToUtf8Glyphs(cp437); }
-
 // A subject typed without quotes is the words between the file and an A at
 // the end; the hint puts them back together the way the shell wants them.
 std::string QuotedExample(const std::vector<std::string>& words) {
   std::size_t subject_end = words.size();
   if (UpperCase(words.back()) == "A") --subject_end;
   std::string example = "korvald";
-  for (std::size_t i = 0; i < 4; ++i) example += " " + Shown(words[i]);
+  for (std::size_t i = 0; i < 4; ++i) example += " " + Cp437ToUtf8Glyphs(words[i]);
   example += " \"";
-  for (std::size_t i = 4; i < subject_end; ++i) example += (i > 4 ? " " : "") + Shown(words[i]);
+  for (std::size_t i = 4; i < subject_end; ++i) example += (i > 4 ? " " : "") + Cp437ToUtf8Glyphs(words[i]);
   example += "\"";
-  if (subject_end < words.size()) example += " " + Shown(words.back());
+  if (subject_end < words.size()) example += " " + Cp437ToUtf8Glyphs(words.back());
   return example;
 }
 
@@ -108,7 +104,7 @@ RequestParse ParseCommandLine(const std::vector<std::string>& arguments) {
       parse.Answer = RequestAnswer::kVersion;
     } else {
       parse.Problem = RequestProblem::kUnknownOption;
-      parse.Detail = "unknown option " + Shown(arg) +
+      parse.Detail = "unknown option " + Cp437ToUtf8Glyphs(arg) +
                      "; the options are --dry-run, --exit-status, --help and --version, and -- ends them";
     }
   }
@@ -132,7 +128,7 @@ RequestParse ParseCommandLine(const std::vector<std::string>& arguments) {
   };
   if (!words.empty() && !IsSelector(words[0])) {
     return problem(RequestProblem::kUnknownSelector,
-                   Shown(words[0]) + " is not S, G or EDITOR: S selects a security level, G a group number");
+                   Cp437ToUtf8Glyphs(words[0]) + " is not S, G or EDITOR: S selects a security level, G a group number");
   }
   if (words.size() < kLeastArguments) {
     return problem(RequestProblem::kTooFewArguments,
@@ -157,14 +153,14 @@ RequestParse ParseCommandLine(const std::vector<std::string>& arguments) {
 
   if (!(UpperCase(request.NumberText) == "ALL") && !ReadInt32(request.NumberText.View()).has_value()) {
     return problem(RequestProblem::kNotANumber,
-                   "Number [" + Shown(request.NumberText.View()) +
+                   "Number [" + Cp437ToUtf8Glyphs(request.NumberText.View()) +
                        "] is neither ALL nor a number: write it in digits, or $ and hex digits.");
   }
   // The board is judged as written, before any cut: 65537 is no board, not
   // board 1, and text that is no number is no board at all.
   const std::optional<std::int32_t> board = ReadInt32(request.BoardText.View());
   if (!board.has_value() || *board < msgbase::kFirstBoard || *board > msgbase::kLastBoard) {
-    return problem(RequestProblem::kBoardOutsideBase, "board " + Shown(request.BoardText.View()) +
+    return problem(RequestProblem::kBoardOutsideBase, "board " + Cp437ToUtf8Glyphs(request.BoardText.View()) +
                                                           " is not a board of the Hudson base, 1 to 200");
   }
   return parse;

@@ -76,8 +76,6 @@ std::string DirectoryOf(const std::string& host_path) {
   return slash == 0 ? "/" : host_path.substr(0, slash);
 }
 
-std::string Shown(std::string_view cp437) { return Cp437ToUtf8Glyphs(cp437); }
-
 std::string RefusedHint(const Diagnosis& d) {
   if (d.OpenedDirectory || d.Status.IsADirectory()) return d.Path + " is a directory, not a file";
   if (d.For == Use::kRead) return d.Path + ": " + d.Reason + "; make it readable for the user who runs korvald";
@@ -104,7 +102,7 @@ std::string HintBaseFile(const Str255& base_dir, const Str255& path, std::string
   // As RACONFIG shows it: without the backslash added here, but C:\ stays.
   std::string_view stored = base_dir.View();
   if (stored.size() > 1 && stored[stored.size() - 2] != ':') stored.remove_suffix(1);
-  const std::string base = Shown(stored);
+  const std::string base = Cp437ToUtf8Glyphs(stored);
   switch (d.Why) {
     case Cause::kExplained: return {};
     case Cause::kNoDirectory: {
@@ -139,7 +137,7 @@ std::string HintMessageFile(const Str255& name) {
       const bool relative =
           !name.Empty() && name[0] != '\\' && name[0] != '/' && !(name.Length() >= 2 && name[1] == ':');
       if (!relative) return Missing(d) + "; check the message file's name";
-      return "there is no " + Shown(name.View()) + " in the current directory " + platform::CurrentDirectory() +
+      return "there is no " + Cp437ToUtf8Glyphs(name.View()) + " in the current directory " + platform::CurrentDirectory() +
              "; name the message file by its full path, or run korvald where it is";
     }
     case Cause::kRefused: return RefusedHint(d);
