@@ -124,6 +124,20 @@ void ExpectTerminalGivenBack(const Installation& ra, Tmux& tmux) {
   EXPECT_EQ(tmux.Format("#{mouse_any_flag}"), "0");
 }
 
+// The header fields as a sysop fills them: selection, number, board, an
+// empty alias, the subject; the cursor then stands on the first text line.
+void FillHeader(Tmux& tmux, const std::string& selection, const std::string& number, const std::string& board,
+                const std::string& subject) {
+  tmux.Type(selection);
+  tmux.Keys("Enter");
+  tmux.Type(number);
+  tmux.Keys("Enter");
+  tmux.Type(board);
+  tmux.Keys("Enter Enter");
+  tmux.Type(subject);
+  tmux.Keys("Enter");
+}
+
 // The terminal's settings are saved after the run before EXIT= is shown, so
 // a test that sees the exit code finds them written.
 std::string EditorCommand(const Installation& ra, const std::string& locale = "C.UTF-8") {
@@ -236,14 +250,7 @@ TEST(Editor, GlyphsTypedAndPastedAreTextAndF10PostsExactlyThem) {
   ra.MakeStandard(SampleUsers());
   Tmux tmux(EditorCommand(ra));
   ASSERT_TRUE(tmux.WaitFor("Enter data and press F10")) << tmux.Screen();
-  tmux.Type("s");
-  tmux.Keys("Enter");
-  tmux.Type("all");
-  tmux.Keys("Enter");
-  tmux.Type("1");
-  tmux.Keys("Enter Enter");
-  tmux.Type("Glyphs");
-  tmux.Keys("Enter");
+  FillHeader(tmux, "s", "all", "1", "Glyphs");
   // ─ ╚ ╨ share their codes with F10, Up and Down; ← ♪ are the glyphs of
   // Esc and Enter, refused with the bell.
   tmux.Type("a─b╚c╨d←♪e");
@@ -401,14 +408,7 @@ TEST(Editor, APasteHoldingItsOwnEndMarkerStaysText) {
   ra.MakeStandard(SampleUsers());
   Tmux tmux(EditorCommand(ra));
   ASSERT_TRUE(tmux.WaitFor("Enter data and press F10")) << tmux.Screen();
-  tmux.Type("s");
-  tmux.Keys("Enter");
-  tmux.Type("all");
-  tmux.Keys("Enter");
-  tmux.Type("1");
-  tmux.Keys("Enter Enter");
-  tmux.Type("Marker");
-  tmux.Keys("Enter");
+  FillHeader(tmux, "s", "all", "1", "Marker");
   tmux.Paste("before\x1b[201~\x1b[21~after");
   ASSERT_TRUE(tmux.WaitFor("after")) << tmux.Screen();
   EXPECT_NE(tmux.Screen().find("Enter data and press F10"), std::string::npos) << "nothing posted yet";
@@ -428,14 +428,7 @@ TEST(Editor, AHundredPastedLinesLeaveTheHeaderFieldsAlone) {
   ra.MakeStandard(SampleUsers());
   Tmux tmux(EditorCommand(ra));
   ASSERT_TRUE(tmux.WaitFor("Enter data and press F10")) << tmux.Screen();
-  tmux.Type("s");
-  tmux.Keys("Enter");
-  tmux.Type("10");
-  tmux.Keys("Enter");
-  tmux.Type("1");
-  tmux.Keys("Enter Enter");
-  tmux.Type("Header");
-  tmux.Keys("Enter");
+  FillHeader(tmux, "s", "10", "1", "Header");
   std::string paste;
   for (int i = 1; i <= 100; ++i) paste += "pasted line " + std::to_string(i) + "\n";
   tmux.Paste(paste);
