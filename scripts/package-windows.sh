@@ -51,10 +51,17 @@ CSS
 # Texts a Windows user opens in Notepad get CR LF; the programs' own
 # output never does.
 crlf() { sed 's/\r*$/\r/' "$1" >"$2"; }
-# The notices of what the programs carry go here, one file each; JAM's
-# notice joins them once the programs write JAM bases (and the README's
-# list names it in place of @JAM_NOTICE@).
-jam_notice=""
+# The notices of what the programs carry, one file each. JAM's comes from
+# the package's copyright file, so the zip and the .deb quote one text: the
+# "License: JAM" paragraph, unindented, its "." lines blank.
+awk '/^License: JAM$/ { on = 1; next }
+     on && /^[^ ]/ { exit }
+     on { sub(/^ /, ""); if ($0 == ".") $0 = ""; print }' \
+  "$root/cmake/copyright.in" >"$build/JAM-NOTICE.txt"
+grep -q "ALL RIGHTS RESERVED" "$build/JAM-NOTICE.txt" ||
+  { echo "JAM's notice not found in cmake/copyright.in" >&2; exit 1; }
+crlf "$build/JAM-NOTICE.txt" "$stage/JAM-NOTICE.txt"
+jam_notice="  JAM-NOTICE.txt       the notice of the JAM message base format"
 sed -e "s/@VERSION@/$version/" -e "s/@JAM_NOTICE@/$jam_notice/" "$root/cmake/windows-readme.txt.in" |
   sed '/^$/N;/^\n$/D' >"$build/README.txt"
 crlf "$build/README.txt" "$stage/README.txt"
@@ -67,4 +74,12 @@ rm -f "$zip_file"
 # Stored in a fixed order with the commit's time, so one commit makes one zip.
 find "$stage" -exec touch -h -d "@${SOURCE_DATE_EPOCH:-$(date +%s)}" {} +
 (cd "$build" && find "korvald-$version-win64" -type f | LC_ALL=C sort | zip -q -X -@ "$zip_file")
+# What README.txt promises is in the zip.
+listing=$(zip -sf "$zip_file")
+for file in "${programs[@]/%/.exe}" README.txt README.md LICENSE.txt JAM-NOTICE.txt \
+            "${programs[@]/#/manual/}"; do
+  case "$file" in manual/*) file="$file.html" ;; esac
+  grep -qxF "  korvald-$version-win64/$file" <<<"$listing" ||
+    { echo "$zip_file lacks $file" >&2; exit 1; }
+done
 echo "$zip_file"
