@@ -6,11 +6,14 @@
 // the form posting into a JAM area.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -61,9 +64,10 @@ const std::string kNotice = "Dear caller,\r\n\r\nthe board is down on Saturday.\
 
 class JamPost : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Describe(kInstallation); }
+  void Describe(const std::string& description) {
     const fs::path file = ra_.Root() / "description.txt";
-    WriteFileBytes(file, kInstallation);
+    WriteFileBytes(file, description);
     RunOptions options;
     options.args = {file.string(), ra_.Root().string()};
     const RunResult r = e2e::Run(KORVALD_FIXTURE, options);
@@ -383,6 +387,39 @@ TEST_F(JamPost, ARunCutOffInTheMiddleOfAMessageIsTakenOutByTheNext) {
   EXPECT_EQ(messages[2].Number, 3u);
   EXPECT_EQ(Problems("FILES"), "");
   (void)before;
+}
+
+// Runs killed at a moment of chance while they post: the next run finishes
+// or takes back what the killed one left, and the base is whole.
+TEST_F(JamPost, ARunKilledWhilePostingLeavesOnlyWholeMessages) {
+  std::string many = kInstallation;
+  many.insert(many.find("messages c/RA/MESSAGES.RA"), "  generate 1500 Security=10\n");
+  Describe(many);
+  std::mt19937 random(11);
+  for (int trial = 0; trial < 4; ++trial) {
+    SCOPED_TRACE(trial);
+    RunOptions options;
+    options.args = {"S", "10", "6", "notice.txt", "Many"};
+    options.env = Env();
+    options.cwd = ra_.WorkDir();
+    options.signal = SIGKILL;
+    options.signal_after_ms = 40 + static_cast<int>(random() % 200);
+    const RunResult killed = e2e::Run(KORVALD_BINARY, options);
+    EXPECT_TRUE(killed.exit_code == 0 || killed.exit_code == 128 + SIGKILL) << killed.exit_code;
+    const std::size_t before = Messages("FILES").size();
+    const RunResult next = Post("6", {"--exit-status"});
+    ASSERT_EQ(next.exit_code, 0) << next.out << next.err;
+    EXPECT_EQ(Problems("FILES"), "");
+    // The next run's messages follow on from the whole ones: a message cut
+    // off with its header and index entry written, but not its fixed
+    // header, was read above and is taken out again, and said to be.
+    const std::size_t after = Messages("FILES").size();
+    if (Contains(next.err, "; taken out again (")) {
+      EXPECT_TRUE(after == before + 1503 || after == before + 1502) << before << " " << after;
+    } else {
+      EXPECT_EQ(after, before + 1503) << next.err;
+    }
+  }
 }
 
 // The form, filled in on a terminal, posts into the JAM area its board
