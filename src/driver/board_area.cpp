@@ -13,6 +13,7 @@
 #include "msgbase/dry_run_base.h"
 #include "msgbase/message_areas.h"
 #include "platform/dos_error.h"
+#include "platform/file.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "terminal/screen.h"
@@ -137,12 +138,37 @@ namespace {
              "path for it; set the area's JAM base path with RACONFIG, then run again");
 }
 
+// A JAM base a run may have to make needs its directory. A path in
+// MESSAGES.RA whose directory is missing, or whose drive is mapped to no
+// host directory, is a mistyped path or a missing mapping: refused before
+// anything is posted, as set-up refuses a Hudson base's missing directory.
+void RequireJamDirectory(console::Console& con, const KnownBoard& board) {
+  const std::string header = Cp437ToHostName(board.JamPath.View()) + ".jhr";
+  platform::File file;
+  const platform::IoStatus status = platform::OpenFile(platform::HostSpelledName{header},
+                                                       platform::OpenMode::kReadOnly, &file, nullptr,
+                                                       {.RegularOnly = true});
+  const bool no_drive = status.DosError == platform::dos_error::kInvalidDrive;
+  if (!no_drive && status.DosError != platform::dos_error::kPathNotFound) return;
+  const std::string number = std::to_string(board.Board);
+  const std::string name = Cp437ToUtf8Glyphs(board.Name.View());
+  const std::string path = Cp437ToUtf8Glyphs(board.JamPath.View());
+  // The platform has said already how to map a drive it does not know.
+  std::string hint = "RA keeps area " + number + " (" + name + ") in the JAM base " + path;
+  hint += no_drive ? ", on a drive this host does not map"
+                   : ", but " + (status.Path.empty() ? std::string("its directory") : status.Path) +
+                         " does not exist; create that directory, or correct the area's JAM base path with RACONFIG";
+  RefuseArea(con, "Board [" + number + "] (" + board.Name.Str() + ") is a JAM area whose base directory is missing.",
+             hint);
+}
+
 }  // namespace
 
 void ChooseBase(Run& run, const KnownBoard& board) {
   console::Console& con = run.Console;
   const PostRequest& request = run.Request;
   if (board.Kind == msgbase::BaseKind::kJam && board.JamPath.Empty()) RefuseJamAreaWithoutPath(con, board);
+  if (board.Kind == msgbase::BaseKind::kJam) RequireJamDirectory(con, board);
   run.Place = {board.Kind, board.Kind == msgbase::BaseKind::kJam ? Str255(board.JamPath) : run.Found.MsgBaseDir};
   if (board.Kind == msgbase::BaseKind::kHudson) RequireHudsonText(con, run.Found);
   if (!run.HasBase()) {

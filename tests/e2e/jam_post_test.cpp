@@ -316,6 +316,37 @@ TEST_F(JamPost, ADamagedBaseIsRefusedAndLeftAsItWas) {
   }
 }
 
+// The base a run would make needs its directory: a path in MESSAGES.RA
+// whose directory is missing, or on a drive nothing maps, is refused
+// before anything is posted, and nothing is made anywhere.
+TEST_F(JamPost, AJamPathWhoseDirectoryIsMissingIsRefused) {
+  struct Case {
+    const char* jam_base;
+    const char* hint;
+  };
+  const Case cases[] = {
+      {"C:\\RA\\NOPE\\LOUNGE", "does not exist; create that directory, or correct the area's JAM base path"},
+      {"Q:\\LOUNGE", "on a drive this host does not map"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.jam_base);
+    std::string description = kInstallation;
+    const std::string lounge = "C:\\RA\\JAM\\LOUNGE";
+    description.replace(description.find(lounge), lounge.size(), c.jam_base);
+    Describe(description);
+    for (const char* dry : {"--exit-status", "--dry-run"}) {
+      const RunResult r = Post("250", {"--exit-status", dry});
+      EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+      EXPECT_TRUE(Contains(r.out, "Board [250] (Sysop Lounge) is a JAM area whose base directory is missing."))
+          << r.out;
+      EXPECT_FALSE(Contains(r.out, "Posting")) << r.out;
+      EXPECT_TRUE(Contains(r.err, c.hint)) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(ra_.Root() / "c" / "RA" / "NOPE"));
+    EXPECT_FALSE(fs::exists(Base("LOUNGE.JHR")));
+  }
+}
+
 TEST_F(JamPost, ADryRunChangesAndMakesNothing) {
   for (const std::string board : {"6", "250"}) {
     SCOPED_TRACE(board);
