@@ -49,7 +49,10 @@ void Start(Run& run, forms::FormKit& kit, const RequestParse& parse, const HostA
     RunCommandLineMode(run, parse, subject);
   }
   ShowCursor(con);
-  EndRun(RunEnd::kCompleted);
+  // A run that comes to its end returns, and RunProgram ends it as
+  // EndRun(RunEnd::kCompleted) would: exit code 0 and the same exit steps.
+  // Only the ends from inside the run are thrown; the first throw of a
+  // process pages in the unwinder and the tables it reads, some 300 KB.
 }
 
 }  // namespace

@@ -163,6 +163,7 @@ RunResult Run(const std::string& binary, const RunOptions& options) {
   RunResult result;
   const auto start = std::chrono::steady_clock::now();
   bool signalled = false;
+  bool watched = !options.watch;
   long stdout_bytes = 0;
   std::array<pollfd, 3> fds{{{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {in_fd, POLLOUT, 0}}};
   for (;;) {
@@ -177,8 +178,9 @@ RunResult Run(const std::string& binary, const RunOptions& options) {
       kill(pid, SIGKILL);
       break;
     }
+    if (!watched) watched = options.watch(pid);
     fds[2].fd = in_fd;
-    if (poll(fds.data(), fds.size(), 20) <= 0) continue;
+    if (poll(fds.data(), fds.size(), watched ? 20 : 0) <= 0) continue;
     if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
       const ssize_t n = write(in_fd, input, input_left);
       if (n > 0) {

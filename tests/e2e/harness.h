@@ -2,8 +2,11 @@
 // it wrote.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +36,10 @@ struct RunOptions {
   // The Linux build's program even where KORVALD_E2E_WINE runs the Windows
   // one: for the tests of a base both hosts share.
   bool linux_build = false;
+  // Called over and over while the program runs, with its process id, until
+  // it answers true: for a test that acts at the moment the program's files
+  // show a state. The harness does not wait between the calls.
+  std::function<bool(pid_t)> watch;
 };
 
 // Runs binary with the options. Under KORVALD_E2E_WINE (a directory of the

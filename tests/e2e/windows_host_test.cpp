@@ -4,12 +4,14 @@
 // other untouched, with a line naming the host that wrote it, and settled
 // by its own host's next run. Skipped unless KORVALD_E2E_WINE names the
 // Windows build.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <chrono>
+#include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -40,37 +42,67 @@ RunResult Checked(const Installation& ra, bool linux_build) {
   return e2e::Run(KORVALD_CHECK, options);
 }
 
-// Kills runs of one host's korvald at random instants until one leaves its
-// journal live (a message cut off in the middle); false if none did. The
-// instants are spread over the time a whole run takes on that host (wine
-// takes its time to start a program; the Linux build does not).
-bool LeaveALiveJournal(const Installation& ra, bool linux_build, std::mt19937* random) {
-  RunOptions whole = ra.KorvaldOptions({"S", "10", "1", "notice.txt", "Timed"});
-  whole.linux_build = linux_build;
-  whole.stdout_file = ra.Root() / "timed.log";
-  const auto start = std::chrono::steady_clock::now();
-  const RunResult timed = e2e::Run(KORVALD_BINARY, whole);
-  EXPECT_EQ(timed.exit_code, 0) << timed.out << timed.err;
-  if (timed.exit_code != 0) return false;
-  const int run_ms = static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-  for (int attempt = 0; attempt < 60; ++attempt) {
+// True when MSGRBK.BBS holds a live journal (its mark is zeroed once the
+// change it guards is whole).
+bool JournalLive(const std::filesystem::path& rollback) {
+  const int fd = open(rollback.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char mark[4] = {};
+  const bool live = pread(fd, mark, sizeof mark, 0) == 4 && std::memcmp(mark, "KVRB", 4) == 0;
+  close(fd);
+  return live;
+}
+
+// Leaves a live journal of one host's korvald, a message cut off in the
+// middle: the run is watched, stopped whenever MSGRBK.BBS shows a journal,
+// and killed if the journal is still live once it stands still (else it
+// goes on). A kill at a random instant misses the few moments a journal is
+// live more often than not, the more so under wine, whose start and opens
+// take most of a run's time. False if no run showed one.
+bool LeaveALiveJournal(const Installation& ra, bool linux_build) {
+  const std::filesystem::path rollback = ra.BaseDir() / "MSGRBK.BBS";
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    bool left = false;
     RunOptions options = ra.KorvaldOptions({"S", "10", "1", "notice.txt", "Killed"});
     options.linux_build = linux_build;
-    options.signal = SIGKILL;
-    options.signal_after_ms = run_ms / 10 + static_cast<int>((*random)() % static_cast<unsigned>(run_ms * 8 / 10 + 1));
     // The progress goes to a file: a pipe the harness empties now and then
     // would hold the run at its next line, outside any message.
     options.stdout_file = ra.Root() / "killed.log";
-    e2e::Run(KORVALD_BINARY, options);
-    if (ra.ReadFile(ra.BaseDir() / "MSGRBK.BBS").rfind("KVRB", 0) == 0) return true;
+    options.watch = [&rollback, &left](pid_t pid) {
+      if (!JournalLive(rollback)) return false;
+      kill(pid, SIGSTOP);
+      // Until it stands still (or has ended), for five seconds at most; it
+      // is left waitable for the harness, which reaps it.
+      siginfo_t info{};
+      for (int wait = 0; wait < 50000 && info.si_pid != pid; ++wait) {
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT | WNOHANG) != 0) return true;
+        if (info.si_pid != pid) usleep(100);
+      }
+      if (info.si_pid != pid || info.si_code != CLD_STOPPED) {
+        kill(pid, SIGKILL);
+        return true;
+      }
+      if (JournalLive(rollback)) {
+        kill(pid, SIGKILL);
+        left = true;
+        return true;
+      }
+      kill(pid, SIGCONT);
+      return false;
+    };
+    const RunResult r = e2e::Run(KORVALD_BINARY, options);
+    if (left) {
+      EXPECT_EQ(r.exit_code, 128 + SIGKILL);
+      return JournalLive(rollback);
+    }
+    // The run ended whole (or by itself): the next one tries again on the
+    // base as it left it.
   }
   return false;
 }
 
 TEST(WindowsHost, AJournalTheOtherHostLeftIsRefusedUntouchedAndSettledByItsOwn) {
   if (!UnderWine()) GTEST_SKIP() << "needs the Windows build under wine (scripts/test-windows.sh)";
-  std::mt19937 random(2323);
   struct Case {
     const char* left_by;
     bool linux_left;
@@ -80,7 +112,7 @@ TEST(WindowsHost, AJournalTheOtherHostLeftIsRefusedUntouchedAndSettledByItsOwn) 
     SCOPED_TRACE(std::string("left by korvald on ") + c.left_by);
     Installation ra;
     ra.MakeStandard(ManyUsers(600), std::string(300, 'w') + "\r\n");
-    ASSERT_TRUE(LeaveALiveJournal(ra, c.linux_left, &random));
+    ASSERT_TRUE(LeaveALiveJournal(ra, c.linux_left)) << "no run of korvald was seen with a live journal";
     const std::string left = Snapshot(ra);
 
     // The other host's run: refused, nothing cut, the host named.
