@@ -76,6 +76,15 @@ void LinuxPathsForWindowsOnes(std::string* text) {
     for (std::size_t i = found; i < end; ++i) out.push_back((*text)[i] == '\\' ? '/' : (*text)[i]);
     at = end;
   }
+  // A drive mapped to a Linux path (KORVALD_DRIVE_C=/tmp/...) keeps its
+  // slashes, and the DOS rest of the name its backslashes:
+  // /tmp/korvald-e2e-AbC123/c\RA\JAM\FILES.JHR.
+  for (std::size_t found = out.find(root + "/"); found != std::string::npos; found = out.find(root + "/", found + 1)) {
+    for (std::size_t i = found; i < out.size() && std::string_view(" \t\n\r\"':;,)]").find(out[i]) == std::string_view::npos;
+         ++i) {
+      if (out[i] == '\\') out[i] = '/';
+    }
+  }
   *text = std::move(out);
 }
 

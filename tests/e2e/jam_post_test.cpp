@@ -324,9 +324,11 @@ TEST_F(JamPost, AJamPathWhoseDirectoryIsMissingIsRefused) {
     const char* jam_base;
     const char* hint;
   };
+  const char* const missing = "does not exist; create that directory, or correct the area's JAM base path";
+  // On Windows a drive letter is the host's own drive, whose root is missing.
   const Case cases[] = {
-      {"C:\\RA\\NOPE\\LOUNGE", "does not exist; create that directory, or correct the area's JAM base path"},
-      {"Q:\\LOUNGE", "on a drive this host does not map"},
+      {"C:\\RA\\NOPE\\LOUNGE", missing},
+      {"Q:\\LOUNGE", UnderWine() ? missing : "on a drive this host does not map"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.jam_base);
