@@ -84,7 +84,11 @@ Verdict JudgeJournal(const Journal& j, const BaseView& base, const JournalShape&
     if (whole) return {RollbackVerdict::kWhole, {}};
     return Changed(commit_file + " holds its counters but the other files do not fit them");
   }
-  const bool commit_before = commit.InPlace() ? Holds(base, commit, commit.Before) : sizes[commit.File] <= commit.Offset;
+  // An appended last write (a new base's first record) may be cut short
+  // by a kill: a first part of it is still before it, and the ends of the
+  // files are judged below as every appended write's are.
+  const bool commit_before = commit.InPlace() ? Holds(base, commit, commit.Before)
+                                              : sizes[commit.File] < commit.Offset + commit.After.size();
   if (!commit_before) return Changed(commit_file + " holds other counters than before or after it");
 
   for (std::size_t f = 0; f < sizes.size(); ++f) {

@@ -101,6 +101,7 @@ Rule EncodeJamMessage(const JamNewMessage& message, JamEncodedMessage* encoded) 
       {kJamSubject, 0, message.Subject},
   };
   if (!message.ProgramId.empty()) encoded->Subfields.push_back({kJamPid, 0, message.ProgramId});
+  if (!message.RunKey.empty()) encoded->Subfields.push_back({kJamFtsKludge, 0, "KORVALD-RUN: " + message.RunKey});
   header.SubfieldLen = static_cast<std::uint32_t>(JamSubfieldsSize(encoded->Subfields));
   encoded->ReceiverCrc = JamNameCrc(message.Recipient);
 

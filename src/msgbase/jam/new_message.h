@@ -36,6 +36,9 @@ struct JamNewMessage {
   // The program's name and version ("KORVALD v3.3"): the PID subfield (at
   // most kJamPidLimit bytes; none when empty) and the tear line.
   std::string ProgramId;
+  // The run's key (message_text.h), in an FTS kludge subfield of its own,
+  // "KORVALD-RUN: <key>" (JamRunKeyKludge); none when empty.
+  std::string RunKey;
   // The lines in code page 437, without line ends.
   std::vector<std::string> Lines;
 };
@@ -45,7 +48,7 @@ struct JamEncodedMessage {
   // the attributes. MessageNumber, TxtOffset and TxtLen are the append
   // plan's to set; SubfieldLen is taken from Subfields when encoded.
   JamMsgHeaderRecord Header;
-  std::vector<JamSubfieldRecord> Subfields;  // sender, receiver, subject, PID
+  std::vector<JamSubfieldRecord> Subfields;  // sender, receiver, subject, PID, run key
   std::uint32_t ReceiverCrc = kJamNoCrc;     // JamNameCrc of the recipient
   std::string Text;                          // the bytes for .JDT
 
