@@ -63,7 +63,6 @@ constexpr Concern kConcerns[] = {
 
 bool BoardInItsBase(std::string_view ra_dir, std::int32_t board) {
   const std::unique_ptr<msgbase::MessageBase> base = msgbase::MakeBase(msgbase::KindOfBoardArea(ra_dir, board));
-  // A kind not written yet is refused where its base would be made.
   return base == nullptr || base->HoldsArea(static_cast<std::uint32_t>(board));
 }
 
@@ -128,16 +127,14 @@ KnownBoard CheckBoardArea(console::Console& con, const PostRequest& request, con
 
 namespace {
 
-// The JAM base is made here, at the area's path (board.JamPath), once
-// this program writes one; until then the area is refused.
-[[noreturn]] void RefuseJamArea(console::Console& con, const KnownBoard& board) {
+// A JAM area whose record names no base path: posting would put the
+// base in whatever directory korvald runs in, where RA never looks.
+[[noreturn]] void RefuseJamAreaWithoutPath(console::Console& con, const KnownBoard& board) {
   const std::string number = std::to_string(board.Board);
   const std::string name = Cp437ToUtf8Glyphs(board.Name.View());
-  const std::string where =
-      board.JamPath.Empty() ? std::string("a JAM base") : "the JAM base " + Cp437ToUtf8Glyphs(board.JamPath.View());
-  RefuseArea(con, "Board [" + number + "] (" + board.Name.Str() + ") is a JAM area: this version writes only the Hudson base.",
-             "RA keeps area " + number + " (" + name + ") in " + where + ", so a message in the Hudson base's board " +
-                 number + " would never be shown; post to a Hudson area, or make this one a Hudson area with RACONFIG");
+  RefuseArea(con, "Board [" + number + "] (" + board.Name.Str() + ") is a JAM area without a JAM base path.",
+             "RA keeps area " + number + " (" + name + ") in a JAM base, but its record in MESSAGES.RA names no "
+             "path for it; set the area's JAM base path with RACONFIG, then run again");
 }
 
 }  // namespace
@@ -145,11 +142,11 @@ namespace {
 void ChooseBase(Run& run, const KnownBoard& board) {
   console::Console& con = run.Console;
   const PostRequest& request = run.Request;
+  if (board.Kind == msgbase::BaseKind::kJam && board.JamPath.Empty()) RefuseJamAreaWithoutPath(con, board);
   run.Place = {board.Kind, board.Kind == msgbase::BaseKind::kJam ? Str255(board.JamPath) : run.Found.MsgBaseDir};
   if (board.Kind == msgbase::BaseKind::kHudson) RequireHudsonText(con, run.Found);
   if (!run.HasBase()) {
     std::unique_ptr<msgbase::MessageBase> base = msgbase::MakeBase(board.Kind);
-    if (base == nullptr) RefuseJamArea(con, board);
     if (request.DryRun) base = std::make_unique<msgbase::DryRunBase>(std::move(base));
     run.SetBase(std::move(base));
   }

@@ -49,15 +49,68 @@ std::string ShownName(const std::string& host_path) {
   return AsciiUpper(slash == std::string::npos ? host_path : host_path.substr(slash + 1));
 }
 
+// The JAM base's own words for what it refuses; what it shares with the
+// Hudson base (a break, a board, a record beside it not trusted) falls
+// through to ReportRefusal.
+void ReportJamRefusal(console::Console& con, msgbase::MessageBase& base_files, const msgbase::BaseStatus& status,
+                      const Str255& place, const std::string& base, const std::string& refused) {
+  std::string journal = base_files.RollbackRecordHostPath();
+  if (journal.empty()) journal = base + ".JRK";
+  const std::string journal_name = ShownName(journal);
+  switch (status.Failure) {
+    case msgbase::BaseFailure::kIo:
+      if (IsRefusedFile(status.Io)) {
+        const std::string name = ShownName(status.Io.Path);
+        const std::string path = UpperCase(place).Str();
+        const std::size_t cut = path.find_last_of("\\/:");
+        const std::string directory = cut == std::string::npos ? std::string(".") : path.substr(0, cut + 1);
+        RefuseFileNotUsed(con, {.Name = name, .Directory = directory, .Tail = " Nothing was written.", .After = refused},
+                          status.Io);
+      }
+      return;
+    case msgbase::BaseFailure::kNoBase:
+      Fail(con, "JAM Message Base not found: " + UpperCase(place).Str());
+    case msgbase::BaseFailure::kLockRefused:
+      FailWithHint(con, refused, "Unable to lock message base!",
+                   "another program holds the lock of " + (status.Path.empty() ? base + ".JHR" : status.Path) +
+                       " and did not give it up within 15 seconds; run again when it is done");
+    case msgbase::BaseFailure::kNumbersUsedUp:
+      FailWithHint(con, refused, "Message base full: message numbers end at 4294967295!",
+                   "pack (renumber) the JAM base " + base + " with your JAM tool, then run again");
+    case msgbase::BaseFailure::kTextFull:
+      FailWithHint(con, refused, "Message base full: a file of the JAM base cannot grow past 4294967295 bytes!",
+                   "pack the JAM base " + base + " with your JAM tool, then run again");
+    case msgbase::BaseFailure::kMessageTooLong:
+      Fail(con, "Message too long: a JAM message holds at most " +
+                    std::to_string(base_files.Limits({}).LongestBody) + " characters!");
+    case msgbase::BaseFailure::kChangedSinceInterrupted:
+      FailWithHint(con, refused,
+                   "Message base changed after an interrupted run: " + journal_name + " no longer fits it. Nothing was written.",
+                   "a korvald run was cut off in the middle of a message and another program has written to the base "
+                   "since; run korvald-check " + base + ", mend what it finds with your JAM tool, then delete " +
+                       journal);
+    case msgbase::BaseFailure::kInterruptedUnlocked:
+      FailWithHint(con, refused, "Message base left by an interrupted run, and it cannot be locked. Nothing was written.",
+                   "without the lock korvald cannot tell a run that was cut off from one still writing; when nothing "
+                   "else uses the base, run korvald-check " + base + ", mend what it finds with your JAM tool, "
+                   "then delete " + journal);
+    default:
+      return;
+  }
+}
+
 // What the sysop reads when the base refuses a message. Nothing of the
 // message is in the base at that point.
 [[noreturn]] void ReportRefusal(console::Console& con, msgbase::MessageBase& base_files, const msgbase::BaseStatus& status,
-                                const Str255& directory, std::uint32_t board, const std::string& refused) {
+                                const Str255& directory, std::uint32_t board, const std::string& refused,
+                                msgbase::BaseKind kind) {
   // Hints name the directory as the host knows it, ready to paste into a
-  // command; the DOS form is for the console line.
+  // command; the DOS form is for the console line. A JAM base is named by
+  // its path without extension, as korvald-check takes it.
   const bool opened = !base_files.RollbackRecordHostPath().empty();  // its names are known
   const std::string known = opened ? base_files.HostDirectory() : Cp437ToHostName(directory.View());
   const std::string base = known.empty() ? std::string(".") : known;
+  if (kind == msgbase::BaseKind::kJam) ReportJamRefusal(con, base_files, status, directory, base, refused);
   switch (status.Failure) {
     case msgbase::BaseFailure::kNone:
     case msgbase::BaseFailure::kNotAsExpected:  // only a deletion meets these
@@ -172,7 +225,7 @@ void LookBeforePosting(Run& run, const msgbase::BasePlace& place) {
   msgbase::MessageBase& base = run.Base();
   std::vector<platform::FileIdentity> base_files;
   const msgbase::BaseStatus looked = base.LookAtFiles(directory, &base_files);
-  if (!looked.ok()) ReportRefusal(con, base, looked, directory, 0, std::string());
+  if (!looked.ok()) ReportRefusal(con, base, looked, directory, 0, std::string(), place.Kind);
   if (!run.Receipt) run.Receipt = std::make_unique<msgbase::RunReceipt>(msgbase::BasePlace{place.Kind, directory}, run.RunKey);
   const msgbase::BaseStatus receipt = run.Receipt->Look(base_files);
   if (receipt.Failure == msgbase::BaseFailure::kIo && IsRefusedFile(receipt.Io)) {
@@ -182,7 +235,7 @@ void LookBeforePosting(Run& run, const msgbase::BasePlace& place) {
                        .Tail = " Nothing was written."},
                       receipt.Io);
   }
-  if (!receipt.ok()) ReportRefusal(con, base, receipt, directory, 0, std::string());
+  if (!receipt.ok()) ReportRefusal(con, base, receipt, directory, 0, std::string(), place.Kind);
 }
 
 [[noreturn]] void RefuseBoard(console::Console& con, const Str255& board_text, RunEnd end) {
@@ -214,7 +267,7 @@ void PostMessage(Run& run, const MessageOrder& order) {
 
   msgbase::MessageBase& base = run.Base();
   msgbase::BaseStatus status = base.Open(directory);
-  if (!status.ok()) ReportRefusal(con, base, status, directory, order.Area, RefusedMessage(run, order));
+  if (!status.ok()) ReportRefusal(con, base, status, directory, order.Area, RefusedMessage(run, order), order.Kind);
 
   // The text is read in full before the lock is taken, so the base is
   // held only for the writing itself. The run's own work file cannot change
@@ -247,12 +300,12 @@ void PostMessage(Run& run, const MessageOrder& order) {
   if (status.ok()) status = base.Append(message, run.Receipt.get());
   NoteRecovery(base);
   base.Unlock();
-  if (!status.ok()) ReportRefusal(con, base, status, directory, order.Area, RefusedMessage(run, order));
+  if (!status.ok()) ReportRefusal(con, base, status, directory, order.Area, RefusedMessage(run, order), order.Kind);
   ++run.MessagesPosted;
 
   // Let go until the next message; the run's end closes it.
   status = base.Release();
-  if (!status.ok()) ReportRefusal(con, base, status, directory, order.Area, std::string());
+  if (!status.ok()) ReportRefusal(con, base, status, directory, order.Area, std::string(), order.Kind);
 }
 
 }  // namespace korvald::driver

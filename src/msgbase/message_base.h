@@ -255,8 +255,7 @@ class MessageBase {
   virtual std::string RollbackRecordHostPath() const = 0;
 };
 
-// A base of the kind, closed; none for a kind this program does not write
-// yet (JAM).
+// A base of the kind, closed; none for a kind this program does not write.
 std::unique_ptr<MessageBase> MakeBase(BaseKind kind);
 
 }  // namespace korvald::msgbase

@@ -380,7 +380,7 @@ TEST_F(EditorMode, AliasIsUsedOnlyForA) {
   }
 }
 
-TEST_F(EditorMode, TheBoardsAreaIsNamedAndAJamAreaGetsNothing) {
+TEST_F(EditorMode, TheBoardsAreaIsNamedAndAJamAreaWithoutABasePathGetsNothing) {
   MakeInstallation();
   WriteOneUser();
   std::string areas;
@@ -407,7 +407,7 @@ TEST_F(EditorMode, TheBoardsAreaIsNamedAndAJamAreaGetsNothing) {
                 std::string::npos) << screen;
       EXPECT_NE(screen.find("Wrote [1] messages in board [1]"), std::string::npos) << screen;
     } else {
-      EXPECT_NE(screen.find("Board [2] (Jam Talk) is a JAM area: this version writes only the Hudson base."),
+      EXPECT_NE(screen.find("Board [2] (Jam Talk) is a JAM area without a JAM base path."),
                 std::string::npos) << screen;
       EXPECT_EQ(screen.find("Posting"), std::string::npos) << screen;
     }
@@ -417,7 +417,7 @@ TEST_F(EditorMode, TheBoardsAreaIsNamedAndAJamAreaGetsNothing) {
 }
 
 // Boards are area numbers: a JAM area past 200 passes the form and is
-// refused where its base would be made; a Hudson board past 200 is the
+// posted to, its base made at its path; a Hudson board past 200 is the
 // form's to refuse. MSGTXT.BBS is asked for only once the board is known to
 // be a Hudson one, since MESSAGES.RA keeps areas in JAM.
 TEST_F(EditorMode, TheBoardIsJudgedByItsAreasBaseAndMsgTxtOnlyForHudson) {
@@ -431,7 +431,7 @@ TEST_F(EditorMode, TheBoardIsJudgedByItsAreasBaseAndMsgTxtOnlyForHudson) {
     if (number == 250) {
       area.Name.Assign("Big Echo");
       area.Attribute = msgbase::kAreaIsJam;
-      area.JamBase.Assign("C:\\RA\\JAM\\BIGECHO");
+      area.JamBase.Assign((dir_ / "BIGECHO").string());
     }
     std::string bytes(msgbase::kMessagesRecordSize, '\0');
     msgbase::EncodeMessagesRecord(area, reinterpret_cast<std::uint8_t*>(bytes.data()));
@@ -449,8 +449,8 @@ TEST_F(EditorMode, TheBoardIsJudgedByItsAreasBaseAndMsgTxtOnlyForHudson) {
   Type(typed("250"));
   EXPECT_EQ(RunMode(), 0);
   std::string shown = ScreenText();
-  EXPECT_NE(shown.find("Board [250] (Big Echo) is a JAM area: this version writes only the Hudson base."),
-            std::string::npos) << shown;
+  EXPECT_NE(shown.find("Wrote [1] messages in board [250]"), std::string::npos) << shown;
+  EXPECT_TRUE(fs::exists(dir_ / "BIGECHO.JHR"));
   EXPECT_EQ(shown.find("MSGTXT.BBS"), std::string::npos) << shown;
 
   NewRun();

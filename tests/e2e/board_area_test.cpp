@@ -1,5 +1,5 @@
 // MESSAGES.RA beside CONFIG.RA says what each board is: a board that is no
-// area or lives in a JAM base gets nothing posted, an area whose private
+// area, or a JAM area whose record names no base, gets nothing posted, an area whose private
 // mail RA treats unusually gets a warning, and every run names the area.
 #include <gtest/gtest.h>
 
@@ -78,8 +78,8 @@ TEST_F(BoardArea, NoAreaAndAJamAreaPostNothing) {
   } const cases[] = {
       {"3", "Board [3] is not a message area: MESSAGES.RA has no area 3.", "has no area 3 (its record is unused"},
       {"7", "Board [7] is not a message area: MESSAGES.RA has no area 7.", "or the file ends before it"},
-      {"4", "Board [4] (Files Talk) is a JAM area: this version writes only the Hudson base.",
-       "RA keeps area 4 (Files Talk) in a JAM base"},
+      {"4", "Board [4] (Files Talk) is a JAM area without a JAM base path.",
+       "RA keeps area 4 (Files Talk) in a JAM base, but its record in MESSAGES.RA names no path for it"},
   };
   for (const Case& c : cases) {
     const RunResult r = Post(c.board);
@@ -150,14 +150,15 @@ TEST_F(BoardArea, ControlCharactersInAnAreaNameShowAsGlyphs) {
 }
 
 // A board is an area number, and the area's base says which it holds: a
-// JAM area past 200 is refused as a JAM area (without asking for
-// MSGTXT.BBS, which no JAM area needs), a Hudson one past 200 as a board
-// the Hudson base does not have, found as early as a mistyped board.
+// JAM area past 200 is posted to (without asking for MSGTXT.BBS, which no
+// JAM area needs), a Hudson one past 200 is refused as a board the Hudson
+// base does not have, found as early as a mistyped board.
 TEST_F(BoardArea, BoardsPast200AreJudgedByTheirAreasBase) {
   std::vector<HandArea> areas(250);
   areas[0] = {"General"};
   areas[200] = {"Overflow"};  // area 201, in the Hudson base
-  areas[249] = {"Big Echo", 2, 0, 0x80, "C:\\RA\\JAM\\BIGECHO"};
+  const std::filesystem::path jam = ra_.Root() / "BIGECHO";
+  areas[249] = {"Big Echo", 2, 0, 0x80, jam.string()};
   ra_.WriteFile(ra_.RaDir() / "messages.ra", MessagesRa(areas));
   std::filesystem::remove(ra_.BaseDir() / "MSGTXT.BBS");
   struct Case {
@@ -165,8 +166,6 @@ TEST_F(BoardArea, BoardsPast200AreJudgedByTheirAreasBase) {
     int exit_code;  // with --exit-status
     std::string line, hint;
   } const cases[] = {
-      {"250", 1, "Board [250] (Big Echo) is a JAM area: this version writes only the Hudson base.",
-       "RA keeps area 250 (Big Echo) in the JAM base C:\\RA\\JAM\\BIGECHO"},
       {"201", 2, "Board [201] is not a message board: the Hudson message base has boards 1 to 200.", ""},
       {"202", 2, "Board [202] is not a message board: the Hudson message base has boards 1 to 200.", ""},
       {"65536", 2, "Board [65536] is not a message board: the Hudson message base has boards 1 to 200.", ""},
@@ -182,6 +181,11 @@ TEST_F(BoardArea, BoardsPast200AreJudgedByTheirAreasBase) {
     EXPECT_FALSE(std::filesystem::exists(ra_.WorkDir() / "KORVALD.$$$"));
   }
   EXPECT_FALSE(std::filesystem::exists(ra_.BaseDir() / "MSGHDR.BBS"));
+
+  const RunResult posted = ra_.Korvald({"--exit-status", "S", "10", "250", "notice.txt", "Changes", "A"});
+  EXPECT_EQ(posted.exit_code, 0) << posted.out << posted.err;
+  EXPECT_TRUE(Contains(posted.out, "Wrote [3] messages in board [250]")) << posted.out;
+  EXPECT_TRUE(std::filesystem::exists(jam.string() + ".JHR"));
 }
 
 TEST_F(BoardArea, WithoutMessagesRaNothingChanges) {
