@@ -153,7 +153,9 @@ std::string Refusal(const msgbase::BaseStatus& status, const msgbase::BasePlace&
 // once read). It is only read: nothing beside the base is judged or used.
 class BaseReader final : public msgbase::MessageSource {
  public:
-  explicit BaseReader(msgbase::BasePlace place) : place_(std::move(place)) {}
+  // area: for a JAM base, the area it holds, which its files do not say
+  // (the receipt's lines give their messages' area).
+  BaseReader(msgbase::BasePlace place, std::uint32_t area) : place_(std::move(place)), area_(area) {}
 
   // Everything read again, from the files the place holds now; false
   // when no base of the kind is there (a JAM area no run posted to yet).
@@ -166,10 +168,15 @@ class BaseReader final : public msgbase::MessageSource {
     if (status.Failure == msgbase::BaseFailure::kNoBase) return false;
     if (status.ok()) status = base_->ReadMessages(&messages_);
     if (!status.ok()) Trouble("cannot read the message base: " + Described(status));
+    for (msgbase::MessageFacts& m : messages_) InArea(&m);
     return true;
   }
 
   const msgbase::BasePlace& Place() const { return place_; }
+  // A message read from the base, in the area it is in.
+  void InArea(msgbase::MessageFacts* message) const {
+    if (place_.Kind == msgbase::BaseKind::kJam) message->Area = area_;
+  }
 
   // Who owns the base files and who may write them, for the receipt.
   std::vector<platform::FileIdentity> Identities() const {
@@ -197,6 +204,7 @@ class BaseReader final : public msgbase::MessageSource {
   }
 
   msgbase::BasePlace place_;
+  std::uint32_t area_ = 0;
   std::unique_ptr<msgbase::MessageBase> base_;
   std::vector<msgbase::MessageFacts> messages_;
   std::map<std::uint64_t, msgbase::TextFacts> texts_;
@@ -213,7 +221,8 @@ std::string Messages(std::size_t n) { return Plural(n, "message"); }
 // directory and its receipt). One that another account could have written
 // is refused.
 struct UndoBase {
-  explicit UndoBase(msgbase::BasePlace place) : Reader(std::make_unique<BaseReader>(std::move(place))) {}
+  UndoBase(msgbase::BasePlace place, std::uint32_t area)
+      : Reader(std::make_unique<BaseReader>(std::move(place), area)) {}
   const msgbase::BasePlace& Place() const { return Reader->Place(); }
   std::unique_ptr<BaseReader> Reader;
   msgbase::ReceiptBook Book;
@@ -253,18 +262,23 @@ std::string DirectoryKey(const Str255& dir) {
 // follows the run line's last separator: the receipt is the one of that
 // directory, whatever path the run was given to it by. Judged by the trust
 // of a base already found there.
-std::vector<Str255> JamBasesNamedIn(const Str255& dir, const UndoBase& trusted_by) {
+struct NamedBase {
+  msgbase::BasePlace Place;
+  std::uint32_t Area = 0;
+};
+
+std::vector<NamedBase> JamBasesNamedIn(const Str255& dir, const UndoBase& trusted_by) {
   msgbase::ReceiptBook book;
   const msgbase::BaseStatus status = msgbase::ReadReceipt(
       dir.View(), trusted_by.Reader->Identities(), &book, [](const msgbase::ReceiptLine&) { return false; });
   if (status.Failure == msgbase::BaseFailure::kUntrustedRecord) UntrustedReceipt(status, trusted_by.Place());
   if (!status.ok()) Trouble("cannot read the receipt: " + Named(status.Io, ReceiptPathOf(trusted_by.Place())));
-  std::vector<Str255> named;
+  std::vector<NamedBase> named;
   for (const msgbase::ReceiptRun& run : book.Runs) {
     if (!run.NamesBase || run.Kind != msgbase::BaseKind::kJam) continue;
     const std::string stem = korvald::Utf8ToCp437(LastName(run.BasePath));
     if (stem.empty() || dir.Length() + stem.size() > Str255::Capacity) continue;
-    named.push_back(Str255(std::string(dir.View()) + stem));
+    named.push_back({{msgbase::BaseKind::kJam, Str255(std::string(dir.View()) + stem)}, run.Board});
   }
   return named;
 }
@@ -285,32 +299,34 @@ std::vector<UndoBase> FindBases() {
   std::string why;
   if (!tools::ReadMessageBaseDirectory(*ra, &hudson_dir, &why)) Trouble(why);
   hudson_directory = hudson_dir;
-  std::vector<msgbase::BasePlace> places = {{msgbase::BaseKind::kHudson, hudson_dir}};
+  std::vector<NamedBase> places = {{{msgbase::BaseKind::kHudson, hudson_dir}, 0}};
   msgbase::AreaList areas;
   const platform::IoStatus listed = msgbase::ListAreas(ra->View(), &areas);
   if (!listed.ok()) Trouble("cannot read MESSAGES.RA: " + Named(listed, "MESSAGES.RA"));
   for (const msgbase::NumberedArea& area : areas.Areas) {
     if (!msgbase::IsJamArea(area.Record) || area.Record.JamBase.Empty()) continue;
-    places.push_back({msgbase::BaseKind::kJam, Str255(msgbase::jam::JamBasePathOf(area.Record.JamBase.View()))});
+    places.push_back({{msgbase::BaseKind::kJam, Str255(msgbase::jam::JamBasePathOf(area.Record.JamBase.View()))},
+                      static_cast<std::uint32_t>(area.Number)});
   }
 
   std::vector<UndoBase> bases;
   std::set<std::string> seen;
-  const auto add = [&](const msgbase::BasePlace& place) {
+  const auto add = [&](const NamedBase& named) {
+    const msgbase::BasePlace& place = named.Place;
     const std::string key = std::string(msgbase::KindName(place.Kind)) + "\t" +
                             DirectoryKey(msgbase::ReceiptDirectoryOf(place)) + "\t" +
                             (place.Kind == msgbase::BaseKind::kJam ? LastName(place.Path.View()) : std::string());
     if (!seen.insert(key).second) return;
-    UndoBase base(place);
+    UndoBase base(place, named.Area);
     if (base.Reader->Load()) bases.push_back(std::move(base));
   };
-  for (const msgbase::BasePlace& place : places) add(place);
+  for (const NamedBase& named : places) add(named);
   // The receipts beside the bases found, each read once for the bases it names.
   std::set<std::string> directories;
   for (std::size_t b = 0; b < bases.size(); ++b) {
     const Str255 dir = msgbase::ReceiptDirectoryOf(bases[b].Place());
     if (!directories.insert(DirectoryKey(dir)).second) continue;
-    for (const Str255& path : JamBasesNamedIn(dir, bases[b])) add({msgbase::BaseKind::kJam, path});
+    for (const NamedBase& named : JamBasesNamedIn(dir, bases[b])) add(named);
   }
   for (UndoBase& base : bases) ReadBook(base);
   return bases;
@@ -603,6 +619,7 @@ int Undo(std::vector<UndoBase>& bases, const std::string& id, bool yes, bool dry
     msgbase::MessageFacts message;
     msgbase::TextFacts text;
     const msgbase::BaseStatus read = base->ReadMessage(m.Location, &message);
+    reader.InArea(&message);
     if (read.ok()) {
       const msgbase::BaseStatus text_read = base->ReadTextFacts(message, &text);
       if (!text_read.ok()) Trouble("cannot read the message base: " + Named(text_read.Io, words.TextFile));
