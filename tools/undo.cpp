@@ -163,7 +163,9 @@ class BaseReader final : public msgbase::MessageSource {
     base_ = msgbase::MakeBase(place_.Kind);
     messages_.clear();
     texts_.clear();
-    if (base_ == nullptr) return false;
+    // A JAM base is made by the first message posted there: without its
+    // .JHR nothing is there to take back, and nothing is to be made.
+    if (base_ == nullptr || (place_.Kind == msgbase::BaseKind::kJam && !JamHeaderThere())) return false;
     msgbase::BaseStatus status = base_->Open(place_.Path, msgbase::BaseAccess::kRead);
     if (status.Failure == msgbase::BaseFailure::kNoBase) return false;
     if (status.ok()) status = base_->ReadMessages(&messages_);
@@ -198,6 +200,14 @@ class BaseReader final : public msgbase::MessageSource {
   }
 
  private:
+  bool JamHeaderThere() const {
+    platform::ResolvedNames resolved;
+    const platform::IoStatus status = platform::ResolveNamesInDirectory(
+        place_.Path.View(), {msgbase::jam::kJamExtensions[msgbase::jam::kJamHeaderFile]}, &resolved);
+    // Two names in two letter cases are there, for the open to refuse.
+    return status.AmbiguousName() || (status.ok() && resolved.Exists[0]);
+  }
+
   std::string Described(const msgbase::BaseStatus& status) const {
     if (status.Failure == msgbase::BaseFailure::kIo) return Named(status.Io, HostPlaceOf(place_));
     return HostPlaceOf(place_) + ": " + Refusal(status, place_);
