@@ -253,9 +253,15 @@ BaseStatus RecoverInterruptedMessage(HudsonFiles& base, BaseState* state, Recove
     if (!status.ok()) return BaseStatus::FromIo(status);
     base.RecoveryNote = note();
   }
-  // The base as it was before the dead program's change; the last header
-  // is read again, as it may have been the dead message's.
-  for (std::size_t i = kIndexFile; i < kBaseFileCount; ++i) state->Sizes[i] = journal.Files[i].OldSize;
+  // The base as it was before the dead program's change, MSGINFO.BBS too
+  // (what was read of it may have been its counters cut short); the last
+  // header is read again, as it may have been the dead message's.
+  for (std::size_t i = kInfoFile; i < kBaseFileCount; ++i) state->Sizes[i] = journal.Files[i].OldSize;
+  const JournalWrite& counters = journal.Writes.back();
+  state->Info.fill(0);
+  if (counters.InPlace() && counters.Before.size() == state->Info.size()) {
+    std::copy(counters.Before.begin(), counters.Before.end(), state->Info.begin());
+  }
   state->LastHeaderRead = false;
   return BaseStatus::Ok();
 }

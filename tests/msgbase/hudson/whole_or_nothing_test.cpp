@@ -1,11 +1,9 @@
-// A message is in the base whole or not at all: whatever write of it fails,
-// and at whatever instant its program dies.
+// The Hudson base's own cases of a message whole or not at all: a putting
+// back that fails, a journal cut short, a base changed since, files that
+// disagree, a new base's counters. A failed write and a death at every
+// write are every format's (base_guarantees_test.cpp).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,17 +15,6 @@
 namespace korvald::msgbase::testing {
 namespace {
 
-// The writes of one message, in the order they are made: the rollback
-// record, the message's four appends and its counters, then the record's
-// clearing.
-const char* const kWrites[] = {"MSGRBK.BBS", "MSGTXT.BBS", "MSGIDX.BBS", "MSGHDR.BBS",
-                               "MSGTOIDX.BBS", "MSGINFO.BBS", "MSGRBK.BBS"};
-constexpr int kWritesPerMessage = 7;
-constexpr int kCountersWrite = 6;  // once it is done, the message is whole
-
-// Messages whole after the first `writes` writes of a run.
-int WholeAfter(int writes) { return writes < kCountersWrite ? 0 : (writes - kCountersWrite) / kWritesPerMessage + 1; }
-
 class WholeOrNothingTest : public StoreTest {
  protected:
   void SetUp() override {
@@ -35,56 +22,6 @@ class WholeOrNothingTest : public StoreTest {
     InstallWriteFaults();
   }
 };
-
-TEST_F(WholeOrNothingTest, AFailedWriteLeavesTheBaseAsBeforeTheMessage) {
-  struct Fault {
-    platform::HostErrorKind error;
-    int dos_error;
-  };
-  const Fault faults[] = {{platform::HostErrorKind::kNoSpace, 101},
-                          {platform::HostErrorKind::kIo, 31},
-                          {platform::HostErrorKind::kTooLarge, 101}};
-  for (const int messages_before : {0, 3}) {
-    for (int k = 1; k <= kWritesPerMessage; ++k) {
-      for (const Fault& fault : faults) {
-        SCOPED_TRACE("write " + std::to_string(k) + " (" + kWrites[k - 1] + ") of message " +
-                     std::to_string(messages_before + 1) + ", host error " + std::to_string(static_cast<int>(fault.error)));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directory(dir_);
-        Write("MSGTXT.BBS", "");
-        NewProgram();
-        Faults().FailAt = 0;
-        // An opening makes the missing files; what counts is what the
-        // failing message does to them.
-        ASSERT_TRUE(Base().Open(Str255(Dir())).ok());
-        ASSERT_TRUE(Base().Close().ok());
-        for (int m = 0; m < messages_before; ++m) ASSERT_TRUE(Append("Old " + std::to_string(m)).ok());
-        const std::string before = Snapshot();
-
-        Faults().Writes = 0;
-        Faults().FailAt = k;
-        Faults().FailWith = fault.error;
-        const BaseStatus failed = Append("Bob", 1, std::string(600, 'x'));
-        EXPECT_EQ(failed.Failure, BaseFailure::kIo);
-        EXPECT_EQ(failed.Io.DosError, fault.dos_error);
-        EXPECT_NE(failed.Io.Path.find(kWrites[k - 1]), std::string::npos) << failed.Io.Path;
-        EXPECT_FALSE(Base().IsLocked());
-        // Up to the counters the message goes out again; once they are
-        // written it is whole, and only the record's clearing is left over.
-        const bool whole = k > kCountersWrite;
-        if (!whole) {
-          EXPECT_EQ(Snapshot(), before);
-        }
-        EXPECT_EQ(RollbackLeft(), whole);
-
-        Faults().FailAt = 0;
-        ASSERT_TRUE(Append("Carol").ok());
-        EXPECT_EQ(Problems(), "");
-        EXPECT_EQ(CheckBase(Image()).LiveMessages, static_cast<std::uint64_t>(messages_before + (whole ? 2 : 1)));
-      }
-    }
-  }
-}
 
 TEST_F(WholeOrNothingTest, WhatCannotBePutBackAtOnceIsPutBackByTheNextRun) {
   ASSERT_TRUE(Append("Old").ok());
@@ -104,45 +41,6 @@ TEST_F(WholeOrNothingTest, WhatCannotBePutBackAtOnceIsPutBackByTheNextRun) {
   EXPECT_EQ(Problems(), "");
   EXPECT_EQ(CheckBase(Image()).LiveMessages, 2u);
   EXPECT_EQ(Read("MSGHDR.BBS").substr(0, 187), old_header);
-}
-
-// A child posts three messages and dies at the k-th write, before or just
-// after it; the next run then posts one more. Nothing may be half there,
-// and no message whose counters were written may be lost.
-TEST_F(WholeOrNothingTest, ADeathAtAnyWriteLeavesOnlyWholeMessages) {
-  constexpr int kMessages = 3;
-  for (const bool after : {false, true}) {
-    for (int k = 1; k <= kMessages * kWritesPerMessage; ++k) {
-      SCOPED_TRACE(std::string(after ? "after" : "before") + " write " + std::to_string(k));
-      std::filesystem::remove_all(dir_);
-      std::filesystem::create_directory(dir_);
-      Write("MSGTXT.BBS", "");
-      NewProgram();
-
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        Faults().Writes = 0;
-        Faults().DieAt = k;
-        Faults().DieAfter = after;
-        for (int m = 0; m < kMessages; ++m) {
-          if (!Append("Child " + std::to_string(m), 1, std::string(300, 'c')).ok()) _exit(3);
-        }
-        _exit(0);
-      }
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      ASSERT_TRUE(WIFEXITED(status));
-      ASSERT_EQ(WEXITSTATUS(status), 99);
-
-      NewProgram();
-      ASSERT_TRUE(Append("Parent").ok());
-      EXPECT_EQ(Problems(), "");
-      const int whole = WholeAfter(after ? k : k - 1);
-      EXPECT_EQ(CheckBase(Image()).LiveMessages, static_cast<std::uint64_t>(whole + 1));
-      EXPECT_FALSE(RollbackLeft());
-    }
-  }
 }
 
 TEST_F(WholeOrNothingTest, ARecordCutShortMeansTheBaseWasNotTouched) {
