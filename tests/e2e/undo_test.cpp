@@ -1015,6 +1015,42 @@ TEST(Undo, RefusalsOfAJamBaseNameItsOwnFiles) {
   }
 }
 
+// A JAM area given up in MESSAGES.RA after a run posted there: the run's
+// line in the receipt beside the base still names its base, which is
+// found beside that receipt and taken back in.
+TEST(Undo, AJamRunIsFoundByItsReceiptOnceItsAreaIsGone) {
+  Installation ra;
+  ra.MakeStandard(Users(3, 10, "Reader"));
+  AddJamArea(ra);
+  // A second JAM area in the same directory, whose receipt the run shares.
+  const std::filesystem::path description = ra.Root() / "more.txt";
+  korvald::testing::WriteFileBytes(description, "jam JAM/OTHER\n"
+                                                "  post From=\"Thomas Sysop\" To=\"All\" Subject=\"Hi\" Text=\"Hi.\"\n");
+  RunOptions fixture;
+  fixture.args = {description.string(), ra.Root().string()};
+  ASSERT_EQ(e2e::Run(KORVALD_FIXTURE, fixture).exit_code, 0);
+  ASSERT_EQ(ra.Korvald({"S", "10", "6", "notice.txt", "Notice"}).exit_code, 0);
+  const std::string id = IdOf(ra, "Notice");
+  // Area 6 is gone; area 7 is the other base in the same directory.
+  korvald::testing::WriteFileBytes(description, "messages RA/MESSAGES.RA\n"
+                                                "  area 1 Name=\"General\" Typ=local\n"
+                                                "  area 7 Name=\"Other\" Typ=local Jam=yes JamBase=\"" +
+                                                    (ra.Root() / "JAM" / "OTHER").string() + "\"\n");
+  ASSERT_EQ(e2e::Run(KORVALD_FIXTURE, fixture).exit_code, 0);
+
+  const auto runs = Listed(ra);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_TRUE(Contains(runs[0].second, id + "  ")) << runs[0].second;
+  EXPECT_TRUE(Contains(runs[0].second, "board 6  \"Notice\"  3 messages")) << runs[0].second;
+  const StoredJam before = ReadJam(ra);
+  const std::string other = ReadWhole(ra.Root() / "JAM" / "OTHER.JHR");
+  const RunResult undo = Undo(ra, {"--yes", id});
+  EXPECT_EQ(undo.exit_code, 0) << undo.out << undo.err;
+  ExpectJamDeletedExactly(before, ReadJam(ra), {2, 3, 4});
+  EXPECT_EQ(ReadWhole(ra.Root() / "JAM" / "OTHER.JHR"), other);
+  EXPECT_TRUE(Listed(ra).empty());
+}
+
 // Kills at random instants of the undo of a JAM run, each on a fresh copy
 // of one base: every message stays whole, deleted or not, ActiveMsgs
 // counts what is live unless a journal says a deletion was cut off (which
