@@ -235,19 +235,6 @@ int main(int argc, char** argv) {
     std::fclose(f);
   }
   stream += "\r\r--- KORVALD v3.3\r";
-  if (!jam.empty()) {
-    std::vector<unsigned char> users;
-    const int fd = open((dir + "USERS.BBS").c_str(), O_RDONLY);
-    if (fd < 0) Die("USERS.BBS");
-    struct stat st;
-    fstat(fd, &st);
-    users.resize(static_cast<std::size_t>(st.st_size));
-    if (read(fd, users.data(), users.size()) != static_cast<ssize_t>(users.size())) Die("read USERS.BBS");
-    close(fd);
-    const std::string jam_dir = jam.substr(0, jam.find_last_of('/') + 1);
-    PostJam(jam, jam_dir.empty() ? "." : jam_dir, stream, Handles(users, security), rollback, checks);
-    return 0;
-  }
   const std::size_t blocks = (stream.size() + 254) / 255;
   std::vector<unsigned char> text(blocks * 256, 0);
   for (std::size_t b = 0; b < blocks; ++b) {
@@ -266,6 +253,11 @@ int main(int argc, char** argv) {
     if (read(fd, users.data(), users.size()) != static_cast<ssize_t>(users.size())) Die("read USERS.BBS");
     close(fd);
   }
+  if (!jam.empty()) {
+    const std::string jam_dir = jam.substr(0, jam.find_last_of('/') + 1);
+    PostJam(jam, jam_dir.empty() ? "." : jam_dir, stream, Handles(users, security), rollback, checks);
+    return 0;
+  }
 
   std::string paths[5];
   for (int i = 0; i < 5; ++i) paths[i] = dir + kNames[i];
@@ -280,11 +272,7 @@ int main(int argc, char** argv) {
   const int rollback_fd = rollback ? open(rollback_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666) : -1;
   if (rollback && rollback_fd < 0) Die("MSGRBK.BBS");
 
-  for (std::size_t u = 0; u + 1016 <= users.size(); u += 1016) {
-    const unsigned char* user = &users[u];
-    if (Get16(user + 450) != security) continue;
-    const std::string handle(reinterpret_cast<const char*>(user + 267), user[266] < 35 ? user[266] : 35);
-
+  for (const std::string& handle : Handles(users, security)) {
     if (checks) {
       static const char kLine[] = "Posting the message\n";
       if (write(1, kLine, sizeof kLine - 1) < 0) Die("write");

@@ -104,18 +104,6 @@ std::string HostDirectoryOf(const Str255& dir) {
   return Cp437ToUtf8Glyphs(dir.View());
 }
 
-// What follows a path's last separator, in capitals as DOS shows a name.
-std::string LastName(std::string_view path) {
-  while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
-  const std::size_t cut = path.find_last_of("\\/:");
-  if (cut != std::string_view::npos) path.remove_prefix(cut + 1);
-  std::string name(path);
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return name;
-}
-
 // The words of the lines a sysop reads about a base of its kind: its
 // journal, its text file, what is missing when it is none, the tool that
 // mends it.
@@ -128,7 +116,7 @@ struct KindWords {
 
 KindWords WordsOf(const msgbase::BasePlace& place) {
   if (place.Kind == msgbase::BaseKind::kJam) {
-    const std::string stem = Cp437ToUtf8Glyphs(LastName(place.Path.View()));
+    const std::string stem = Cp437ToUtf8Glyphs(msgbase::LastName(place.Path.View()));
     namespace jam = msgbase::jam;
     return {stem + jam::kJamJournalExtension, stem + jam::kJamExtensions[jam::kJamTextFile],
             "no " + stem + jam::kJamExtensions[jam::kJamHeaderFile] + ", so no JAM message base", "JAM tool"};
@@ -286,7 +274,7 @@ std::vector<NamedBase> JamBasesNamedIn(const Str255& dir, const UndoBase& truste
   std::vector<NamedBase> named;
   for (const msgbase::ReceiptRun& run : book.Runs) {
     if (!run.NamesBase || run.Kind != msgbase::BaseKind::kJam) continue;
-    const std::string stem = korvald::Utf8ToCp437(LastName(run.BasePath));
+    const std::string stem = korvald::Utf8ToCp437(msgbase::LastName(run.BasePath));
     if (stem.empty() || dir.Length() + stem.size() > Str255::Capacity) continue;
     named.push_back({{msgbase::BaseKind::kJam, Str255(std::string(dir.View()) + stem)}, run.Board});
   }
@@ -325,7 +313,7 @@ std::vector<UndoBase> FindBases() {
     const msgbase::BasePlace& place = named.Place;
     const std::string key = std::string(msgbase::KindName(place.Kind)) + "\t" +
                             DirectoryKey(msgbase::ReceiptDirectoryOf(place)) + "\t" +
-                            (place.Kind == msgbase::BaseKind::kJam ? LastName(place.Path.View()) : std::string());
+                            (place.Kind == msgbase::BaseKind::kJam ? msgbase::LastName(place.Path.View()) : std::string());
     if (!seen.insert(key).second) return;
     UndoBase base(place, named.Area);
     if (base.Reader->Load()) bases.push_back(std::move(base));
