@@ -72,6 +72,7 @@ posix_only_units=(
 posix_only_e2e=(
   # A pseudo-terminal (the form, the terminal's ends).
   'Editor.*' 'FormGuard.*' 'TerminalEnds.*' Flags.HelpAndVersionOnATerminalSendNoControls
+  JamPost.TheFormPostsIntoAJamArea
   # Symbolic and hard links, FIFOs, devices.
   Refusals.EachBaseFileThatIsNotTheBasesOwnIsRefusedBeforeTheFirstPost
   Refusals.RaFilesThatAreNoRegularFilesOrHaveTwinsAreRefusedWithoutWaiting
@@ -86,11 +87,13 @@ posix_only_e2e=(
   # POSIX signals sent to the program, and resource limits set for it.
   Sharing.SignalsEndTheRunWithoutLeavingTheBaseLocked WorkFile.ARunEndedBySignalDuringTheLockWaitLeavesItBehindNeither
   Trust.ALimitOnFileSizeEndsTheRunWithWholeMessagesOnly Undo.AFailedWriteLeavesEveryMessageWholeDeletedOrNot
+  JamPost.ARunKilledWhilePostingLeavesOnlyWholeMessages
   Readers.HeadersThatAllClaimTheWholeTextFileCostNoMoreMemory Trust.ARealFullDiskEndsEachRunWithWholeMessagesOnly
   # A journal the Linux build's own code wrote, which the Windows programs
   # rightly take for the other host's (WindowsHost.* tests that instead).
   Check.ALeftRecordIsJudgedAsTheWriterJudgesIt Trust.ARollbackRecordThatNoLongerFitsIsExplainedAndNothingIsTouched
   Undo.AKillAtAnyInstantLeavesEveryMessageWholeDeletedOrNot Planted.AGenuineRecoveryIsSaidAsTheCheckForetoldIt
+  JamPost.ARunCutOffInTheMiddleOfAMessageIsTakenOutByTheNext
   # Files of another account (chown): Windows keeps rights in ACLs, which
   # the platform does not model.
   Planted.AJournalOrReceiptAnotherAccountCouldWriteMovesNothing

@@ -1,8 +1,9 @@
 // korvald-lockholder FILE [--seconds N] [--release-on PATH] [--delay-ms M]
-//                   [--ofd | --classic]
+//                   [--offset B] [--ofd | --classic]
 //
 // Stands in for another program of the message base: holds the Hudson lock
-// (an exclusive lock of byte 407) on FILE until N seconds have passed or PATH
+// (an exclusive lock of byte 407; byte B with --offset, 0 for a JAM base's
+// .JHR) on FILE until N seconds have passed or PATH
 // exists (noticed no sooner than M ms after locking, as a busy BBS takes its
 // time), then lets go. Prints "locked" once the lock is held, so a test can
 // wait for that line before it starts the program under test.
@@ -19,10 +20,10 @@
 
 namespace {
 
-constexpr off_t kLockOffset = 407;
+constexpr off_t kHudsonLockOffset = 407;
 
 int Usage() {
-  std::fprintf(stderr, "usage: korvald-lockholder FILE [--seconds N] [--release-on PATH] [--delay-ms M] [--ofd | --classic]\n");
+  std::fprintf(stderr, "usage: korvald-lockholder FILE [--seconds N] [--release-on PATH] [--delay-ms M] [--offset B] [--ofd | --classic]\n");
   return 2;
 }
 
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
   const char* release_on = nullptr;
   bool classic = false;
   double delay_ms = 0;
+  off_t offset = kHudsonLockOffset;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--seconds" && i + 1 < argc) {
@@ -52,6 +54,11 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       delay_ms = std::strtod(argv[++i], &end);
       if (end == argv[i] || *end != '\0' || delay_ms < 0) return Usage();
+    } else if (arg == "--offset" && i + 1 < argc) {
+      char* end = nullptr;
+      const long long at = std::strtoll(argv[++i], &end, 10);
+      if (end == argv[i] || *end != '\0' || at < 0) return Usage();
+      offset = static_cast<off_t>(at);
     } else if (arg == "--classic") {
       classic = true;
     } else if (arg == "--ofd") {
@@ -72,10 +79,10 @@ int main(int argc, char** argv) {
   struct flock fl = {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
-  fl.l_start = kLockOffset;
+  fl.l_start = offset;
   fl.l_len = 1;
   if (fcntl(fd, classic ? F_SETLK : F_OFD_SETLK, &fl) != 0) {
-    std::fprintf(stderr, "korvald-lockholder: cannot lock byte %ld of %s: %s\n", static_cast<long>(kLockOffset), file,
+    std::fprintf(stderr, "korvald-lockholder: cannot lock byte %ld of %s: %s\n", static_cast<long>(offset), file,
                  std::strerror(errno));
     return 1;
   }
