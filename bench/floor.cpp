@@ -5,16 +5,28 @@
 // the recipient index, write the counters, unlock and close. With
 // --rollback it also writes and clears the rollback record beside the base,
 // as a message that must survive a kill needs: written before the message,
-// its mark zeroed after.
+// its mark zeroed after; --checks adds what korvald's rules read around a
+// message (the progress line, a look at the directory, the last header,
+// the journal's mark).
 //
-//   korvald-floor BASEDIR MESSAGEFILE SECURITY [--rollback]
+// With --jam BASE it posts into the JAM base at BASE (a path without
+// extension, its files there already) instead, as the JAM proposal has a
+// writer do it: open .JHR, .JDT and .JDX, lock the first byte of .JHR,
+// read the fixed header, append the text to .JDT, the header and its
+// subfields to .JHR and the index entry to .JDX, write the fixed header
+// back with ActiveMsgs and ModCounter one up, unlock and close; the journal
+// is BASE.JRK.
 //
-// It writes the same records korvald writes (without the date and time),
-// so korvald-check finds its base clean.
+//   korvald-floor BASEDIR MESSAGEFILE SECURITY [--rollback|--checks] [--jam BASE]
+//
+// It writes the same records korvald writes (without the date and time,
+// and without the run's key), so korvald-check finds its base clean.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,20 +65,159 @@ bool Lock(int fd, short type) {
   std::exit(1);
 }
 
+void Put32(unsigned char* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+std::uint32_t Get32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// JAM's CRC-32 of a name in lower case (no final inversion).
+std::uint32_t NameCrc(const std::string& name) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const char ch : name) {
+    const unsigned char c = static_cast<unsigned char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) != 0 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+  }
+  return crc;
+}
+
+void PutSubfield(std::vector<unsigned char>* out, unsigned id, const std::string& data) {
+  unsigned char head[8] = {};
+  Put16(head, id);
+  Put32(head + 4, static_cast<std::uint32_t>(data.size()));
+  out->insert(out->end(), head, head + 8);
+  out->insert(out->end(), data.begin(), data.end());
+}
+
+// The matching users' handles, in USERS.BBS's order.
+std::vector<std::string> Handles(const std::vector<unsigned char>& users, unsigned security) {
+  std::vector<std::string> handles;
+  for (std::size_t u = 0; u + 1016 <= users.size(); u += 1016) {
+    const unsigned char* user = &users[u];
+    if (Get16(user + 450) != security) continue;
+    handles.emplace_back(reinterpret_cast<const char*>(user + 267), user[266] < 35 ? user[266] : 35);
+  }
+  return handles;
+}
+
+// The JAM cycle, once per handle.
+void PostJam(const std::string& base, const std::string& dir, const std::string& text,
+             const std::vector<std::string>& handles, bool rollback, bool checks) {
+  const char* const kExtensions[] = {".JHR", ".JDT", ".JDX"};
+  enum { kJhr, kJdt, kJdx };
+  std::string paths[3];
+  for (int i = 0; i < 3; ++i) paths[i] = base + kExtensions[i];
+  // As long as korvald's journal of one appended message: the four files'
+  // identities and sizes, the header with its subfields, the index entry,
+  // and the fixed header after and before.
+  constexpr std::size_t kRecordSize = 2400;
+  unsigned char record[kRecordSize] = {};
+  std::memcpy(record, "KVRB", 4);
+  const int rollback_fd = rollback ? open((base + ".JRK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666) : -1;
+  if (rollback && rollback_fd < 0) Die("JRK");
+  for (const std::string& handle : handles) {
+    if (checks) {
+      static const char kLine[] = "Posting the message\n";
+      if (write(1, kLine, sizeof kLine - 1) < 0) Die("write");
+      struct stat dir_st;
+      if (stat(dir.c_str(), &dir_st) != 0) Die("stat");
+    }
+    int fd[3];
+    for (int i = 0; i < 3; ++i) {
+      fd[i] = open(paths[i].c_str(), O_RDWR | O_CLOEXEC);
+      if (fd[i] < 0) Die(paths[i].c_str());
+    }
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    if (fcntl(fd[kJhr], F_OFD_SETLKW, &fl) != 0) Die("lock");
+    unsigned char fixed[1024];
+    if (pread(fd[kJhr], fixed, sizeof fixed, 0) != sizeof fixed) Die("read .JHR");
+    struct stat st[3];
+    for (int i = 0; i < 3; ++i) fstat(fd[i], &st[i]);
+    const std::uint32_t base_number = Get32(fixed + 20);
+    const auto entries = static_cast<std::uint32_t>(st[kJdx].st_size / 8);
+    if (checks) {
+      unsigned char last[8 + 76];
+      if (entries > 0) {
+        if (pread(fd[kJdx], last, 8, (entries - 1) * 8) != 8) Die("read .JDX");
+        if (pread(fd[kJhr], last + 8, 76, Get32(last + 4)) != 76) Die("read .JHR");
+      }
+      unsigned char mark[kRecordSize];
+      if (pread(rollback_fd, mark, sizeof mark, 0) < 0) Die("read .JRK");
+    }
+
+    std::vector<unsigned char> header(76, 0);
+    std::memcpy(header.data(), "JAM", 4);
+    Put16(&header[4], 1);
+    Put32(&header[16], 0xFFFFFFFFu);
+    Put32(&header[20], 0xFFFFFFFFu);
+    Put32(&header[48], base_number + entries);
+    Put32(&header[52], 0x00800005u);  // local, private, type local
+    Put32(&header[60], static_cast<std::uint32_t>(st[kJdt].st_size));
+    Put32(&header[64], static_cast<std::uint32_t>(text.size()));
+    Put32(&header[68], 0xFFFFFFFFu);
+    PutSubfield(&header, 2, "Bench Sysop");
+    PutSubfield(&header, 3, handle);
+    PutSubfield(&header, 6, "Benchmark");
+    PutSubfield(&header, 7, "KORVALD v3.3");
+    Put32(&header[8], static_cast<std::uint32_t>(header.size() - 76));
+    unsigned char entry[8];
+    Put32(entry, NameCrc(handle));
+    Put32(entry + 4, static_cast<std::uint32_t>(st[kJhr].st_size));
+    unsigned char fixed_after[1024];
+    std::memcpy(fixed_after, fixed, sizeof fixed);
+    Put32(fixed_after + 8, Get32(fixed + 8) + 1);
+    Put32(fixed_after + 12, Get32(fixed + 12) + 1);
+
+    if (rollback) {
+      for (int i = 0; i < 3; ++i) std::memcpy(record + 12 + 32 * i, &st[i].st_ino, 8);
+      std::memcpy(record + 200, header.data(), std::min<std::size_t>(header.size(), 300));
+      std::memcpy(record + 500, entry, sizeof entry);
+      std::memcpy(record + 520, fixed_after, sizeof fixed_after);
+      std::memcpy(record + 1544, fixed, sizeof fixed - 200);
+      if (pwrite(rollback_fd, record, sizeof record, 0) != sizeof record) Die("write .JRK");
+    }
+    if (pwrite(fd[kJdt], text.data(), text.size(), st[kJdt].st_size) != static_cast<ssize_t>(text.size())) Die("write");
+    if (pwrite(fd[kJhr], header.data(), header.size(), st[kJhr].st_size) != static_cast<ssize_t>(header.size())) {
+      Die("write");
+    }
+    if (pwrite(fd[kJdx], entry, sizeof entry, st[kJdx].st_size) != sizeof entry) Die("write");
+    if (pwrite(fd[kJhr], fixed_after, sizeof fixed_after, 0) != sizeof fixed_after) Die("write");
+    if (rollback) {
+      static const unsigned char kCleared[4] = {};
+      if (pwrite(rollback_fd, kCleared, sizeof kCleared, 0) != sizeof kCleared) Die("clear .JRK");
+    }
+    fl.l_type = F_UNLCK;
+    fcntl(fd[kJhr], F_OFD_SETLK, &fl);
+    for (int i = 0; i < 3; ++i) close(fd[i]);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: korvald-floor BASEDIR MESSAGEFILE SECURITY [--rollback]\n");
+    std::fprintf(stderr, "usage: korvald-floor BASEDIR MESSAGEFILE SECURITY [--rollback|--checks] [--jam BASE]\n");
     return 2;
   }
   const std::string dir = std::string(argv[1]) + "/";
   const unsigned security = static_cast<unsigned>(std::atoi(argv[3]));
-  const bool checks = argc > 4 && std::strcmp(argv[4], "--checks") == 0;
-  const bool rollback = checks || (argc > 4 && std::strcmp(argv[4], "--rollback") == 0);
+  bool checks = false, rollback = false;
+  std::string jam;
+  for (int i = 4; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--checks") == 0) checks = rollback = true;
+    if (std::strcmp(argv[i], "--rollback") == 0) rollback = true;
+    if (std::strcmp(argv[i], "--jam") == 0 && i + 1 < argc) jam = argv[++i];
+  }
 
-  // The text, built once: control line, the file's lines, tear line.
-  std::string stream = "\x01PID: KORVALD v3.3\r";
+  // The text, built once: control line (Hudson's only: JAM has the
+  // program's id in a subfield), the file's lines, tear line.
+  std::string stream = jam.empty() ? "\x01PID: KORVALD v3.3\r" : "";
   {
     FILE* f = std::fopen(argv[2], "rb");
     if (f == nullptr) Die(argv[2]);
@@ -102,6 +253,11 @@ int main(int argc, char** argv) {
     if (read(fd, users.data(), users.size()) != static_cast<ssize_t>(users.size())) Die("read USERS.BBS");
     close(fd);
   }
+  if (!jam.empty()) {
+    const std::string jam_dir = jam.substr(0, jam.find_last_of('/') + 1);
+    PostJam(jam, jam_dir.empty() ? "." : jam_dir, stream, Handles(users, security), rollback, checks);
+    return 0;
+  }
 
   std::string paths[5];
   for (int i = 0; i < 5; ++i) paths[i] = dir + kNames[i];
@@ -116,11 +272,7 @@ int main(int argc, char** argv) {
   const int rollback_fd = rollback ? open(rollback_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666) : -1;
   if (rollback && rollback_fd < 0) Die("MSGRBK.BBS");
 
-  for (std::size_t u = 0; u + 1016 <= users.size(); u += 1016) {
-    const unsigned char* user = &users[u];
-    if (Get16(user + 450) != security) continue;
-    const std::string handle(reinterpret_cast<const char*>(user + 267), user[266] < 35 ? user[266] : 35);
-
+  for (const std::string& handle : Handles(users, security)) {
     if (checks) {
       static const char kLine[] = "Posting the message\n";
       if (write(1, kLine, sizeof kLine - 1) < 0) Die("write");

@@ -3,19 +3,21 @@
 # floor (bench/floor.cpp, only the file operations the job needs), each pair
 # on fresh copies of the same base, the two taking turns at going first.
 #
-#  1. One 1 KB message to 10,000 users into an empty base: messages per
-#     second, the median ratio korvald / floor (and / floor with the
+#  1. One 1 KB message to 10,000 users into an empty Hudson base: messages
+#     per second, the median ratio korvald / floor (and / floor with the
 #     rollback record, which a message that survives a kill needs), the
 #     record's share, korvald's peak memory, what each program asks of the
 #     kernel per message (system calls, counted by strace on one run more,
 #     and write calls and bytes written, the kernel's own counters), and
 #     what the receipt that korvald-undo reads back costs each message
 #     (time and bytes).
-#  2. The same into a base that already holds 30,000 messages: the rate
-#     must not fall with the size of the base.
-#  3. A scan of 100,000 users that match nobody, against reading USERS.BBS
+#  2. The same into an empty JAM area, beside the floor's JAM cycle (the
+#     JAM files one message needs, and its journal .JRK).
+#  3. and 4. The same into a Hudson base and a JAM base that already hold
+#     30,000 messages: the rate must not fall with the size of the base.
+#  5. A scan of 100,000 users that match nobody, against reading USERS.BBS
 #     whole.
-#  4. The form: bytes sent per keystroke and processor time while it waits.
+#  6. The form: bytes sent per keystroke and processor time while it waits.
 #
 #   bench/run.sh            PAIRS=15 bench/run.sh   (more pairs, steadier medians)
 set -euo pipefail
@@ -34,11 +36,15 @@ trap 'rm -rf "$dir"' EXIT
 bench=("$build/korvald-bench" --korvald "$build/korvald" --floor "$build/korvald-floor" --dir "$dir/run")
 pairs=${PAIRS:-9}
 
-echo "1. empty base"
+echo "1. empty Hudson base"
 "${bench[@]}" --users 10000 --size 1024 --pairs "$pairs"
-echo "2. a base of 30,000 messages"
+echo "2. empty JAM base"
+"${bench[@]}" --users 10000 --size 1024 --pairs "$pairs" --jam
+echo "3. a Hudson base of 30,000 messages"
 "${bench[@]}" --users 10000 --size 1024 --pairs "$pairs" --prefill 30000 --prefill-blocks 15000
-echo "3. the user file"
+echo "4. a JAM base of 30,000 messages"
+"${bench[@]}" --users 10000 --size 1024 --pairs "$pairs" --prefill 30000 --jam
+echo "5. the user file"
 "${bench[@]}" --users 100000 --security 9999 --pairs 5
-echo "4. the form"
+echo "6. the form"
 "$build/korvald-keystrokes" --korvald "$build/korvald"

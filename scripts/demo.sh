@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds KORVALD and shows it at work on the bundled sample RA installation:
-# the boards, a dry run, a posting to every user with security level 10, the
-# listing of what landed in the message base, a check of the base, and the
-# undo of that posting. Each command is printed before it runs, as you would
+# the boards, a dry run, a posting to every user with security level 10 into
+# a Hudson area and into a JAM area, the listing of what landed in each base,
+# a check of each, and the undo of both postings. Each command is printed before it runs, as you would
 # type it from the top of the source, so you can repeat it by hand.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,16 +40,23 @@ run "cd build/sample"
 run "../korvald-list --areas"
 run "../korvald --dry-run S 10 1 notice.txt Maintenance A"
 run "../korvald S 10 1 notice.txt Maintenance A"
+# Area 6 keeps its messages in a JAM base (C:\RA\JAM\FILES, as MESSAGES.RA
+# says); korvald posts there as a JAM writer does.
+run "../korvald S 10 6 notice.txt Maintenance A"
 run "../korvald-list --brief 'C:\\RA\\MSGBASE'"
 run "../korvald-check 'C:\\RA\\MSGBASE'"
-# Area 6 keeps its messages in a JAM base; the tools find it through MESSAGES.RA.
+# The tools find a JAM base through MESSAGES.RA, or by its path.
 run "../korvald-list --brief --area 6"
-run "../korvald-check --area 6"
+run "../korvald-check 'C:\\RA\\JAM\\FILES'"
 runs=$(run "../korvald-undo --list")
 echo "$runs"
-id=$(grep -m 1 -E '^[0-9]' <<<"$runs" | cut -d ' ' -f 1)  # the newest run's
-run "../korvald-undo --yes $id"
+# Each run is taken back in its own base.
+for board in 6 1; do
+  id=$(grep -m 1 -E "^[0-9].*  board $board  " <<<"$runs" | cut -d ' ' -f 1)
+  run "../korvald-undo --yes $id"
+done
 run "../korvald-list --brief 'C:\\RA\\MSGBASE'"
+run "../korvald-list --brief --area 6"
 
 echo
 echo "The programs are in build/; export PATH=\"$root/build:\$PATH\" to call them by name."

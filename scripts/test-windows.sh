@@ -94,9 +94,11 @@ posix_only_e2e=(
   Check.ALeftRecordIsJudgedAsTheWriterJudgesIt Trust.ARollbackRecordThatNoLongerFitsIsExplainedAndNothingIsTouched
   Undo.AKillAtAnyInstantLeavesEveryMessageWholeDeletedOrNot Planted.AGenuineRecoveryIsSaidAsTheCheckForetoldIt
   JamPost.ARunCutOffInTheMiddleOfAMessageIsTakenOutByTheNext
+  Undo.AKillDuringAJamUndoLeavesEveryMessageWholeDeletedOrNot Undo.RefusalsOfAJamBaseNameItsOwnFiles
   # Files of another account (chown): Windows keeps rights in ACLs, which
   # the platform does not model.
   Planted.AJournalOrReceiptAnotherAccountCouldWriteMovesNothing
+  JamTools.AJournalAnotherAccountCouldHaveWrittenIsNamedAsRefused
 )
 filter() {
   local IFS=:

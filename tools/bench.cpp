@@ -6,7 +6,11 @@
 //
 //   korvald-bench --korvald PATH [--floor PATH] [--users N] [--pairs K]
 //                 [--prefill M] [--prefill-blocks B] [--size BYTES]
-//                 [--security S] [--dir DIR] [--strace PATH]
+//                 [--security S] [--dir DIR] [--strace PATH] [--jam]
+//
+// With --jam board 1 is a JAM area of MESSAGES.RA, its base (made empty,
+// or prefilled with M messages) under the run's directory, and the floor
+// does the JAM cycle (bench/floor.cpp --jam).
 //
 // Each of the K pairs posts to N users into fresh copies of one base, the
 // floor and korvald taking turns at going first; the ratio reported is the
@@ -40,6 +44,11 @@
 #include <vector>
 
 #include "msgbase/hudson/hudson_base.h"
+#include "msgbase/jam/fixed_header_record.h"
+#include "msgbase/jam/index_record.h"
+#include "msgbase/jam/msg_header_record.h"
+#include "msgbase/jam/name_crc.h"
+#include "msgbase/records/messages_record.h"
 #include "msgbase/receipt.h"
 #include "msgbase/records/config_record.h"
 #include "msgbase/hudson/msg_hdr_record.h"
@@ -67,10 +76,58 @@ std::string Bytes(const Record& record, Encode encode) {
   return bytes;
 }
 
-void MakeInstallation(const fs::path& dir, long users, long prefill, long prefill_blocks, long size) {
+// The JAM base of board 1, when the run posts into one.
+fs::path JamBaseOf(const fs::path& dir) { return dir / "jam" / "BENCH"; }
+
+// MESSAGES.RA with board 1 a JAM area, and its base with the prefill's
+// messages (the proposal's new base when there are none).
+void MakeJamArea(const fs::path& dir, long prefill) {
+  namespace jam = msgbase::jam;
+  fs::create_directories(dir / "jam");
+  msgbase::MessagesRecord area;
+  area.Name = CountedStr<40>("Bench JAM");
+  area.Attribute = msgbase::kAreaIsJam;
+  area.JamBase = CountedStr<60>(JamBaseOf(dir).string());
+  WriteBytes(dir / "MESSAGES.RA", Bytes<msgbase::MessagesRecord, msgbase::kMessagesRecordSize>(area, msgbase::EncodeMessagesRecord));
+  jam::JamFixedHeaderRecord fixed;
+  fixed.DateCreated = 1798761600;
+  fixed.ActiveMsgs = static_cast<std::uint32_t>(prefill);
+  fixed.ModCounter = static_cast<std::uint32_t>(prefill);
+  std::vector<std::uint8_t> jhr(jam::kJamFixedHeaderRecordSize);
+  jam::EncodeJamFixedHeaderRecord(fixed, jhr.data());
+  std::string jdt, jdx;
+  const std::string old = "old\r";
+  for (long i = 0; i < prefill; ++i) {
+    jam::JamMsgHeaderRecord h;
+    h.MessageNumber = static_cast<std::uint32_t>(i + 1);
+    h.Attribute = jam::kJamAttrLocal | jam::kJamAttrTypeLocal;
+    h.TxtOffset = static_cast<std::uint32_t>(jdt.size());
+    h.TxtLen = static_cast<std::uint32_t>(old.size());
+    jdt += old;
+    const auto at = static_cast<std::uint32_t>(jhr.size());
+    jam::EncodeJamMessageHeader(h, {{jam::kJamSenderName, 0, "Bench Sysop"}, {jam::kJamReceiverName, 0, "Somebody"},
+                                    {jam::kJamSubject, 0, "Old message"}},
+                                &jhr);
+    std::uint8_t entry[jam::kJamIndexRecordSize];
+    jam::EncodeJamIndexRecord(jam::JamIndexRecord{jam::JamNameCrc("Somebody"), at}, entry);
+    jdx.append(reinterpret_cast<const char*>(entry), sizeof entry);
+  }
+  const fs::path base = JamBaseOf(dir);
+  WriteBytes(base.string() + ".JHR", std::string(jhr.begin(), jhr.end()));
+  WriteBytes(base.string() + ".JDT", jdt);
+  WriteBytes(base.string() + ".JDX", jdx);
+  WriteBytes(base.string() + ".JLR", "");
+}
+
+void MakeInstallation(const fs::path& dir, bool jam, long users, long prefill, long prefill_blocks, long size) {
   fs::remove_all(dir);
   fs::create_directories(dir / "base");
   fs::create_directories(dir / "work");
+  if (jam) {
+    MakeJamArea(dir, prefill);
+    prefill = 0;  // the Hudson base stays empty
+    prefill_blocks = 0;
+  }
 
   msgbase::ConfigRecord config;
   config.MsgBasePath = Str255((dir / "base").string());
@@ -130,8 +187,16 @@ void MakeInstallation(const fs::path& dir, long users, long prefill, long prefil
   WriteBytes(dir / "work" / "message.txt", message);
 }
 
-std::uint16_t TotalMessages(const fs::path& base) {
-  std::ifstream in(base / "MSGINFO.BBS", std::ios::binary);
+// The messages the base of board 1 counts: MSGINFO.BBS's total, or the
+// JAM base's ActiveMsgs.
+long TotalMessages(const fs::path& dir, bool jam) {
+  if (jam) {
+    std::ifstream in(JamBaseOf(dir).string() + ".JHR", std::ios::binary);
+    unsigned char bytes[16] = {};
+    in.read(reinterpret_cast<char*>(bytes), 16);
+    return static_cast<long>(bytes[12] | bytes[13] << 8 | bytes[14] << 16 | static_cast<unsigned long>(bytes[15]) << 24);
+  }
+  std::ifstream in(dir / "base" / "MSGINFO.BBS", std::ios::binary);
   unsigned char bytes[6] = {};
   in.read(reinterpret_cast<char*>(bytes), 6);
   return static_cast<std::uint16_t>(bytes[4] | bytes[5] << 8);
@@ -159,8 +224,13 @@ double IoCounter(const std::string& io, const std::string& name) {
 
 // Runs the program on a fresh copy of the base, built after the fork so
 // that the child does not start as a copy of a large process.
-Timed RunOnFreshBase(const std::vector<std::string>& argv, const fs::path& dir, bool in_work,
-                     long users, long prefill, long prefill_blocks, long size) {
+// What a run posts into, made afresh before each run.
+struct Setup {
+  bool Jam = false;
+  long Users = 0, Prefill = 0, PrefillBlocks = 0, Size = 0;
+};
+
+Timed RunOnFreshBase(const std::vector<std::string>& argv, const fs::path& dir, bool in_work, const Setup& setup) {
   int go[2];
   if (pipe(go) != 0) std::exit(1);
   const pid_t pid = fork();
@@ -179,7 +249,7 @@ Timed RunOnFreshBase(const std::vector<std::string>& argv, const fs::path& dir, 
     _exit(127);
   }
   close(go[0]);
-  MakeInstallation(dir, users, prefill, prefill_blocks, size);
+  MakeInstallation(dir, setup.Jam, setup.Users, setup.Prefill, setup.PrefillBlocks, setup.Size);
   const auto start = std::chrono::steady_clock::now();
   if (write(go[1], "x", 1) != 1) std::exit(1);
   close(go[1]);
@@ -292,16 +362,16 @@ std::string FindOnPath(const std::string& name) {
 // are; strace's summary goes beside the run's directory, which each run
 // makes anew.
 CallCount CountCalls(const std::string& strace, const std::vector<std::string>& argv, const fs::path& dir,
-                     bool in_work, long users, long prefill, long prefill_blocks, long size) {
+                     bool in_work, const Setup& setup) {
   CallCount none;
   if (strace.empty()) return none;
   const fs::path summary = dir.parent_path() / (dir.filename().string() + ".strace");
   fs::remove(summary);
   std::vector<std::string> traced = {strace, "-f", "-c", "-o", summary.string(), "--"};
   traced.insert(traced.end(), argv.begin(), argv.end());
-  const Timed t = RunOnFreshBase(traced, dir, in_work, users, prefill, prefill_blocks, size);
-  const long posted = TotalMessages(dir / "base") - prefill;
-  if (!WIFEXITED(t.Status) || WEXITSTATUS(t.Status) != 0 || posted != users) {
+  const Timed t = RunOnFreshBase(traced, dir, in_work, setup);
+  const long posted = TotalMessages(dir, setup.Jam) - setup.Prefill;
+  if (!WIFEXITED(t.Status) || WEXITSTATUS(t.Status) != 0 || posted != setup.Users) {
     none.Why = "the run under " + strace + " failed (status " + std::to_string(t.Status) + ", " +
                std::to_string(posted) + " messages)";
     fs::remove(summary);
@@ -377,8 +447,15 @@ int main(int argc, char** argv) {
   fs::path dir = fs::temp_directory_path() / "korvald-bench";
   std::string strace = FindOnPath("strace");
   bool strace_given = false;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool jam = false;
+  for (int i = 1; i < argc; i += 2) {
     const std::string flag = argv[i];
+    if (flag == "--jam") {
+      jam = true;
+      --i;
+      continue;
+    }
+    if (i + 1 >= argc) break;
     if (flag == "--korvald") korvald = argv[i + 1];
     else if (flag == "--floor") floor = argv[i + 1];
     else if (flag == "--users") users = std::atol(argv[i + 1]);
@@ -396,15 +473,16 @@ int main(int argc, char** argv) {
   const bool matching = security == 10;
   const long blocks_per_message = (size + 60) / 255 + 1;  // text, control and tear lines
   if (korvald.empty() || users < 1 || pairs < 1 || prefill < 0 || prefill_blocks < 0 ||
-      (matching && (users + prefill > 65535 || prefill_blocks + users * blocks_per_message > 65536))) {
+      (matching && !jam && (users + prefill > 65535 || prefill_blocks + users * blocks_per_message > 65536))) {
     std::fprintf(stderr,
                  "usage: korvald-bench --korvald PATH [--floor PATH] [--users N] [--pairs K] [--prefill M]\n"
                  "                     [--prefill-blocks B] [--size BYTES] [--security S] [--dir DIR]\n"
-                 "                     [--strace PATH]\n"
+                 "                     [--strace PATH] [--jam]\n"
                  "A Hudson base holds 65535 message numbers and 65536 text blocks of 255 characters:\n"
                  "users + prefill and the text of all messages must fit.\n");
     return 2;
   }
+  const Setup setup{jam, users, prefill, prefill_blocks, size};
   const std::string sec = std::to_string(security);
   const std::vector<std::string> korvald_argv = {korvald, "S", sec, "1", "message.txt", "Benchmark", "A"};
   // The floor three times over: the bare cycle, with the rollback record,
@@ -415,6 +493,11 @@ int main(int argc, char** argv) {
     floors = {bare, bare, bare};
     floors[1].push_back("--rollback");
     floors[2].push_back("--checks");
+    for (std::vector<std::string>& f : floors) {
+      if (!jam) continue;
+      f.push_back("--jam");
+      f.push_back(JamBaseOf(dir).string());
+    }
   }
   constexpr std::size_t kFloors = 3;
   std::vector<double> korvald_seconds;
@@ -427,8 +510,8 @@ int main(int argc, char** argv) {
     for (int turn = 0; turn < 2; ++turn) {
       const bool korvald_now = (turn == 0) == (pair % 2 == 0);
       if (korvald_now) {
-        const Timed t = RunOnFreshBase(korvald_argv, dir, true, users, prefill, prefill_blocks, size);
-        const long posted = TotalMessages(dir / "base") - prefill;
+        const Timed t = RunOnFreshBase(korvald_argv, dir, true, setup);
+        const long posted = TotalMessages(dir, jam) - prefill;
         if (!WIFEXITED(t.Status) || WEXITSTATUS(t.Status) != 0 || posted != (matching ? users : 0)) {
           std::fprintf(stderr, "korvald-bench: the korvald run failed (status %d, %ld messages)\n", t.Status, posted);
           return 1;
@@ -438,7 +521,7 @@ int main(int argc, char** argv) {
         writes[0].Add(t);
       } else {
         for (std::size_t f = 0; f < floors.size(); ++f) {
-          const Timed t = RunOnFreshBase(floors[f], dir, false, users, prefill, prefill_blocks, size);
+          const Timed t = RunOnFreshBase(floors[f], dir, false, setup);
           floor_seconds[f].push_back(t.Seconds);
           writes[1 + f].Add(t);
         }
@@ -453,24 +536,27 @@ int main(int argc, char** argv) {
     std::printf("scan of %ld users matching nobody: %.3f s; reading USERS.BBS whole: %.3f s; ratio %.2f\n", users,
                 seconds, whole, seconds / whole);
   } else {
-    std::printf("%ld messages of %ld bytes into a base of %ld messages: %.0f messages per second, peak memory %ld KiB\n",
-                users, size, prefill, static_cast<double>(users) / seconds, peak_kib);
-    static constexpr const char* kFloorNames[kFloors] = {"the bare cycle", "with the rollback record",
-                                                         "with the rollback record and the checks"};
+    std::printf("%ld messages of %ld bytes into a %s base of %ld messages: %.0f messages per second, peak memory %ld "
+                "KiB\n",
+                users, size, jam ? "JAM" : "Hudson", prefill, static_cast<double>(users) / seconds, peak_kib);
+    static constexpr const char* kHudsonFloors[kFloors] = {"the bare cycle", "with the rollback record",
+                                                           "with the rollback record and the checks"};
+    static constexpr const char* kJamFloors[kFloors] = {"the bare JAM cycle", "with the journal",
+                                                        "with the journal and the checks"};
+    const char* const* kFloorNames = jam ? kJamFloors : kHudsonFloors;
     for (std::size_t f = 0; f < floors.size(); ++f) {
       std::printf("  floor, %s: %.0f messages per second; korvald / floor: median %.2f\n", kFloorNames[f],
                   static_cast<double>(users) / Median(floor_seconds[f]), Median(ratios[f]));
     }
     if (!floors.empty()) {
-      std::printf("  the rollback record's share of the floor: %.0f%%\n",
+      std::printf(jam ? "  the journal's share of the floor: %.0f%%\n" : "  the rollback record's share of the floor: %.0f%%\n",
                   100.0 * (Median(floor_seconds[1]) - Median(floor_seconds[0])) / Median(floor_seconds[1]));
     }
     // What each program asks of the kernel per message, so that a change in
     // either shows.
     std::array<CallCount, 1 + kFloors> calls;
     for (std::size_t p = 0; p < 1 + floors.size(); ++p) {
-      calls[p] = CountCalls(strace, p == 0 ? korvald_argv : floors[p - 1], dir, p == 0, users, prefill,
-                            prefill_blocks, size);
+      calls[p] = CountCalls(strace, p == 0 ? korvald_argv : floors[p - 1], dir, p == 0, setup);
     }
     if (strace.empty()) {
       for (CallCount& c : calls) {

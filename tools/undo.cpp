@@ -4,10 +4,13 @@
 //   korvald-undo --list
 //   korvald-undo [--yes] [--dry-run] [--force] ID
 //
-// The base is found as korvald finds it: RA names the RemoteAccess
-// directory, its CONFIG.RA the message base directory. Each message is
-// deleted as Hudson tools delete one, under the lock, one at a time, and
-// only when it is still the one the run wrote.
+// The receipts are found where korvald writes them: beside the Hudson base
+// that CONFIG.RA names, and beside the JAM bases of MESSAGES.RA's areas.
+// Each run line names its run's base by kind and path, and the run is
+// taken back in that base. Each message is deleted as the format's own
+// tools delete one (Hudson: the deleted bit and the index marks; JAM: the
+// deleted attribute, ActiveMsgs down, ModCounter up), under the lock, one
+// at a time, and only when it is still the one the run wrote.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +29,10 @@
 #include "platform/path.h"
 #include "platform/process.h"
 #include "base_target.h"
+#include "msgbase/hudson/hudson.h"
+#include "msgbase/jam/jam.h"
+#include "msgbase/jam/reader.h"
+#include "msgbase/message_areas.h"
 #include "tool_options.h"
 
 namespace {
@@ -42,8 +49,10 @@ constexpr tools::ToolInfo kTool{
     "--list\n[--yes] [--dry-run] [--force] ID",
     "Takes back the messages that one run of korvald wrote, by the receipt the run\n"
     "left beside the message base (KORVALD.RCP), and nothing else: not the messages\n"
-    "of the BBS, of other programs or of other runs. The base is found as korvald\n"
-    "finds it: RA names the RemoteAccess directory, whose CONFIG.RA names the base.\n"
+    "of the BBS, of other programs or of other runs. The receipts are found as\n"
+    "korvald finds its bases: RA names the RemoteAccess directory, whose CONFIG.RA\n"
+    "names the Hudson base and whose MESSAGES.RA names the JAM bases of its areas;\n"
+    "each run is taken back in the base its receipt line names.\n"
     "\n"
     "  --list      the runs that have messages to take back, newest first: id,\n"
     "              date and time, board, subject, number of messages\n"
@@ -53,11 +62,13 @@ constexpr tools::ToolInfo kTool{
     "  --force     delete also the messages that were changed since the run\n"
     "              (received, replied to, edited), which are otherwise left alone\n"
     "\n"
-    "Messages are deleted as Hudson tools delete them, under the lock, one at a\n"
-    "time, each whole or not at all. A run's messages carry its key, so they are\n"
-    "found wherever a pack moved them; runs from before keys are no longer\n"
-    "undoable once a pack moved them. KORVALD.RCP and MSGRBK.BBS are used only\n"
-    "when nobody could have written them who could not write the base files.\n"
+    "Messages are deleted as the base's own tools delete them (Hudson: the deleted\n"
+    "bit and the index marks; JAM: the deleted attribute, ActiveMsgs down), under\n"
+    "the lock, one at a time, each whole or not at all. A run's messages carry its\n"
+    "key, so they are found wherever a pack moved them; runs from before keys are\n"
+    "no longer undoable once a pack moved them. KORVALD.RCP and the journal\n"
+    "(MSGRBK.BBS, or the JAM base's .JRK) are used only when nobody could have\n"
+    "written them who could not write the base files.\n"
     "\n"
     "Exit status: 0 done (or nothing to do), 1 messages left alone, a refusal or\n"
     "an answer other than yes, 2 usage error, or the base or receipt unreadable.\n",
@@ -85,16 +96,6 @@ std::string Named(const platform::IoStatus& status, const std::string& fallback)
   return (status.Path.empty() ? fallback : status.Path) + ": " + platform::Describe(status);
 }
 
-// The message base directory, with its backslash, as CONFIG.RA names it.
-Str255 FindBase() {
-  const std::optional<Str255> ra = tools::RaDirectory();
-  if (!ra) Trouble(std::string(tools::kRaNotSet));
-  Str255 dir;
-  std::string why;
-  if (!tools::ReadMessageBaseDirectory(*ra, &dir, &why)) Trouble(why);
-  return dir;
-}
-
 std::string HostDirectoryOf(const Str255& dir) {
   std::string host;
   if (platform::ResolveDosPath(dir.View(), platform::ResolveFor::kExisting, &host).ok()) {
@@ -103,23 +104,68 @@ std::string HostDirectoryOf(const Str255& dir) {
   return Cp437ToUtf8Glyphs(dir.View());
 }
 
-std::string Refusal(const msgbase::BaseStatus& status);
+// The words of the lines a sysop reads about a base of its kind: its
+// journal, its text file, what is missing when it is none, the tool that
+// mends it.
+struct KindWords {
+  std::string Journal;
+  std::string TextFile;
+  std::string NoBase;
+  std::string Tool;
+};
 
-// The base as korvald-undo reads it: every message, and the facts of a
+KindWords WordsOf(const msgbase::BasePlace& place) {
+  if (place.Kind == msgbase::BaseKind::kJam) {
+    const std::string stem = Cp437ToUtf8Glyphs(msgbase::LastName(place.Path.View()));
+    namespace jam = msgbase::jam;
+    return {stem + jam::kJamJournalExtension, stem + jam::kJamExtensions[jam::kJamTextFile],
+            "no " + stem + jam::kJamExtensions[jam::kJamHeaderFile] + ", so no JAM message base", "JAM tool"};
+  }
+  return {msgbase::kRollbackShownName, msgbase::kShownNames[msgbase::kTextFile],
+          "no MSGTXT.BBS, so no Hudson message base", "Hudson tool"};
+}
+
+// The base's place as the host names it: a Hudson base's directory, a JAM
+// base's path without extension.
+std::string HostPlaceOf(const msgbase::BasePlace& place) {
+  if (place.Kind == msgbase::BaseKind::kHudson) return HostDirectoryOf(place.Path);
+  const Str255 dir = msgbase::ReceiptDirectoryOf(place);
+  const std::string stem = Cp437ToUtf8Glyphs(place.Path.View().substr(dir.Length()));
+  return dir.Empty() ? stem : platform::JoinHostPath(HostDirectoryOf(dir), stem);
+}
+
+std::string Refusal(const msgbase::BaseStatus& status, const msgbase::BasePlace& place);
+
+// A base as korvald-undo reads it: every message, and the facts of a
 // message's text when the judge asks for them (message by message, kept
 // once read). It is only read: nothing beside the base is judged or used.
 class BaseReader final : public msgbase::MessageSource {
  public:
-  explicit BaseReader(const Str255& dir) : dir_(dir) { Load(); }
+  // area: for a JAM base, the area it holds, which its files do not say
+  // (the receipt's lines give their messages' area).
+  BaseReader(msgbase::BasePlace place, std::uint32_t area) : place_(std::move(place)), area_(area) {}
 
-  // Everything read again, from the files the directory holds now.
-  void Load() {
-    base_ = msgbase::MakeBase(msgbase::BaseKind::kHudson);
+  // Everything read again, from the files the place holds now; false
+  // when no base of the kind is there (a JAM area no run posted to yet).
+  bool Load() {
+    base_ = msgbase::MakeBase(place_.Kind);
     messages_.clear();
     texts_.clear();
-    msgbase::BaseStatus status = base_->Open(dir_, msgbase::BaseAccess::kRead);
+    // A JAM base is made by the first message posted there: without its
+    // .JHR nothing is there to take back, and nothing is to be made.
+    if (base_ == nullptr || (place_.Kind == msgbase::BaseKind::kJam && !JamHeaderThere())) return false;
+    msgbase::BaseStatus status = base_->Open(place_.Path, msgbase::BaseAccess::kRead);
+    if (status.Failure == msgbase::BaseFailure::kNoBase) return false;
     if (status.ok()) status = base_->ReadMessages(&messages_);
     if (!status.ok()) Trouble("cannot read the message base: " + Described(status));
+    for (msgbase::MessageFacts& m : messages_) InArea(&m);
+    return true;
+  }
+
+  const msgbase::BasePlace& Place() const { return place_; }
+  // A message read from the base, in the area it is in.
+  void InArea(msgbase::MessageFacts* message) const {
+    if (place_.Kind == msgbase::BaseKind::kJam) message->Area = area_;
   }
 
   // Who owns the base files and who may write them, for the receipt.
@@ -142,12 +188,21 @@ class BaseReader final : public msgbase::MessageSource {
   }
 
  private:
-  std::string Described(const msgbase::BaseStatus& status) const {
-    if (status.Failure == msgbase::BaseFailure::kIo) return Named(status.Io, HostDirectoryOf(dir_));
-    return HostDirectoryOf(dir_) + ": " + Refusal(status);
+  bool JamHeaderThere() const {
+    platform::ResolvedNames resolved;
+    const platform::IoStatus status = platform::ResolveNamesInDirectory(
+        place_.Path.View(), {msgbase::jam::kJamExtensions[msgbase::jam::kJamHeaderFile]}, &resolved);
+    // Two names in two letter cases are there, for the open to refuse.
+    return status.AmbiguousName() || (status.ok() && resolved.Exists[0]);
   }
 
-  Str255 dir_;
+  std::string Described(const msgbase::BaseStatus& status) const {
+    if (status.Failure == msgbase::BaseFailure::kIo) return Named(status.Io, HostPlaceOf(place_));
+    return HostPlaceOf(place_) + ": " + Refusal(status, place_);
+  }
+
+  msgbase::BasePlace place_;
+  std::uint32_t area_ = 0;
   std::unique_ptr<msgbase::MessageBase> base_;
   std::vector<msgbase::MessageFacts> messages_;
   std::map<std::uint64_t, msgbase::TextFacts> texts_;
@@ -159,23 +214,137 @@ std::string Plural(std::size_t n, const char* word) {
 
 std::string Messages(std::size_t n) { return Plural(n, "message"); }
 
-// The receipt beside the base, with only the runs of this base and the
-// lines that can still name a message of it (another base may share the
+// A base with the runs its receipt holds of it: only its own runs and the
+// lines that can still name a message of it (other bases may share the
 // directory and its receipt). One that another account could have written
 // is refused.
-msgbase::ReceiptBook ReadBook(const Str255& dir, const BaseReader& reader, const msgbase::BaseIndex& index) {
-  msgbase::ReceiptBook book;
-  const msgbase::BasePlace place{msgbase::BaseKind::kHudson, dir};
-  const msgbase::BaseStatus status =
-      msgbase::ReadReceipt(dir.View(), reader.Identities(), &book,
-                           [&](const msgbase::ReceiptLine& line) { return index.MayName(line); },
-                           [&](const msgbase::ReceiptRun& run) { return run.Of(place); });
-  if (status.Failure == msgbase::BaseFailure::kUntrustedRecord) {
-    platform::WriteErrorLine(Shown(Refusal(status)));
-    std::exit(tools::kExitProblems);
+struct UndoBase {
+  UndoBase(msgbase::BasePlace place, std::uint32_t area)
+      : Reader(std::make_unique<BaseReader>(std::move(place), area)) {}
+  const msgbase::BasePlace& Place() const { return Reader->Place(); }
+  std::unique_ptr<BaseReader> Reader;
+  msgbase::ReceiptBook Book;
+};
+
+void UntrustedReceipt(const msgbase::BaseStatus& status, const msgbase::BasePlace& place) {
+  platform::WriteErrorLine(Shown(Refusal(status, place)));
+  std::exit(tools::kExitProblems);
+}
+
+std::string ReceiptPathOf(const msgbase::BasePlace& place) {
+  return platform::JoinHostPath(HostDirectoryOf(msgbase::ReceiptDirectoryOf(place)), msgbase::kReceiptShownName);
+}
+
+void ReadBook(UndoBase& base) {
+  const msgbase::BasePlace& place = base.Place();
+  const msgbase::BaseIndex index(*base.Reader);
+  const msgbase::BaseStatus status = msgbase::ReadReceipt(
+      msgbase::ReceiptDirectoryOf(place).View(), base.Reader->Identities(), &base.Book,
+      [&](const msgbase::ReceiptLine& line) { return index.MayName(line); },
+      [&](const msgbase::ReceiptRun& run) { return run.Of(place); });
+  if (status.Failure == msgbase::BaseFailure::kUntrustedRecord) UntrustedReceipt(status, place);
+  if (!status.ok()) Trouble("cannot read the receipt: " + Named(status.Io, ReceiptPathOf(place)));
+}
+
+// The host's name of a directory, for telling two DOS spellings of one
+// directory apart.
+std::string DirectoryKey(const Str255& dir) {
+  std::string key = HostDirectoryOf(dir);
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  if (!status.ok()) Trouble("cannot read the receipt: " + Named(status.Io, msgbase::kReceiptShownName));
-  return book;
+  return key;
+}
+
+// The JAM bases a receipt's runs name beside it, each by the name that
+// follows the run line's last separator: the receipt is the one of that
+// directory, whatever path the run was given to it by. Judged by the trust
+// of a base already found there.
+struct NamedBase {
+  msgbase::BasePlace Place;
+  std::uint32_t Area = 0;
+};
+
+std::vector<NamedBase> JamBasesNamedIn(const Str255& dir, const UndoBase& trusted_by) {
+  msgbase::ReceiptBook book;
+  const msgbase::BaseStatus status = msgbase::ReadReceipt(
+      dir.View(), trusted_by.Reader->Identities(), &book, [](const msgbase::ReceiptLine&) { return false; });
+  if (status.Failure == msgbase::BaseFailure::kUntrustedRecord) UntrustedReceipt(status, trusted_by.Place());
+  if (!status.ok()) Trouble("cannot read the receipt: " + Named(status.Io, ReceiptPathOf(trusted_by.Place())));
+  std::vector<NamedBase> named;
+  for (const msgbase::ReceiptRun& run : book.Runs) {
+    if (!run.NamesBase || run.Kind != msgbase::BaseKind::kJam) continue;
+    const std::string stem = korvald::Utf8ToCp437(msgbase::LastName(run.BasePath));
+    if (stem.empty() || dir.Length() + stem.size() > Str255::Capacity) continue;
+    named.push_back({{msgbase::BaseKind::kJam, Str255(std::string(dir.View()) + stem)}, run.Board});
+  }
+  return named;
+}
+
+// Every base korvald may have posted into: the Hudson base CONFIG.RA
+// names, the JAM bases of MESSAGES.RA's areas, and the JAM bases the runs
+// of the receipts beside those name (an area since renamed or given up);
+// each with its runs. A JAM base that is not there (an area nobody posted
+// to yet) has none and is left out.
+// Where the Hudson base is, for the lines that name where the receipts
+// were looked for when no base was found.
+Str255 hudson_directory;
+
+std::vector<UndoBase> FindBases() {
+  const std::optional<Str255> ra = tools::RaDirectory();
+  if (!ra) Trouble(std::string(tools::kRaNotSet));
+  Str255 hudson_dir;
+  std::string why;
+  if (!tools::ReadMessageBaseDirectory(*ra, &hudson_dir, &why)) Trouble(why);
+  hudson_directory = hudson_dir;
+  std::vector<NamedBase> places = {{{msgbase::BaseKind::kHudson, hudson_dir}, 0}};
+  msgbase::AreaList areas;
+  const platform::IoStatus listed = msgbase::ListAreas(ra->View(), &areas);
+  if (!listed.ok()) Trouble("cannot read MESSAGES.RA: " + Named(listed, "MESSAGES.RA"));
+  for (const msgbase::NumberedArea& area : areas.Areas) {
+    if (!msgbase::IsJamArea(area.Record) || area.Record.JamBase.Empty()) continue;
+    places.push_back({{msgbase::BaseKind::kJam, Str255(msgbase::jam::JamBasePathOf(area.Record.JamBase.View()))},
+                      static_cast<std::uint32_t>(area.Number)});
+  }
+
+  std::vector<UndoBase> bases;
+  std::set<std::string> seen;
+  const auto add = [&](const NamedBase& named) {
+    const msgbase::BasePlace& place = named.Place;
+    const std::string key = std::string(msgbase::KindName(place.Kind)) + "\t" +
+                            DirectoryKey(msgbase::ReceiptDirectoryOf(place)) + "\t" +
+                            (place.Kind == msgbase::BaseKind::kJam ? msgbase::LastName(place.Path.View()) : std::string());
+    if (!seen.insert(key).second) return;
+    UndoBase base(place, named.Area);
+    if (base.Reader->Load()) bases.push_back(std::move(base));
+  };
+  for (const NamedBase& named : places) add(named);
+  // The receipts beside the bases found, each read once for the bases it names.
+  std::set<std::string> directories;
+  for (std::size_t b = 0; b < bases.size(); ++b) {
+    const Str255 dir = msgbase::ReceiptDirectoryOf(bases[b].Place());
+    if (!directories.insert(DirectoryKey(dir)).second) continue;
+    for (const NamedBase& named : JamBasesNamedIn(dir, bases[b])) add(named);
+  }
+  for (UndoBase& base : bases) ReadBook(base);
+  return bases;
+}
+
+// The directories of the receipts, as the host names them: "A", "A and B",
+// "A, B and C".
+std::string ReceiptDirectories(const std::vector<UndoBase>& bases) {
+  std::vector<std::string> dirs;
+  if (bases.empty()) dirs.push_back(HostDirectoryOf(hudson_directory));
+  std::set<std::string> seen;
+  for (const UndoBase& base : bases) {
+    const Str255 dir = msgbase::ReceiptDirectoryOf(base.Place());
+    if (seen.insert(DirectoryKey(dir)).second) dirs.push_back(HostDirectoryOf(dir));
+  }
+  std::string text;
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == dirs.size() ? " and " : ", ") + dirs[i];
+  }
+  return text;
 }
 
 const msgbase::JudgedRun* RunNamed(const std::vector<msgbase::JudgedRun>& runs, const msgbase::ReceiptRun* run) {
@@ -187,29 +356,48 @@ constexpr const char* kUntellable =
     "no longer undoable: written by a korvald without run keys, and the base was packed since, so its messages "
     "cannot be told from another run's";
 
-int List(const Str255& dir, BaseReader& reader, const msgbase::ReceiptBook& book, const msgbase::BaseIndex& index) {
-  const std::vector<msgbase::JudgedRun> runs = msgbase::JudgeRuns(book, reader, index);
-  int shown = 0;
-  std::set<std::string> listed;  // of two runs with one id, the later one wrote
-  for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
-    if (!listed.insert(run->Run->Id).second) continue;
-    const std::size_t ours = run->Count(MessageVerdict::kOurs);
-    const std::size_t changed = run->Count(MessageVerdict::kChanged);
-    std::string count;
-    if (run->Untellable) {
-      count = kUntellable;
-    } else if (ours + changed > 0) {
-      count = Messages(ours + changed);
-      if (changed > 0) count += " (" + std::to_string(changed) + " changed since)";
-    } else {
-      continue;
+int List(std::vector<UndoBase>& bases) {
+  // Newest first across the bases, and within one base from the receipt's
+  // end, as its runs were written.
+  struct Listed {
+    std::string Started;
+    std::size_t Base, Order;
+    std::string Line;
+  };
+  std::vector<Listed> lines;
+  for (std::size_t b = 0; b < bases.size(); ++b) {
+    const msgbase::BaseIndex index(*bases[b].Reader);
+    const std::vector<msgbase::JudgedRun> runs = msgbase::JudgeRuns(bases[b].Book, *bases[b].Reader, index);
+    std::set<std::string> listed;  // of two runs with one id, the later one wrote
+    std::size_t order = 0;
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run, ++order) {
+      if (!listed.insert(run->Run->Id).second) continue;
+      const std::size_t ours = run->Count(MessageVerdict::kOurs);
+      const std::size_t changed = run->Count(MessageVerdict::kChanged);
+      std::string count;
+      if (run->Untellable) {
+        count = kUntellable;
+      } else if (ours + changed > 0) {
+        count = Messages(ours + changed);
+        if (changed > 0) count += " (" + std::to_string(changed) + " changed since)";
+      } else {
+        continue;
+      }
+      const msgbase::ReceiptRun& r = *run->Run;
+      char line[64];
+      std::snprintf(line, sizeof line, "  board %u  ", r.Board);
+      lines.push_back({r.Started, b, order,
+                       Shown(r.Id) + "  " + Shown(r.Started) + line + "\"" + Shown(r.Subject) + "\"  " + count});
     }
-    const msgbase::ReceiptRun& r = *run->Run;
-    std::printf("%s  %s  board %u  \"%s\"  %s\n", Shown(r.Id).c_str(), Shown(r.Started).c_str(), r.Board,
-                Shown(r.Subject).c_str(), count.c_str());
-    ++shown;
   }
-  if (shown == 0) std::printf("No run of korvald to take back in %s.\n", Shown(HostDirectoryOf(dir)).c_str());
+  std::stable_sort(lines.begin(), lines.end(), [](const Listed& a, const Listed& b) {
+    if (a.Started != b.Started) return a.Started > b.Started;
+    return a.Base == b.Base ? a.Order < b.Order : a.Base < b.Base;
+  });
+  for (const Listed& l : lines) std::printf("%s\n", l.Line.c_str());
+  if (lines.empty()) {
+    std::printf("No run of korvald to take back in %s.\n", Shown(ReceiptDirectories(bases)).c_str());
+  }
   return tools::FinishOutput(kTool, tools::kExitOk);
 }
 
@@ -244,23 +432,24 @@ bool AskYes(std::size_t n, std::uint32_t board) {
          std::strcmp(answer, "YES\n") == 0 || std::strcmp(answer, "Yes\n") == 0;
 }
 
-std::string Refusal(const msgbase::BaseStatus& status) {
+std::string Refusal(const msgbase::BaseStatus& status, const msgbase::BasePlace& place) {
+  const KindWords words = WordsOf(place);
   switch (status.Failure) {
     case msgbase::BaseFailure::kIo: return Named(status.Io, "the message base");
     case msgbase::BaseFailure::kLockRefused:
       return "another program holds the lock of the base and did not give it up within 15 seconds";
     case msgbase::BaseFailure::kInterrupted: return "interrupted (Ctrl-C or a signal to end)";
-    case msgbase::BaseFailure::kNoBase: return "no MSGTXT.BBS, so no Hudson message base";
+    case msgbase::BaseFailure::kNoBase: return words.NoBase;
     case msgbase::BaseFailure::kChangedSinceInterrupted:
-      return "MSGRBK.BBS holds the record of an interrupted run and another program has written to the base since" +
+      return words.Journal + " holds the record of an interrupted run and another program has written to the base since" +
              (status.Detail.empty() ? std::string() : " (" + status.Detail + ")") +
-             "; run korvald-check, mend what it finds with your Hudson tool, then delete MSGRBK.BBS";
+             "; run korvald-check, mend what it finds with your " + words.Tool + ", then delete " + words.Journal;
     case msgbase::BaseFailure::kInterruptedOnOtherHost:
-      return "MSGRBK.BBS holds the record of a korvald run on " + status.Detail +
+      return words.Journal + " holds the record of a korvald run on " + status.Detail +
              " that was interrupted, which only korvald there can settle; nothing was touched: run korvald or "
              "korvald-undo on " + status.Detail + " once beside this base";
     case msgbase::BaseFailure::kInterruptedUnlocked:
-      return "MSGRBK.BBS holds the record of an interrupted run, and the base cannot be locked here to settle it";
+      return words.Journal + " holds the record of an interrupted run, and the base cannot be locked here to settle it";
     case msgbase::BaseFailure::kDamaged:
       return "the message base is damaged (" + status.Detail + "); korvald-check shows what is wrong";
     case msgbase::BaseFailure::kUntrustedRecord:
@@ -301,36 +490,60 @@ msgbase::BaseStatus Settle(msgbase::MessageBase& base) {
   return status;
 }
 
-int Undo(const Str255& dir, BaseReader& reader, const msgbase::ReceiptBook& book, const std::string& id, bool yes,
-         bool dry_run, bool force) {
-  const msgbase::ReceiptRun* run = book.RunOf(id);
-  if (book.Runs.empty()) {
-    Trouble("no run " + Shown(id) + ": " + HostDirectoryOf(dir) + " holds no receipt of a korvald run (" +
-            msgbase::kReceiptShownName + ")");
+// The base whose receipt holds the run: of two that hold one id, the
+// newer run's.
+UndoBase* BaseOfRun(std::vector<UndoBase>& bases, const std::string& id) {
+  UndoBase* found = nullptr;
+  for (UndoBase& base : bases) {
+    const msgbase::ReceiptRun* run = base.Book.RunOf(id);
+    if (run != nullptr && (found == nullptr || run->Started > found->Book.RunOf(id)->Started)) found = &base;
   }
-  if (run == nullptr) {
-    Trouble("no run " + Shown(id) + " in the receipt " +
-            platform::JoinHostPath(HostDirectoryOf(dir), msgbase::kReceiptShownName) +
-            "; korvald-undo --list shows the runs");
+  return found;
+}
+
+int Undo(std::vector<UndoBase>& bases, const std::string& id, bool yes, bool dry_run, bool force) {
+  const bool any_runs =
+      std::any_of(bases.begin(), bases.end(), [](const UndoBase& b) { return !b.Book.Runs.empty(); });
+  if (!any_runs) {
+    Trouble("no run " + Shown(id) + ": " + ReceiptDirectories(bases) + (ReceiptDirectories(bases).find(" and ") != std::string::npos ? " hold" : " holds") +
+            " no receipt of a korvald run (" + msgbase::kReceiptShownName + ")");
   }
+  UndoBase* found = BaseOfRun(bases, id);
+  if (found == nullptr) {
+    std::vector<std::string> receipts;
+    std::set<std::string> seen;
+    for (const UndoBase& b : bases) {
+      if (!b.Book.Runs.empty() && seen.insert(ReceiptPathOf(b.Place())).second) receipts.push_back(ReceiptPathOf(b.Place()));
+    }
+    std::string named = receipts.size() == 1 ? "the receipt " : "the receipts ";
+    for (std::size_t i = 0; i < receipts.size(); ++i) {
+      named += (i == 0 ? "" : i + 1 == receipts.size() ? " and " : ", ") + receipts[i];
+    }
+    Trouble("no run " + Shown(id) + " in " + named + "; korvald-undo --list shows the runs");
+  }
+  BaseReader& reader = *found->Reader;
+  const msgbase::BasePlace& place = found->Place();
+  const msgbase::ReceiptRun* run = found->Book.RunOf(id);
+  const KindWords words = WordsOf(place);
   // Settled first, so that the list shows what is really there: a message
   // half deleted by an undo that was killed is put back, or deleted whole.
   // A dry run writes nothing and shows the base as it is.
   // A dry run only looks, and refuses what a real undo would refuse on
   // opening the base (a journal it may not act on).
-  std::unique_ptr<msgbase::MessageBase> base = msgbase::MakeBase(msgbase::BaseKind::kHudson);
+  std::unique_ptr<msgbase::MessageBase> base = msgbase::MakeBase(place.Kind);
   base->NameWriter("korvald-undo of run " + id);
-  msgbase::BaseStatus status = base->Open(dir, dry_run ? msgbase::BaseAccess::kLook : msgbase::BaseAccess::kWrite);
+  msgbase::BaseStatus status =
+      base->Open(place.Path, dry_run ? msgbase::BaseAccess::kLook : msgbase::BaseAccess::kWrite);
   if (status.ok() && !dry_run) status = Settle(*base);
   const msgbase::BaseStatus closed = base->Close();
   if (status.ok()) status = closed;
   if (!status.ok()) {
-    platform::WriteErrorLine("nothing was deleted: " + Shown(Refusal(status)));
+    platform::WriteErrorLine("nothing was deleted: " + Shown(Refusal(status, place)));
     return tools::kExitProblems;
   }
-  if (!dry_run) reader.Load();
+  if (!dry_run) (void)reader.Load();
   const msgbase::BaseIndex index(reader);
-  const std::vector<msgbase::JudgedRun> runs = msgbase::JudgeRuns(book, reader, index);
+  const std::vector<msgbase::JudgedRun> runs = msgbase::JudgeRuns(found->Book, reader, index);
   const msgbase::JudgedRun& judged = *RunNamed(runs, run);
   const std::vector<msgbase::JudgedMessage>& messages = judged.Messages;
   const auto wanted = [&](MessageVerdict v) {
@@ -342,7 +555,7 @@ int Undo(const Str255& dir, BaseReader& reader, const msgbase::ReceiptBook& book
   if (judged.Untellable) {
     std::fflush(stdout);
     platform::WriteErrorLine("run " + Shown(id) + " is " + kUntellable +
-                             "; nothing was deleted: delete its messages with your Hudson tool");
+                             "; nothing was deleted: delete its messages with your " + words.Tool);
     return tools::FinishOutput(kTool, tools::kExitProblems);
   }
   for (const msgbase::JudgedMessage& m : messages) ShowLine(*base, m, Action(m.Verdict, force));
@@ -392,7 +605,7 @@ int Undo(const Str255& dir, BaseReader& reader, const msgbase::ReceiptBook& book
     // message while the sysop read the list. The base is opened anew for
     // each message, as korvald does: a pack in between may have written it
     // into new files, and a deletion in the old ones would be lost.
-    status = base->Open(dir, msgbase::BaseAccess::kWrite);
+    status = base->Open(place.Path, msgbase::BaseAccess::kWrite);
     if (status.ok()) status = base->Lock();
     NoteUnlocked(*base);
     if (!status.ok()) {
@@ -404,9 +617,10 @@ int Undo(const Str255& dir, BaseReader& reader, const msgbase::ReceiptBook& book
     msgbase::MessageFacts message;
     msgbase::TextFacts text;
     const msgbase::BaseStatus read = base->ReadMessage(m.Location, &message);
+    reader.InArea(&message);
     if (read.ok()) {
       const msgbase::BaseStatus text_read = base->ReadTextFacts(message, &text);
-      if (!text_read.ok()) Trouble("cannot read the message base: " + Named(text_read.Io, "MSGTXT.BBS"));
+      if (!text_read.ok()) Trouble("cannot read the message base: " + Named(text_read.Io, words.TextFile));
     }
     const MessageVerdict now =
         read.ok() ? msgbase::JudgeMessage(*run, *m.Line, message, text,
@@ -434,7 +648,7 @@ int Undo(const Str255& dir, BaseReader& reader, const msgbase::ReceiptBook& book
   std::printf("Deleted %s of run %s.\n", Messages(deleted).c_str(), Shown(id).c_str());
   if (!status.ok()) {
     std::fflush(stdout);
-    platform::WriteErrorLine("stopped after " + Messages(deleted) + ": " + Shown(Refusal(status)));
+    platform::WriteErrorLine("stopped after " + Messages(deleted) + ": " + Shown(Refusal(status, place)));
     return tools::FinishOutput(kTool, tools::kExitProblems);
   }
   return tools::FinishOutput(kTool, changed_meanwhile > 0 ? tools::kExitProblems : done_code);
@@ -460,9 +674,7 @@ int main(int argc, char** argv) {
                                                            : "one run at a time");
   }
 
-  const Str255 dir = FindBase();
-  BaseReader reader(dir);
-  const msgbase::ReceiptBook book = ReadBook(dir, reader, msgbase::BaseIndex(reader));
-  if (list) return List(dir, reader, book, msgbase::BaseIndex(reader));
-  return Undo(dir, reader, book, command_line.Operands[0], yes, dry_run, force);
+  std::vector<UndoBase> bases = FindBases();
+  if (list) return List(bases);
+  return Undo(bases, command_line.Operands[0], yes, dry_run, force);
 }

@@ -164,7 +164,8 @@ bool ParseRunLine(const std::vector<std::string_view>& f, ReceiptRun* run) {
   return ParseDecimal(f[3], &run->Board);
 }
 
-// The last name of a DOS or host path, in capitals: a JAM base's name.
+}  // namespace
+
 std::string LastName(std::string_view path) {
   while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
   const std::size_t cut = path.find_last_of("\\/:");
@@ -175,8 +176,6 @@ std::string LastName(std::string_view path) {
   }
   return name;
 }
-
-}  // namespace
 
 std::string_view KindName(BaseKind kind) { return kind == BaseKind::kJam ? kJamKind : kHudsonKind; }
 

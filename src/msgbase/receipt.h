@@ -79,6 +79,9 @@ std::string_view KindName(BaseKind kind);
 // The directory whose receipt a base's runs are written in: a Hudson base's
 // own, the one a JAM base's files are in.
 Str255 ReceiptDirectoryOf(const BasePlace& place);
+// The last name of a DOS or host path, in capitals: what names a JAM base
+// beside its receipt, whatever path a run was given to it by.
+std::string LastName(std::string_view path);
 
 struct ReceiptLine {
   std::string RunId;

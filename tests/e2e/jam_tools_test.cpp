@@ -5,6 +5,7 @@
 // regular files, and a base another program (crashmail) tossed into.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "e2e/harness.h"
 #include "msgbase/jam/consistency.h"
 #include "msgbase/jam/name_crc.h"
+#include "msgbase/journal.h"
 #include "support/files.h"
 
 namespace korvald::e2e {
@@ -185,6 +187,17 @@ TEST(JamTools, AListingHasTheColumnsOfAHudsonOneAndDeletedMessagesAreUnderstood)
   EXPECT_EQ(r.out, Files(ra).string() + ": 2 messages, 1 of them not deleted; no problems\n");
 }
 
+// A whole JAM journal of a deletion in files that are not the base's.
+std::string ForeignJournal() {
+  msgbase::Journal journal;
+  journal.Format = msgbase::BaseKind::kJam;
+  journal.Writer = "korvald run 20261224-230000-0";
+  for (std::uint64_t f = 0; f < 4; ++f) journal.Files.push_back({{77, 1000 + f}, 2048, 2048});
+  journal.Writes.push_back({0, 0, std::vector<std::uint8_t>(1024, 1), std::vector<std::uint8_t>(1024, 2)});
+  const std::vector<std::uint8_t> bytes = msgbase::EncodeJournal(journal);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 TEST(JamTools, DamageIsNamedByTheCheckAndTheListingShowsWhatIsThere) {
   struct Case {
     const char* what;
@@ -227,8 +240,11 @@ TEST(JamTools, DamageIsNamedByTheCheckAndTheListingShowsWhatIsThere) {
        1, "problem: the index entry of message 2 points at offset " + h2 + " of FILES.JHR, where a torn header ends "
           "the file\n",
        0, "where a torn header ends the file; the listing leaves it out\n"},
-      {"a journal left beside the base", [](const std::string& b) { WriteFileBytes(b + ".JRK", "x"); }, 1,
-       "problem: FILES.JRK is a journal left beside the base: a change korvald was making was cut off", 0, ""},
+      {"a journal of other files", [](const std::string& b) { WriteFileBytes(b + ".JRK", ForeignJournal()); }, 1,
+       "problem: FILES.JRK holds a journal that is not this base's: ", 0, ""},
+      {"a journal whose writing was cut short, before any byte of the base",
+       [](const std::string& b) { WriteFileBytes(b + ".JRK", ForeignJournal().substr(0, 20)); }, 0,
+       "FILES: 2 messages, 2 of them not deleted; no problems\n", 0, ""},
       {"a password on the base (only a note)",
        [&](const std::string& b) { patch(b + ".JHR", 16, std::string("\xFF\xFE\xFE\xFE", 4)); }, 0,
        "note: FILES.JHR gives $FEFEFEFF as the CRC of the base's password (PasswordCRC)", 0, ""},
@@ -255,6 +271,21 @@ TEST(JamTools, DamageIsNamedByTheCheckAndTheListingShowsWhatIsThere) {
       EXPECT_TRUE(Contains(r.err, c.list_err)) << r.err;
     }
   }
+}
+
+// A journal another account could have written is not judged at all: the
+// check names it and why, as korvald refuses it.
+TEST(JamTools, AJournalAnotherAccountCouldHaveWrittenIsNamedAsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "planting a file of another owner needs root";
+  Installation ra;
+  Describe(ra, kSample);
+  const std::string journal = Files(ra).string() + ".JRK";
+  WriteFileBytes(journal, ForeignJournal());
+  ASSERT_EQ(chown(journal.c_str(), 65534, 65534), 0);
+  const RunResult r = Tool(KORVALD_CHECK, {Files(ra).string()}, {});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "problem: FILES.JRK is not korvald's to act on: it belongs to ")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "not this base's")) << r.out;
 }
 
 TEST(JamTools, AnAreaAboveTwoHundredAndAHudsonAreaAreFoundThroughMessagesRa) {

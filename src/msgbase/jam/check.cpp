@@ -4,6 +4,8 @@
 #include <map>
 
 #include "msgbase/jam/consistency.h"
+#include "msgbase/jam/jam_journal.h"
+#include "msgbase/rollback_judge.h"
 
 namespace korvald::msgbase::jam {
 namespace {
@@ -185,6 +187,79 @@ void CheckUnpointed(const JamBytes& base, const Walk& walk, Reporter& out) {
   }
 }
 
+// The base as the journal's judge reads it.
+class JamView final : public BaseView {
+ public:
+  explicit JamView(const JamBytes& base) : base_(base) {}
+  std::size_t FileCount() const override { return kJamFileCount; }
+  std::uint64_t Size(std::size_t file) const override { return base_.Size(static_cast<JamFileIndex>(file)); }
+  bool Identity(std::size_t file, FileId* id) const override {
+    return base_.Identity(static_cast<JamFileIndex>(file), id);
+  }
+  bool Read(std::size_t file, std::uint64_t offset, std::size_t length, std::uint8_t* out) const override {
+    return base_.Read(static_cast<JamFileIndex>(file), offset, out, length).ok();
+  }
+
+ private:
+  const JamBytes& base_;
+};
+
+std::string Why(const std::string& why, const char* before, const char* after) {
+  return why.empty() ? std::string() : before + why + after;
+}
+
+// A journal beside the base, judged by the rule the writer goes by, and
+// what the next writer would do about it. One whose mark is cleared (or
+// whose writing was cut short, before any byte of the base) is nothing.
+void CheckJournal(const JamBytes& base, Reporter& out) {
+  if (!base.JournalExists()) return;
+  const std::string name = base.JournalName();
+  if (!base.JournalRefused().empty()) {
+    out.Add(JamSeverity::kProblem, "journal",
+            name + " is not korvald's to act on: " + base.JournalRefused() +
+                "; korvald and korvald-undo refuse to write the base while it is there: delete it if you did not "
+                "make it, or give it the owner and permissions of the base files");
+    return;
+  }
+  const std::span<const std::uint8_t> bytes = base.JournalBytes();
+  if (JournalVersionOf(bytes.data(), bytes.size()) == 0) return;
+  Journal journal;
+  if (!DecodeJamJournal(bytes.data(), bytes.size(), &journal)) {
+    out.Add(JamSeverity::kProblem, "journal",
+            name + " holds a journal that is not a JAM base's (copied from another base, or forged); korvald "
+                   "touches nothing while it is there: delete " + name);
+    return;
+  }
+  const Verdict judged = JudgeJournal(journal, JamView(base), kJamJournal);
+  const std::string& why = judged.Why;
+  switch (judged.Value) {
+    case RollbackVerdict::kWhole:
+    case RollbackVerdict::kTakeOut:
+      out.Add(JamSeverity::kProblem, "journal",
+              name + " holds the journal of an interrupted change: " + DescribeChange(journal, kJamJournal) + "; " +
+                  DescribeRecovery(journal, kJamJournal, judged.Value, RecoveryTense::kToBeDone));
+      break;
+    case RollbackVerdict::kChangedSince:
+      out.Add(JamSeverity::kProblem, "journal",
+              name + " holds the journal of an interrupted change (" + DescribeChange(journal, kJamJournal) +
+                  "), and another program has written to the base since" + Why(why, " (", ")") +
+                  "; mend what this check finds with your JAM tool, then delete " + name);
+      break;
+    case RollbackVerdict::kNotThisBase:
+      out.Add(JamSeverity::kProblem, "journal",
+              name + " holds a journal that is not this base's" + Why(why, ": ", "") +
+                  " (copied from another base, or forged); korvald touches nothing while it is there: delete " +
+                  name);
+      break;
+    case RollbackVerdict::kOtherHost:
+      out.Add(JamSeverity::kProblem, "journal",
+              name + " holds the journal of an interrupted korvald run on " + why +
+                  ", which only korvald there can settle; korvald here touches nothing while it is there: run "
+                  "korvald on " + why + " once beside this base");
+      break;
+  }
+}
+
 }  // namespace
 
 bool JamCheckReport::Clean() const {
@@ -196,7 +271,7 @@ platform::IoStatus CheckJamBase(const JamBytes& base, JamCheckReport* report) {
   *report = JamCheckReport{};
   Reporter out(report);
   // First, since a change that was cut off may explain what follows.
-  out.Problem("journal", JournalLeft(base));
+  CheckJournal(base, out);
   JamFixedHeaderRecord fixed;
   platform::IoStatus status = platform::IoStatus::Ok();
   if (CheckFixedHeader(base, &fixed, out, &status)) {

@@ -53,12 +53,6 @@ Rule TornRecords(const JamBytes& base, JamFileIndex file) {
   return base.Name(file) + " ends in a torn record: " + Bytes(size) + " are not whole records of " + Num(record);
 }
 
-Rule JournalLeft(const JamBytes& base) {
-  if (!base.JournalExists()) return std::nullopt;
-  return base.JournalName() + " is a journal left beside the base: a change korvald was making was cut off, and "
-                              "may be half made until korvald's next run on the base recovers it";
-}
-
 Rule PasswordSet(const JamBytes& base, const JamFixedHeaderRecord& fixed) {
   if (fixed.PasswordCrc == kJamNoCrc) return std::nullopt;
   std::string text = base.Name(kJamHeaderFile) + " gives " + JamCrcText(fixed.PasswordCrc) +

@@ -32,9 +32,6 @@ Rule BaseNumberZero(const JamBytes& base, const JamFixedHeaderRecord& fixed);
 Rule MissingFile(const JamBytes& base, JamFileIndex file);
 // .JDX and .JLR hold whole records only.
 Rule TornRecords(const JamBytes& base, JamFileIndex file);
-// No journal is left beside the base: one that is means a change was cut
-// off and may be half made.
-Rule JournalLeft(const JamBytes& base);
 // The base has no password (PasswordCRC kJamNoCrc); with another value
 // readers may ask for one before they open the area. Only a note: a
 // password may be meant.

@@ -4,7 +4,9 @@
 
 #include "common/text.h"
 #include "msgbase/jam/name_crc.h"
+#include "msgbase/record_trust.h"
 #include "platform/path.h"
+#include "platform/process.h"
 
 namespace korvald::msgbase::jam {
 namespace {
@@ -51,6 +53,9 @@ platform::IoStatus JamFiles::Open(std::string_view base_path) {
     sizes_[i] = 0;
   }
   journal_exists_ = false;
+  journal_bytes_.clear();
+  journal_refused_.clear();
+  for (FileId& id : ids_) id = FileId{};
   std::vector<std::string> names(std::begin(kJamExtensions), std::end(kJamExtensions));
   names.emplace_back(kJamJournalExtension);
   platform::ResolvedNames resolved;
@@ -64,20 +69,33 @@ platform::IoStatus JamFiles::Open(std::string_view base_path) {
   if (!resolved.Exists[kJamHeaderFile]) {
     return platform::IoStatus::Dos(platform::dos_error::kFileNotFound, host_paths_[kJamHeaderFile]);
   }
+  std::vector<platform::FileIdentity> identities;
   for (std::size_t i = 0; i < kJamFileCount; ++i) {
     if (!resolved.Exists[i]) continue;
     status = OpenForReading(host_paths_[i], &files_[i], &sizes_[i]);
     if (!status.ok()) return status;
     exists_[i] = true;
+    platform::FileIdentity identity;
+    status = files_[i].Identity(&identity);
+    if (!status.ok()) return status;
+    ids_[i] = FileId{identity.Device, identity.Inode};
+    identities.push_back(identity);
   }
-  // The journal is only told of, never read, but a FIFO in its place is
-  // refused like one in a base file's.
+  // The journal is read as far as a journal may take, and judged as the
+  // writer judges it before it acts on one; a FIFO in its place is refused
+  // like one in a base file's.
   if (resolved.Exists[kJamFileCount]) {
     platform::File journal;
     std::uint64_t size = 0;
     status = OpenForReading(resolved.HostPaths[kJamFileCount], &journal, &size);
+    platform::FileIdentity identity;
+    if (status.ok()) status = journal.Identity(&identity);
     if (!status.ok()) return status;
     journal_exists_ = true;
+    journal_refused_ = JudgeRecordTrust(identity, identities, platform::EffectiveUser()).Why;
+    journal_bytes_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, kJournalSize)));
+    if (!journal_bytes_.empty()) status = journal.ReadExactAt(0, journal_bytes_.data(), journal_bytes_.size());
+    if (!status.ok()) return status;
   }
   return platform::IoStatus::Ok();
 }

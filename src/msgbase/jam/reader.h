@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "msgbase/jam/index_record.h"
 #include "msgbase/jam/jam.h"
 #include "msgbase/jam/msg_header_record.h"
+#include "msgbase/journal.h"
 #include "platform/dos_error.h"
 #include "platform/file.h"
 
@@ -57,6 +59,20 @@ class JamBytes {
   // its name as findings give it.
   virtual bool JournalExists() const = 0;
   virtual std::string JournalName() const = 0;
+  // The journal's front, as far as a journal may take (kJournalSize);
+  // empty when it is not there.
+  virtual std::span<const std::uint8_t> JournalBytes() const { return {}; }
+  // Why korvald would not act on the journal (record_trust.h: who could
+  // have written it); empty when it would, or there is none.
+  virtual std::string JournalRefused() const { return {}; }
+  // A file's identity, by which a journal names it; false when the bytes
+  // do not say which files they are (an image made without them). A
+  // missing file has the identity of none.
+  virtual bool Identity(JamFileIndex file, FileId* id) const {
+    (void)file;
+    (void)id;
+    return false;
+  }
 };
 
 // A base's four files, open for reading.
@@ -73,6 +89,12 @@ class JamFiles final : public JamBytes {
   std::string Name(JamFileIndex file) const override { return names_[file]; }
   bool JournalExists() const override { return journal_exists_; }
   std::string JournalName() const override { return journal_name_; }
+  std::span<const std::uint8_t> JournalBytes() const override { return journal_bytes_; }
+  std::string JournalRefused() const override { return journal_refused_; }
+  bool Identity(JamFileIndex file, FileId* id) const override {
+    *id = ids_[file];
+    return true;
+  }
   const std::string& HostPath(JamFileIndex file) const { return host_paths_[file]; }
 
  private:
@@ -81,8 +103,11 @@ class JamFiles final : public JamBytes {
   std::uint64_t sizes_[kJamFileCount] = {};
   std::string names_[kJamFileCount];
   std::string host_paths_[kJamFileCount];
+  FileId ids_[kJamFileCount] = {};
   bool journal_exists_ = false;
   std::string journal_name_;
+  std::vector<std::uint8_t> journal_bytes_;
+  std::string journal_refused_;
 };
 
 // A base in memory, for tests and the fuzz target.
@@ -90,6 +115,10 @@ struct JamImage final : public JamBytes {
   std::vector<std::uint8_t> Files[kJamFileCount];
   bool Present[kJamFileCount] = {true, true, true, true};
   bool Journal = false;
+  std::vector<std::uint8_t> JournalData;  // what the journal holds, when there is one
+  std::string JournalRefusedWhy;
+  // The files' identities; none when empty.
+  std::vector<FileId> Ids;
   std::string Stem = "BASE";
 
   bool Exists(JamFileIndex file) const override { return Present[file]; }
@@ -98,6 +127,13 @@ struct JamImage final : public JamBytes {
   std::string Name(JamFileIndex file) const override { return Stem + kJamExtensions[file]; }
   bool JournalExists() const override { return Journal; }
   std::string JournalName() const override { return Stem + kJamJournalExtension; }
+  std::span<const std::uint8_t> JournalBytes() const override { return JournalData; }
+  std::string JournalRefused() const override { return JournalRefusedWhy; }
+  bool Identity(JamFileIndex file, FileId* id) const override {
+    if (Ids.size() != kJamFileCount) return false;
+    *id = Ids[file];
+    return true;
+  }
 };
 
 // The fixed header; a .JHR shorter than it is error 100.

@@ -8,7 +8,9 @@
 
 #include "msgbase/jam/consistency.h"
 #include "msgbase/jam/jam_bytes.h"
+#include "msgbase/jam/jam_journal.h"
 #include "msgbase/jam/name_crc.h"
+#include "msgbase/rollback_judge.h"
 
 namespace korvald::msgbase::jam {
 namespace {
@@ -111,9 +113,6 @@ TEST(JamCheckTest, EachDamageGetsItsOneFinding) {
        {"BASE.JHR gives 0 as BaseMsgNum, the number of its first message; numbers begin at 1",
         "the header of message 0 gives 1 as its number", "the header of message 1 gives 2 as its number",
         "the header of message 2 gives 3 as its number"}},
-      {"a journal left beside the base", [](JamImage& b) { b.Journal = true; },
-       {"BASE.JRK is a journal left beside the base: a change korvald was making was cut off, and may be half "
-        "made until korvald's next run on the base recovers it"}},
       {"a missing lastread file", [](JamImage& b) { b.Present[kJamLastReadFile] = false; },
        {"BASE.JLR is missing; JAM programs open all four files of a base"}},
       {"a torn index entry", [](JamImage& b) { b.Files[kJamIndexFile].resize(b.Files[kJamIndexFile].size() + 5); },
@@ -221,6 +220,102 @@ TEST(JamCheckTest, EachDamageGetsItsOneFinding) {
     EXPECT_FALSE(report.Clean());
   }
 }
+
+// A journal beside the base, hand-built from the plans korvald writes by,
+// is judged by the rule the writer acts on and said with what the next
+// run will do; one the writer would refuse is said as refused, and one
+// whose mark is cleared is nothing.
+TEST(JamCheckTest, ALeftJournalIsJudgedAsTheWriterJudgesIt) {
+  const std::vector<FileId> ids = {{1, 11}, {1, 12}, {1, 13}, {1, 14}};
+  const JamImage three = ThreeMessages();
+  JamNewMessage carl;
+  carl.Recipient = "Carl";
+  carl.Sender = "The Sysop";
+  carl.Subject = "Notice";
+  carl.Written = {2024, 3, 5, 14, 30, 7};
+  carl.ProgramId = "KORVALD v3.3";
+  carl.RunKey = "0123456789abcdef";
+  carl.Lines = {"Hello"};
+  JamPlan append;
+  ASSERT_EQ(testing::PlanAppendAfterTheLook(three, carl, &append), "");
+  Journal journal;
+  FillJamJournal(append, {ids[0], ids[1], ids[2], ids[3]}, true, "korvald run 20240305-143007-0", &journal);
+  const std::string header_at = std::to_string(three.Files[kJamHeaderFile].size());
+  const std::string change = "korvald run 20240305-143007-0 was cut off adding message #4 to Carl (header at " +
+                             header_at + ")";
+
+  // The append cut off before its index entry and fixed header.
+  JamImage cut = three;
+  for (const JamWrite& w : append.Writes) {
+    if (w.File != kJamIndexFile && !w.InPlace()) testing::ApplyJamWrite(cut, w);
+  }
+  JamImage whole = three;
+  testing::ApplyJamPlan(whole, append);
+  // Another program's bytes where the journal says korvald's header went.
+  JamImage overwritten = cut;
+  overwritten.Files[kJamHeaderFile].back() ^= 0x20;
+  Journal other_host = journal;
+  other_host.Host = platform::ThisHost() == platform::HostKind::kPosix ? platform::HostKind::kWindows
+                                                                       : platform::HostKind::kPosix;
+  Journal hudson = journal;
+  hudson.Format = BaseKind::kHudson;
+  std::vector<std::uint8_t> cleared = EncodeJournal(journal);
+  std::fill(cleared.begin(), cleared.begin() + 4, 0);
+
+  struct Case {
+    const char* Name;
+    const JamImage* Base;
+    std::vector<std::uint8_t> Bytes;
+    std::vector<FileId> Ids;
+    std::string Refused;
+    std::string Problem;  // the one problem, "" for none
+  };
+  const std::vector<FileId> elsewhere = {{2, 11}, {2, 12}, {2, 13}, {2, 14}};
+  const Case cases[] = {
+      {"an interrupted append", &cut, EncodeJournal(journal), ids, "",
+       "BASE.JRK holds the journal of an interrupted change: " + change +
+           "; the next run of korvald or korvald-undo takes it out again: .JHR back to " + header_at + " bytes, .JDT to " +
+           std::to_string(three.Files[kJamTextFile].size()) + " and .JDX to 24"},
+      {"an append whole but for its journal", &whole, EncodeJournal(journal), ids, "",
+       "BASE.JRK holds the journal of an interrupted change: " + change + "; " +
+           DescribeRecovery(journal, kJamJournal, RollbackVerdict::kWhole, RecoveryTense::kToBeDone)},
+      {"another program's bytes since", &overwritten, EncodeJournal(journal), ids, "",
+       "BASE.JRK holds the journal of an interrupted change (" + change +
+           "), and another program has written to the base since"},
+      {"another base's files", &cut, EncodeJournal(journal), elsewhere, "",
+       "BASE.JRK holds a journal that is not this base's: it was written for other files than this base's (copied "
+       "from another base, or forged); korvald touches nothing while it is there: delete BASE.JRK"},
+      {"the other host's", &cut, EncodeJournal(other_host), ids, "",
+       std::string("BASE.JRK holds the journal of an interrupted korvald run on ") + platform::HostName(other_host.Host) +
+           ", which only korvald there can settle"},
+      {"a Hudson base's journal", &cut, EncodeJournal(hudson), ids, "",
+       "BASE.JRK holds a journal that is not a JAM base's (copied from another base, or forged); korvald touches "
+       "nothing while it is there: delete BASE.JRK"},
+      {"one another account could have written", &cut, EncodeJournal(journal), ids, "it belongs to user 1234",
+       "BASE.JRK is not korvald's to act on: it belongs to user 1234; korvald and korvald-undo refuse to write the "
+       "base while it is there"},
+      {"a cleared one", &three, cleared, ids, "", ""},
+      {"an empty one", &three, {}, ids, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    JamImage image = *c.Base;
+    image.Journal = true;
+    image.JournalData = c.Bytes;
+    image.Ids = c.Ids;
+    image.JournalRefusedWhy = c.Refused;
+    const std::vector<std::string> problems = Texts(Check(image), JamSeverity::kProblem);
+    if (c.Problem.empty()) {
+      EXPECT_TRUE(problems.empty()) << problems.front();
+      continue;
+    }
+    ASSERT_FALSE(problems.empty());
+    // First, as what follows may be the change's own doing.
+    EXPECT_EQ(problems.front().substr(0, c.Problem.size()), c.Problem);
+    EXPECT_EQ(problems.front().find("\n"), std::string::npos);
+  }
+}
+
 
 // A password on the base may be meant, so it is only a note; the values
 // crashmail's 64-bit build leaves of "none" are named as such.
