@@ -67,8 +67,6 @@ struct IoStatus {
   bool NotADirectory() const;
   // A file was wanted and the name is a directory.
   bool IsADirectory() const;
-  // The host refused for want of permission.
-  bool PermissionDenied() const;
   // Two entries of a directory differ only in letter case, so a DOS name
   // cannot choose between them (DOS error 5 with no host error).
   bool AmbiguousName() const;

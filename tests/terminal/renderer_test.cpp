@@ -91,7 +91,6 @@ TEST(TerminalRender, ColoursAsSgrAndNoneWithoutColour) {
     screen.Teletype("abc", 0x1C);
     screen.Teletype("d", 0x70);
     screen.Clear(0x4F);
-    screen.ClearToEndOfLine(0x2A);
     const std::string out = capture.Take();
     for (const std::string& sequence : Sequences(out)) {
       for (int p : SgrParameters(sequence)) {
@@ -104,14 +103,11 @@ TEST(TerminalRender, ColoursAsSgrAndNoneWithoutColour) {
   }
 }
 
-TEST(TerminalRender, ClearAndClearToEndOfLine) {
+TEST(TerminalRender, Clear) {
   TerminalCapture capture(Output::kTerminal);
   Screen& screen = capture.screen;
   screen.Clear(0x17);
   EXPECT_EQ(capture.Take(), "\x1b[0;37;44m\x1b[H\x1b[2J");
-  screen.SetCursor(80, 3);
-  screen.ClearToEndOfLine(0x20);
-  EXPECT_EQ(capture.Take(), "\x1b[3;80H\x1b[0;30;42m\x1b[K");
 }
 
 TEST(TerminalRender, PresentSendsOnlyTheCellsThatChanged) {
@@ -369,7 +365,6 @@ TEST(PlainRender, LinesWithoutAnyEscape) {
   screen.Teletype("\xFE Posting [A.TXT] to [Evil\x1b[2JName]\r\n\r\n", 0x0F);
   screen.Clear(0x17);
   screen.SetCursor(10, 10);
-  screen.ClearToEndOfLine(0x07);
   screen.Cells()[0] = Cell{'Z', 0x07};
   screen.Present();
   screen.Beep();

@@ -81,29 +81,6 @@ std::string Why(const std::string& why, const char* before, const char* after) {
   return why.empty() ? std::string() : before + why + after;
 }
 
-// The image as the rollback judge reads it: the files' sizes on disk, and
-// bytes only where they were read.
-class BoundedView final : public BaseView {
- public:
-  explicit BoundedView(const BaseImage& image) : image_(image) {}
-  std::size_t FileCount() const override { return kBaseFileCount; }
-  std::uint64_t Size(std::size_t file) const override { return image_.Files[file].size() + image_.Beyond[file]; }
-  bool Identity(std::size_t file, FileId* id) const override {
-    if (!image_.Ids) return false;
-    *id = (*image_.Ids)[file];
-    return true;
-  }
-  bool Read(std::size_t file, std::uint64_t offset, std::size_t length, std::uint8_t* out) const override {
-    const std::vector<std::uint8_t>& bytes = image_.Files[file];
-    if (offset > bytes.size() || length > bytes.size() - offset) return false;
-    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), length, out);
-    return true;
-  }
-
- private:
-  const BaseImage& image_;
-};
-
 // A record beside the base that another account could have written is
 // acted on by nobody: that is the finding, and the record is not judged.
 constexpr const char* kUntrustedAdvice =
@@ -120,7 +97,11 @@ void CheckRollback(const BaseImage& image, Reporter& out) {
   }
   Journal rollback;
   if (!DecodeHudsonJournal(image.Rollback.data(), image.Rollback.size(), &rollback)) return;
-  const Verdict judged = JudgeJournal(rollback, BoundedView(image), kHudsonJournal);
+  // The judge sees the files' sizes on disk, and bytes only where they were read.
+  std::span<const FileId> ids;
+  if (image.Ids) ids = *image.Ids;
+  const Verdict judged =
+      JudgeJournal(rollback, ImageView(image.Files, ids, platform::ThisHost(), image.Beyond), kHudsonJournal);
   const RollbackVerdict verdict = judged.Value;
   const std::string& why = judged.Why;
   switch (verdict) {
@@ -288,11 +269,6 @@ void CheckCounters(const MsgInfoRecord& info, const Tally& tally, std::uint64_t 
 }
 
 }  // namespace
-
-bool CheckReport::Clean() const {
-  return std::none_of(Findings.begin(), Findings.end(),
-                      [](const Finding& f) { return f.Level == Severity::kProblem; });
-}
 
 BaseSizes BaseImage::Sizes() const {
   BaseSizes sizes{};
