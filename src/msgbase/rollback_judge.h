@@ -81,7 +81,7 @@ class ImageView final : public BaseView {
 //    host cannot tell: only that host may act on it.
 enum class RollbackVerdict { kWhole, kTakeOut, kChangedSince, kNotThisBase, kOtherHost };
 
-struct Verdict {
+struct [[nodiscard]] Verdict {
   RollbackVerdict Value = RollbackVerdict::kWhole;
   // What decided a verdict other than kWhole and kTakeOut (for kOtherHost:
   // the host's name, "Windows").

@@ -46,7 +46,7 @@ std::string HostErrorText(HostError error);
 // host said, which of its calls said it and the file concerned, so a runtime
 // error or a hint can name all three. The host's own error number stays in
 // this layer: callers ask the questions below instead of comparing it.
-struct IoStatus {
+struct [[nodiscard]] IoStatus {
   int DosError = dos_error::kNone;
   HostError Host;
   std::string Path;       // host path, when known

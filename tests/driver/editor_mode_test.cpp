@@ -128,7 +128,7 @@ class EditorMode : public ::testing::Test {
     forms::InitFormDefaults(kit);
     forms::ResetKeyboardForTest(kit);
     platform::ResetTerminal();
-    platform::ChangeDirectory(old_dir_);
+    EXPECT_TRUE(platform::ChangeDirectory(old_dir_).ok());
     fs::remove_all(dir_);
   }
 

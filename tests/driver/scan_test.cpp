@@ -136,7 +136,7 @@ class ScanTest : public ::testing::Test {
   }
   void TearDown() override {
     console::ResetExitHandlersForTest();
-    platform::ChangeDirectory(old_dir_);
+    EXPECT_TRUE(platform::ChangeDirectory(old_dir_).ok());
     fs::remove_all(dir_);
   }
 
