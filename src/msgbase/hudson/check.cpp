@@ -198,10 +198,12 @@ Tally CheckHeaders(const BaseImage& image, Reporter& out) {
     }
     previous = h.MsgNum;
     tally.HighestAny = std::max<std::uint32_t>(tally.HighestAny, h.MsgNum);
-    if (h.Board < kFirstBoard || h.Board > kLastBoard) {
-      out.Problem("boards outside 1 to 200", name + " is in board " + Num(h.Board) + "; the base has boards 1 to 200");
+    if (!IsHudsonBoard(h.Board)) {
+      static const std::string boards = Num(kFirstBoard) + " to " + Num(kLastBoard);
+      out.Problem("boards outside " + boards, name + " is in board " + Num(h.Board) + "; the base has boards " + boards);
     }
-    Report(out, "live messages numbered 65535", LiveNumberedAsDeleted(h, r));
+    static const std::string deleted_number = "live messages numbered " + Num(kDeletedIndexNumber);
+    Report(out, deleted_number.c_str(), LiveNumberedAsDeleted(h, r));
     CheckIndexRecords(image, h, r, out);
     Report(out, "text outside MSGTXT.BBS", TextOutsideFile(h, r, blocks));
     const std::uint64_t start = h.StartBlock, end = start + h.NumBlocks;
@@ -209,7 +211,7 @@ Tally CheckHeaders(const BaseImage& image, Reporter& out) {
 
     if ((h.MsgAttr & kMsgAttrDeleted) == 0) {
       ++tally.Live;
-      if (h.Board >= kFirstBoard && h.Board <= kLastBoard) ++tally.BoardCounts[h.Board - 1];
+      if (IsHudsonBoard(h.Board)) ++tally.BoardCounts[h.Board - 1];
       if (tally.Live == 1 || h.MsgNum < tally.LowestLive) tally.LowestLive = h.MsgNum;
     }
   }
