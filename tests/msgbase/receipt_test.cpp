@@ -451,27 +451,14 @@ TEST_F(RunReceiptTest, EachRunNamesItsOwnMessagesAndNoOther) {
 }
 
 TEST_F(RunReceiptTest, ALineWhoseMessageWasTakenBackIsNotTakenForTheNextOne) {
-  static int writes = 0;
-  writes = 0;
   // The message's first write after the rollback record (its text) fails;
   // the receipt's line is already out.
-  platform::ScopedSysCall failing(&platform::SysCalls::pwrite,
-                                  [](platform::HostHandle fd, const void* buf, std::size_t len, std::uint64_t off,
-                                     std::size_t* done) {
-                                    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-                                    char target[4096] = {};
-                                    const long n = readlink(link.c_str(), target, sizeof target - 1);
-                                    const std::string name = n > 0 ? std::string(target, n) : std::string();
-                                    if (name.find("MSGRBK.BBS") == std::string::npos &&
-                                        name.find("KORVALD.RCP") == std::string::npos && ++writes == 1) {
-                                      return platform::HostError(platform::HostErrorKind::kNoSpace);
-                                    }
-                                    return platform::RealSysCalls().pwrite(fd, buf, len, off, done);
-                                  });
+  InstallWriteFaults({.FailAt = 1, .Uncounted = {"MSGRBK.BBS", "KORVALD.RCP"}});
   HudsonBase base;
   RunReceipt killed{HudsonAt(Dir()), kKey};
   EXPECT_FALSE(Post(base, killed, "Anna", kKey).ok());
-  platform::ResetSysCall(&platform::SysCalls::pwrite);
+  EXPECT_EQ(Faults().Writes, 1) << "the text's write was the one that failed";
+  platform::ResetSysCalls();
   EXPECT_EQ(Verdicts(Book()), (std::vector<MessageVerdict>{MessageVerdict::kGone}));
 
   // The next run, the same command in the same minute, writes at the same
@@ -492,16 +479,13 @@ TEST_F(RunReceiptTest, ALineThatCannotBeWrittenStopsItsMessage) {
   ASSERT_TRUE(Post(base, ok, "Anna", kKey).ok());
   const std::string before = Snapshot();
   for (const platform::HostErrorKind error : {platform::HostErrorKind::kNoSpace, platform::HostErrorKind::kIo}) {
-    static platform::HostErrorKind fail_with;
-    fail_with = error;
     BaseStatus status;
     {
       // Every write fails: the receipt's is the first one the message needs.
-      platform::ScopedSysCall failing(&platform::SysCalls::pwrite,
-                                      [](platform::HostHandle, const void*, std::size_t, std::uint64_t,
-                                         std::size_t*) { return platform::HostError(fail_with); });
+      InstallWriteFaults({.FailAt = 1, .FailWith = error, .FailOnward = true});
       RunReceipt receipt{HudsonAt(Dir()), kKey};
       status = Post(base, receipt, "Bob", kKey);
+      platform::ResetSysCalls();
     }
     EXPECT_EQ(status.Failure, BaseFailure::kIo) << static_cast<int>(error);
     EXPECT_EQ(Snapshot(), before) << static_cast<int>(error);
