@@ -11,10 +11,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cp -R "$src" "$work/src"
-if ! bash "$here/check-layers.sh" "$work/src" >/dev/null; then
-  echo "the untouched sources fail the check already"
-  exit 1
-fi
+# The untouched copy is checked beside the cases; its verdict is read first.
+{ bash "$here/check-layers.sh" "$work/src" >/dev/null 2>&1 && echo passed >"$work/untouched"; } &
 
 # layer (the plant goes into its first .cpp file) or file | line added at
 # the top; "new:" and a file makes that file (and its folder) with the line.
@@ -61,7 +59,8 @@ cases=(
 plant_and_check() {
   local layer=${1%%|*} line=${1#*|} case_dir=$work/$2 file expected
   mkdir "$case_dir"
-  cp -R "$work/src" "$case_dir/src"
+  # Linked, not copied: the plant replaces its file, never writes through a link.
+  cp -al "$work/src" "$case_dir/src"
   if [[ $layer == new:* ]]; then
     # A folder the table of layers does not name: the check names the folder.
     file=${layer#new:}
@@ -96,6 +95,10 @@ for i in "${!cases[@]}"; do
 done
 wait
 
+if [ "$(cat "$work/untouched" 2>/dev/null)" != passed ]; then
+  echo "the untouched sources fail the check already"
+  exit 1
+fi
 status=0
 for i in "${!cases[@]}"; do
   verdict=$(cat "$work/case$i/verdict" 2>/dev/null || echo "no verdict: ${cases[$i]}")
