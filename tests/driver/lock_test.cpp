@@ -114,6 +114,15 @@ class LockTest : public BaseTest {
   std::filesystem::path Info() const { return PathOf("MSGINFO.BBS"); }
 };
 
+// The clock is read only once the lock is refused: a free lock costs no
+// look at it, and no pause.
+TEST_F(LockTest, AFreeLockIsTakenWithoutReadingTheClock) {
+  EXPECT_EQ(Post("Bob"), 0);
+  EXPECT_EQ(Read("MSGIDX.BBS").size(), 3u) << Screen();
+  EXPECT_EQ(g_tick_reads, 0);
+  EXPECT_EQ(g_pauses, 0);
+}
+
 TEST_F(LockTest, RefusedFor273TicksEndsWithoutWriting) {
   Write("MBUNLOCK.NOW", "left over");
   Holder holder(Info());
