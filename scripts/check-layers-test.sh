@@ -11,13 +11,23 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cp -R "$src" "$work/src"
-if ! bash "$here/check-layers.sh" "$work/src" >/dev/null; then
-  echo "the untouched sources fail the check already"
-  exit 1
-fi
+# The untouched copy is checked beside the cases; its verdict is read first.
+{ bash "$here/check-layers.sh" "$work/src" >/dev/null 2>&1 && echo passed >"$work/untouched"; } &
 
-# layer (the plant goes into its first .cpp file) or file | line added at the top
+# layer (the plant goes into its first .cpp file) or file | line added at
+# the top; "new:" and a file makes that file (and its folder) with the line.
 cases=(
+  "terminal|#include \"screen.h\""
+  "terminal|#include \"build_info.h\""
+  "driver|#include platform/file.h"
+  "driver|#include \"./driver/run.h\""
+  "platform/terminfo_posix.cpp|#include <unistd.h>"
+  "platform/syscalls_posix.cpp|#include <sys/mman.h>"
+  "new:extra/planted.cpp|int Planted() { return 0; }"
+  "msgbase|static void Planted() { std::exit(1); }"
+  "msgbase|static void Planted() { std::abort(); }"
+  "msgbase/hudson|static void Planted() { _exit(1); }"
+  "msgbase|static void Planted() { korvald::platform::FlushOutput(); }"
   "driver|#include <time.h>"
   "driver|#include <iconv.h>"
   "driver|#include <windows.h>"
@@ -47,22 +57,32 @@ cases=(
 # there; $work/$2/verdict says "caught" or what went wrong (a case that
 # ends without one failed too).
 plant_and_check() {
-  local layer=${1%%|*} line=${1#*|} case_dir=$work/$2 file
+  local layer=${1%%|*} line=${1#*|} case_dir=$work/$2 file expected
   mkdir "$case_dir"
-  cp -R "$work/src" "$case_dir/src"
-  if [[ $layer == *.cpp ]]; then
+  # Linked, not copied: the plant replaces its file, never writes through a link.
+  cp -al "$work/src" "$case_dir/src"
+  if [[ $layer == new:* ]]; then
+    # A folder the table of layers does not name: the check names the folder.
+    file=${layer#new:}
+    mkdir -p "$case_dir/src/$(dirname "$file")"
+    echo "$line" >"$case_dir/src/$file"
+    expected="^src/${file%%/*} is not a layer"
+  elif [[ $layer == *.cpp ]]; then
     file=$layer
     [ -f "$case_dir/src/$file" ] || { echo "no $file to plant in" >"$case_dir/verdict"; return; }
   else
     file=$(cd "$case_dir/src" && find "$layer" -maxdepth 1 -name '*.cpp' | sort | head -n 1)
     [ -n "$file" ] || { echo "no .cpp file in $layer to plant in" >"$case_dir/verdict"; return; }
   fi
-  { echo "$line"; cat "$case_dir/src/$file"; } >"$case_dir/src/$file.new"
-  mv "$case_dir/src/$file.new" "$case_dir/src/$file"
+  if [ -z "${expected:-}" ]; then
+    { echo "$line"; cat "$case_dir/src/$file"; } >"$case_dir/src/$file.new"
+    mv "$case_dir/src/$file.new" "$case_dir/src/$file"
+    expected="^$file:1:"
+  fi
   if bash "$here/check-layers.sh" "$case_dir/src" >"$case_dir/out" 2>&1; then
     echo "not caught: $line in $file" >"$case_dir/verdict"
-  elif ! grep -q "^$file:1:" "$case_dir/out"; then
-    { echo "caught, but not at $file:1: $line"; cat "$case_dir/out"; } >"$case_dir/verdict"
+  elif ! grep -q "$expected" "$case_dir/out"; then
+    { echo "caught, but not as $expected: $line"; cat "$case_dir/out"; } >"$case_dir/verdict"
   else
     echo caught >"$case_dir/verdict"
   fi
@@ -75,6 +95,10 @@ for i in "${!cases[@]}"; do
 done
 wait
 
+if [ "$(cat "$work/untouched" 2>/dev/null)" != passed ]; then
+  echo "the untouched sources fail the check already"
+  exit 1
+fi
 status=0
 for i in "${!cases[@]}"; do
   verdict=$(cat "$work/case$i/verdict" 2>/dev/null || echo "no verdict: ${cases[$i]}")

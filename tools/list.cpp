@@ -201,7 +201,8 @@ int main(int argc, char** argv) {
       areas = true;
     } else if (option.Name == "--board") {
       const std::optional<int> board = tools::ParseBoard(option.Value);
-      if (!board) tools::UsageError(kTool, "--board takes a board from 1 to 200, not '" + option.Value + "'");
+      if (!board) tools::UsageError(kTool, "--board takes a board from " + std::to_string(msgbase::kFirstBoard) + " to " +
+                                             std::to_string(msgbase::kLastBoard) + ", not '" + option.Value + "'");
       only_board = *board;
     } else if (option.Name == "--area") {
       const std::optional<int> number = tools::ParseArea(option.Value);

@@ -27,7 +27,6 @@ void Console::MoveCursor(std::uint8_t column, std::uint8_t row) {
 
 void Console::ClearScreen() { Screen.Clear(TextAttribute); }
 
-void Console::ClearToEndOfLine() { Screen.ClearToEndOfLine(TextAttribute); }
 
 void Console::Write(std::string_view text) {
   CheckBreak(*this);

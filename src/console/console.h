@@ -27,7 +27,6 @@ struct Console {
   void SetBackground(std::uint8_t colour);
   void MoveCursor(std::uint8_t column, std::uint8_t row);
   void ClearScreen();
-  void ClearToEndOfLine();
 
   // Console text, code page 437. A line end is CR LF. Each write first acts
   // on a pending Ctrl-C or termination.

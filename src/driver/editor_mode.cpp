@@ -18,6 +18,7 @@
 #include "forms/form_kit.h"
 #include "forms/keyboard_reader.h"
 #include "forms/screen_writer.h"
+#include "msgbase/hudson/hudson.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -148,6 +149,8 @@ struct FieldCheck {
 bool BoardInBase(std::string_view text, const Str255& ra_dir) {
   return BoardKnown(text) && BoardInItsBase(ra_dir.View(), *ReadInt32(text));
 }
+// The board line's range is the Hudson base's (msgbase/hudson/hudson.h).
+static_assert(msgbase::kFirstBoard == 1 && msgbase::kLastBoard == 200, "the Board line names 1 to 200");
 constexpr FieldCheck kFieldChecks[] = {
     {1, [](std::string_view text, const Str255&) { return SelectorKnown(text); }, "Selection",
      "is neither S nor G: S for a security level, G for a group"},

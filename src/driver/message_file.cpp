@@ -109,11 +109,13 @@ Charset CharsetFromEnvironment() {
 namespace {
 
 // Reads the message file once, front to back, handing each piece that
-// belongs to the text to put; refuses a text that no reading of fits one
-// message. True when the text is to be converted from UTF-8.
-template <typename Put>
-bool ReadMessageFile(console::Console& con, platform::File& source, const Str255& source_name, std::uint64_t limit, Put put) {
-  const Charset charset = CharsetFromEnvironment();
+// belongs to the text to the sink, as it is and in its code page 437 form
+// (empty when the text is read as code page 437 only); refuses a text that
+// no reading of fits one message. The sink's End is told, before the file
+// is closed, whether the text is to be converted from UTF-8.
+template <typename Sink>
+void ReadMessageFile(console::Console& con, platform::File& source, const Str255& source_name, std::uint64_t limit,
+                     Charset charset, Sink& sink) {
   // Both readings are measured as the bytes go by; which one counts is
   // known only at the end.
   msgbase::TextStreamMeter raw, converted;
@@ -133,10 +135,9 @@ bool ReadMessageFile(console::Console& con, platform::File& source, const Str255
         break;
       }
     }
-    put(buffer.data(), keep);
     raw.Feed(buffer.data(), keep);
+    cp437.clear();
     if (charset != Charset::kCp437) {
-      cp437.clear();
       survey.Feed(std::string_view(reinterpret_cast<const char*>(buffer.data()), keep), &cp437);
       converted.Feed(reinterpret_cast<const std::uint8_t*>(cp437.data()), cp437.size());
     }
@@ -144,9 +145,9 @@ bool ReadMessageFile(console::Console& con, platform::File& source, const Str255
     const bool raw_fits = charset == Charset::kUtf8 || raw.Characters() <= limit;
     const bool converted_fits = charset != Charset::kCp437 && converted.Characters() <= limit;
     if (!raw_fits && !converted_fits) RefuseTooLong(con, source_name, limit);
+    sink.Piece(buffer.data(), keep, cp437, survey);
     if (keep < got || raw.Ended()) break;
   }
-  console::CheckIo(source.Close());
   cp437.clear();
   survey.Finish(&cp437);
   converted.Feed(reinterpret_cast<const std::uint8_t*>(cp437.data()), cp437.size());
@@ -155,8 +156,110 @@ bool ReadMessageFile(console::Console& con, platform::File& source, const Str255
       charset == Charset::kUtf8 || (charset == Charset::kDetect && survey.Valid() && survey.BeyondAscii());
   const std::uint64_t characters = convert ? converted.FinalCharacters() : raw.FinalCharacters();
   if (characters > limit) RefuseTooLong(con, source_name, limit);
-  return convert;
+  sink.End(cp437, convert, survey);
+  console::CheckIo(source.Close());
 }
+
+// The work file gets the text in its final form as it is read, so a UTF-8
+// text is written once, already in code page 437. Which form is final is
+// known only at the end when the text's form is detected: the code page 437
+// form is written while the text still reads as UTF-8, and a text that
+// turns out not to be UTF-8 gets its own bytes back: where all before was
+// ASCII (the same both ways), from there on; else read again from the
+// file. A pipe or a FIFO cannot be read again, so there a detected text is
+// copied as it is and converted in place at the end.
+class WorkFileSink {
+ public:
+  WorkFileSink(platform::File& work, platform::File& source, const Str255& name, Charset charset)
+      : work_(work), source_(source), name_(name), detect_(charset == Charset::kDetect) {
+    platform::FileIdentity identity;
+    const bool again = source.Identity(&identity).ok() && identity.IsRegular;
+    converting_ = charset == Charset::kUtf8 || (detect_ && again);
+  }
+
+  void Piece(const std::uint8_t* bytes, std::size_t length, std::string_view cp437,
+             const msgbase::Utf8ToCp437Converter& survey) {
+    if (converting_ && detect_ && !survey.Valid()) {
+      BackToTheFilesBytes();
+    }
+    if (converting_) {
+      Write(cp437.data(), cp437.size());
+      differs_ = survey.BeyondAscii() || !survey.Valid();
+    } else {
+      Write(bytes, length);
+    }
+    read_ += length;
+    tail_.append(reinterpret_cast<const char*>(bytes), length);
+    if (tail_.size() > kTail) tail_.erase(0, tail_.size() - kTail);
+  }
+
+  void End(std::string_view cp437, bool convert, const msgbase::Utf8ToCp437Converter& survey) {
+    if (converting_ && convert) {
+      Write(cp437.data(), cp437.size());
+      NoteUnmapped(survey, name_);
+    } else if (converting_) {
+      // Detected as no UTF-8 (or ASCII only, the same both ways).
+      if (!survey.Valid()) BackToTheFilesBytes();
+    } else if (convert) {
+      ConvertWorkFile(work_, name_);
+    }
+  }
+
+ private:
+  // The bytes a UTF-8 reader holds back at the end of a piece (a character
+  // begun and not finished): three at most, kept with one to spare.
+  static constexpr std::size_t kTail = 4;
+
+  void Write(const void* bytes, std::size_t length) {
+    console::CheckIo(work_.WriteAt(written_, bytes, length));
+    written_ += length;
+  }
+
+  // From here on the file's own bytes: what is written so far is the file's
+  // first bytes where it was ASCII only, the bytes held back behind it
+  // still to come; else the file is read again from its start. The code
+  // page 437 form is never longer than the file, so its bytes are all
+  // overwritten.
+  void BackToTheFilesBytes() {
+    converting_ = false;
+    if (!differs_) {
+      const std::size_t held = static_cast<std::size_t>(read_ - written_);
+      Write(tail_.data() + tail_.size() - held, held);
+      return;
+    }
+    written_ = 0;
+    std::vector<char> buffer(kConvertBufferSize);
+    while (written_ < read_) {
+      std::size_t got = 0;
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), read_ - written_));
+      console::CheckIo(source_.ReadAt(written_, buffer.data(), want, &got));
+      if (got == 0) {
+        console::CheckIo(platform::IoStatus::Dos(platform::dos_error::kDiskReadError, source_.HostPath(), {}, "read"));
+      }
+      Write(buffer.data(), got);
+    }
+  }
+
+  platform::File& work_;
+  platform::File& source_;
+  const Str255& name_;
+  const bool detect_;
+  bool converting_ = false;
+  bool differs_ = false;       // what is written is not the file's bytes
+  std::uint64_t read_ = 0;     // the file's bytes taken so far
+  std::uint64_t written_ = 0;  // the work file's
+  std::string tail_;           // the last bytes taken
+};
+
+// A dry run's text: the file's bytes, in memory.
+struct MemorySink {
+  std::string Text;
+  bool Convert = false;
+  void Piece(const std::uint8_t* bytes, std::size_t length, std::string_view, const msgbase::Utf8ToCp437Converter&) {
+    Text.append(reinterpret_cast<const char*>(bytes), length);
+  }
+  void End(std::string_view, bool convert, const msgbase::Utf8ToCp437Converter&) { Convert = convert; }
+};
 
 }  // namespace
 
@@ -166,28 +269,21 @@ void CopyMessageFile(Run& run) {
   platform::File source;
   OpenMessageFile(con, run.Request, &source);
   platform::File& work = run.Work.Take(con);
-  std::uint64_t written = 0;
-  const auto put = [&](const std::uint8_t* bytes, std::size_t length) {
-    console::CheckIo(work.WriteAt(written, bytes, length));
-    written += length;
-  };
-  const bool convert = ReadMessageFile(con, source, source_name, run.Limits().LongestBody, put);
-  if (convert) ConvertWorkFile(work, source_name);
+  const Charset charset = CharsetFromEnvironment();
+  WorkFileSink sink(work, source, source_name, charset);
+  ReadMessageFile(con, source, source_name, run.Limits().LongestBody, charset, sink);
 }
 
 std::string ReadMessageFileIntoMemory(console::Console& con, const PostRequest& request, std::uint64_t longest_body) {
   const Str255& source_name = request.MessageFile;
   platform::File source;
   OpenMessageFile(con, request, &source);
-  std::string text;
-  const auto put = [&text](const std::uint8_t* bytes, std::size_t length) {
-    text.append(reinterpret_cast<const char*>(bytes), length);
-  };
-  const bool convert = ReadMessageFile(con, source, source_name, longest_body, put);
-  if (!convert) return text;
+  MemorySink sink;
+  ReadMessageFile(con, source, source_name, longest_body, CharsetFromEnvironment(), sink);
+  if (!sink.Convert) return std::move(sink.Text);
   msgbase::Utf8ToCp437Converter converter;
   std::string cp437;
-  converter.Feed(text, &cp437);
+  converter.Feed(sink.Text, &cp437);
   converter.Finish(&cp437);
   NoteUnmapped(converter, source_name);
   return cp437;

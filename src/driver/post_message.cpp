@@ -8,6 +8,7 @@
 #include "console/exit.h"
 #include "driver/helpers.h"
 #include "driver/work_file.h"
+#include "msgbase/hudson/hudson.h"
 #include "msgbase/message_base.h"
 #include "msgbase/message_text.h"
 #include "msgbase/receipt.h"
@@ -143,13 +144,15 @@ void ReportJamRefusal(console::Console& con, msgbase::MessageBase& base_files, c
     case msgbase::BaseFailure::kBoardOutOfRange:
       RefuseBoard(con, Str255(std::to_string(board)));
     case msgbase::BaseFailure::kNumbersUsedUp:
-      FailWithHint(con, refused, "Message base full: message numbers end at 65534!",
+      FailWithHint(con, refused, "Message base full: message numbers end at " + std::to_string(msgbase::kLastMsgNum) + "!",
                    "pack (renumber) the message base in " + base + " with your Hudson tool, then run again");
     case msgbase::BaseFailure::kTextFull:
-      FailWithHint(con, refused, "Message base full: MSGTXT.BBS cannot hold more than 65536 text blocks!",
+      FailWithHint(con, refused, "Message base full: MSGTXT.BBS cannot hold more than " + std::to_string(msgbase::kTextBlockLimit) +
+                       " text blocks!",
                    "pack the message base in " + base + " with your Hudson tool, then run again");
     case msgbase::BaseFailure::kMessageTooLong:
-      Fail(con, "Message too long: a message holds at most 65535 text blocks!");
+      Fail(con, "Message too long: a message holds at most " + std::to_string(msgbase::kMaxBlocksPerMessage) +
+                    " text blocks!");
     case msgbase::BaseFailure::kChangedSinceInterrupted: {
       std::string record = base_files.RollbackRecordHostPath();
       if (record.empty()) record = "MSGRBK.BBS in " + base;
@@ -241,7 +244,8 @@ void LookBeforePosting(Run& run, const msgbase::BasePlace& place) {
 [[noreturn]] void RefuseBoard(console::Console& con, const Str255& board_text, RunEnd end) {
   Str255 line("Board [");
   line.Append(board_text.View());
-  line.Append("] is not a message board: the Hudson message base has boards 1 to 200.");
+  line.Append("] is not a message board: the Hudson message base has boards " + std::to_string(msgbase::kFirstBoard) +
+              " to " + std::to_string(msgbase::kLastBoard) + ".");
   Refuse(con, {.Line = line.View(), .End = end});
 }
 

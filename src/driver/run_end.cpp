@@ -26,7 +26,6 @@ int ExitCodeFor(RunEnd end) {
 }
 
 void SetSpeakingExitStatus(bool on) { speaking = on; }
-bool SpeakingExitStatus() { return speaking; }
 
 std::optional<bool> ReadExitStatusSetting(std::string_view value) {
   if (value == "1") return true;

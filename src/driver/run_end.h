@@ -19,7 +19,6 @@ int ExitCodeFor(RunEnd end);
 
 // Switched on by --exit-status or KORVALD_EXIT_STATUS=1, before the first end.
 void SetSpeakingExitStatus(bool on);
-bool SpeakingExitStatus();
 
 // KORVALD_EXIT_STATUS: "1" asks for the speaking codes, "0" or empty for the
 // old ones; another value is reported on stderr and taken as unset.

@@ -150,6 +150,10 @@ void ScanUsers(Run& run, const KnownBoard& board, ScanResult* result) {
   } while (!at_end);
 
   console::CheckIo(users.Close());
+  // The receipt's last line is on disk only once its close says so (a
+  // network drive reports a failed write there): a failure ends the run as
+  // any other failed write does.
+  if (run.Receipt) console::CheckIo(run.Receipt->Close());
   run.Work.Delete();
 }
 

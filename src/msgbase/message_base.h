@@ -66,7 +66,7 @@ enum class BaseFailure {
   kUntrustedRecord,
 };
 
-struct BaseStatus {
+struct [[nodiscard]] BaseStatus {
   BaseFailure Failure = BaseFailure::kNone;
   platform::IoStatus Io;
   std::string Detail;

@@ -43,14 +43,20 @@ class BaseView {
   virtual platform::HostKind Host() const { return platform::ThisHost(); }
 };
 
-// A view of files held in memory, with or without their identities.
+// A view of files held in memory, with or without their identities: the
+// image korvald-check reads of a base, and the tests' and fuzzing's bases.
+// beyond, where given, counts the bytes of each file past those held (a
+// bounded reader stops at what a base can use): they count in its size and
+// cannot be read.
 class ImageView final : public BaseView {
  public:
   explicit ImageView(std::span<const std::vector<std::uint8_t>> files, std::span<const FileId> ids = {},
-                     platform::HostKind host = platform::ThisHost())
-      : files_(files), ids_(ids), host_(host) {}
+                     platform::HostKind host = platform::ThisHost(), std::span<const std::uint64_t> beyond = {})
+      : files_(files), ids_(ids), beyond_(beyond), host_(host) {}
   std::size_t FileCount() const override { return files_.size(); }
-  std::uint64_t Size(std::size_t file) const override { return files_[file].size(); }
+  std::uint64_t Size(std::size_t file) const override {
+    return files_[file].size() + (beyond_.empty() ? 0 : beyond_[file]);
+  }
   bool Identity(std::size_t file, FileId* id) const override;
   bool Read(std::size_t file, std::uint64_t offset, std::size_t length, std::uint8_t* out) const override;
   platform::HostKind Host() const override { return host_; }
@@ -58,6 +64,7 @@ class ImageView final : public BaseView {
  private:
   std::span<const std::vector<std::uint8_t>> files_;
   std::span<const FileId> ids_;
+  std::span<const std::uint64_t> beyond_;
   platform::HostKind host_;
 };
 
@@ -74,7 +81,7 @@ class ImageView final : public BaseView {
 //    host cannot tell: only that host may act on it.
 enum class RollbackVerdict { kWhole, kTakeOut, kChangedSince, kNotThisBase, kOtherHost };
 
-struct Verdict {
+struct [[nodiscard]] Verdict {
   RollbackVerdict Value = RollbackVerdict::kWhole;
   // What decided a verdict other than kWhole and kTakeOut (for kOtherHost:
   // the host's name, "Windows").

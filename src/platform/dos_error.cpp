@@ -67,9 +67,6 @@ std::string IoStatus::HostText() const { return HasHostError() ? HostErrorText(H
 bool IoStatus::NameMissing() const { return Host.Kind == HostErrorKind::kNoEntry; }
 bool IoStatus::NotADirectory() const { return Host.Kind == HostErrorKind::kNotDirectory; }
 bool IoStatus::IsADirectory() const { return Host.Kind == HostErrorKind::kIsDirectory; }
-bool IoStatus::PermissionDenied() const {
-  return Host.Kind == HostErrorKind::kAccessDenied || Host.Kind == HostErrorKind::kNotPermitted;
-}
 bool IoStatus::Interrupted() const { return Host.Kind == HostErrorKind::kInterrupted; }
 bool IoStatus::AmbiguousName() const {
   return DosError == dos_error::kAccessDenied && !HasHostError() && Refusal == nullptr;

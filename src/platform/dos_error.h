@@ -46,7 +46,7 @@ std::string HostErrorText(HostError error);
 // host said, which of its calls said it and the file concerned, so a runtime
 // error or a hint can name all three. The host's own error number stays in
 // this layer: callers ask the questions below instead of comparing it.
-struct IoStatus {
+struct [[nodiscard]] IoStatus {
   int DosError = dos_error::kNone;
   HostError Host;
   std::string Path;       // host path, when known
@@ -67,8 +67,6 @@ struct IoStatus {
   bool NotADirectory() const;
   // A file was wanted and the name is a directory.
   bool IsADirectory() const;
-  // The host refused for want of permission.
-  bool PermissionDenied() const;
   // Two entries of a directory differ only in letter case, so a DOS name
   // cannot choose between them (DOS error 5 with no host error).
   bool AmbiguousName() const;

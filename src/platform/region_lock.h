@@ -8,7 +8,7 @@
 
 namespace korvald::platform {
 
-enum class LockOutcome {
+enum class [[nodiscard]] LockOutcome {
   kLocked,
   kRefused,     // another program holds the region (DOS error 33)
   kOtherError,  // locks unsupported or failing for any other reason

@@ -257,16 +257,6 @@ void Cleared(RendererState& s, std::uint8_t attr) {
   ClearTerminal(s, attr);
 }
 
-void ClearedToEndOfLine(RendererState& s, ScreenModel& screen, int first, int last, std::uint8_t attr) {
-  if (s.Mode != Output::kTerminal) return;
-  PrepareStream(s, screen);
-  SendAttr(s, attr);
-  Send("\x1b[K");
-  if (s.ShownKnown) {
-    std::fill(s.Shown.begin() + first, s.Shown.begin() + last + 1, Cell{' ', ErasedAttr(s, attr)});
-  }
-}
-
 void CatchUp(RendererState& s, ScreenModel& screen) {
   if (s.Mode == Output::kTerminal) PrepareStream(s, screen);
 }

@@ -73,7 +73,6 @@ void CarriageReturn(RendererState& s);
 void Scrolled(RendererState& s, std::uint8_t attr);
 void LineFeed(RendererState& s, const ScreenModel& screen, std::uint8_t attr, bool scrolled, bool wrap);
 void Cleared(RendererState& s, std::uint8_t attr);
-void ClearedToEndOfLine(RendererState& s, ScreenModel& screen, int first, int last, std::uint8_t attr);
 
 // Sends the cells written directly and puts the terminal cursor on the
 // screen's, so that stream output lands after them, where it belongs.

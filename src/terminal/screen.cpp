@@ -135,14 +135,6 @@ void Screen::Clear(std::uint8_t attr) {
   renderer::Cleared(renderer_, attr);
 }
 
-void Screen::ClearToEndOfLine(std::uint8_t attr) {
-  ScreenModel& m = model_;
-  const int first = CellIndex(m.Column, m.Row);
-  const int last = CellIndex(kColumns, m.Row);
-  std::fill(m.Cells.begin() + first, m.Cells.begin() + last + 1, Cell{' ', attr});
-  renderer::ClearedToEndOfLine(renderer_, m, first, last, attr);
-}
-
 void Screen::SetCursor(int column, int row) {
   if (column < 1 || column > kColumns || row < 1 || row > kRows) return;
   // The terminal's cursor follows at the next output or wait, so a field

@@ -54,7 +54,6 @@ class Screen {
   // glyphs and do not act.
   void TeletypeGlyphs(std::string_view cp437, std::uint8_t attr);
   void Clear(std::uint8_t attr);                              // cursor to 1,1
-  void ClearToEndOfLine(std::uint8_t attr);
   void SetCursor(int column, int row);                        // 1-based
   int CursorColumn() const;
   int CursorRow() const;

@@ -148,27 +148,6 @@ TEST_F(ConsoleTest, ClearScreenFillsInTheAttributeAndHomesTheCursor) {
   }
 }
 
-TEST_F(ConsoleTest, ClearToEndOfLineBlanksFromTheCursorOnly) {
-  for (int row = 1; row <= 2; ++row) {
-    console.MoveCursor(1, static_cast<std::uint8_t>(row));
-    console.Write(std::string(80, 'x'));
-  }
-  console.SetBackground(2);
-  console.MoveCursor(80, 1);
-  console.ClearToEndOfLine();
-  EXPECT_EQ(Row(1), std::string(79, 'x') + " ");
-  EXPECT_EQ(screen.CellAt(80, 1).Attr, 0x27);
-  EXPECT_EQ(screen.CellAt(79, 1).Attr, 0x07);
-  EXPECT_EQ(screen.CursorColumn(), 80);
-
-  console.MoveCursor(11, 2);
-  console.ClearToEndOfLine();
-  EXPECT_EQ(Row(2), std::string(10, 'x') + std::string(70, ' '));
-  EXPECT_EQ(screen.CursorColumn(), 11);
-  EXPECT_EQ(screen.CursorRow(), 2);
-  EXPECT_EQ(screen.CellAt(1, 3).Char, ' ');
-}
-
 TEST_F(ConsoleTest, MoveCursorOutsideTheScreenDoesNothing) {
   console.MoveCursor(7, 9);
   const std::vector<std::pair<int, int>> outside = {{81, 1}, {1, 0}, {0, 1}, {1, 26}, {255, 255}};

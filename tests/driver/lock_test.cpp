@@ -9,6 +9,7 @@
 
 #include "driver/base_fixture.h"
 #include "msgbase/hudson/hudson_base.h"
+#include "msgbase/write_faults.h"
 #include "driver/post_message.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -112,6 +113,15 @@ class LockTest : public BaseTest {
   }
   std::filesystem::path Info() const { return PathOf("MSGINFO.BBS"); }
 };
+
+// The clock is read only once the lock is refused: a free lock costs no
+// look at it, and no pause.
+TEST_F(LockTest, AFreeLockIsTakenWithoutReadingTheClock) {
+  EXPECT_EQ(Post("Bob"), 0);
+  EXPECT_EQ(Read("MSGIDX.BBS").size(), 3u) << Screen();
+  EXPECT_EQ(g_tick_reads, 0);
+  EXPECT_EQ(g_pauses, 0);
+}
 
 TEST_F(LockTest, RefusedFor273TicksEndsWithoutWriting) {
   Write("MBUNLOCK.NOW", "left over");
@@ -261,9 +271,7 @@ TEST_F(LockTest, AnUnlockRequestThatIsALinkLeavesWhatItNamesAlone) {
 
 TEST_F(LockTest, DiskFullIsARuntimeErrorAndTheExitHookReleasesTheBase) {
   // The info record exists, so the first write is the message's text.
-  platform::Sys().pwrite = [](platform::HostHandle, const void*, std::size_t, std::uint64_t, std::size_t*) {
-    return platform::HostError(platform::HostErrorKind::kNoSpace);
-  };
+  msgbase::testing::InstallWriteFaults({.FailAt = 1, .FailOnward = true});
   EXPECT_EQ(Post("Bob"), 101);
   EXPECT_NE(Screen().find("Runtime error 101"), std::string::npos) << Screen();
   EXPECT_FALSE(PostingBase().IsOpen());
@@ -274,15 +282,7 @@ TEST_F(LockTest, DiskFullIsARuntimeErrorAndTheExitHookReleasesTheBase) {
 TEST_F(LockTest, FailureAfterTheTextStillReleasesTheLock) {
   // The text goes out, the index write fails: a later run must not find
   // the base locked.
-  static int writes;
-  writes = 0;
-  static platform::SysCalls real;
-  real = g_real;
-  platform::Sys().pwrite = [](platform::HostHandle h, const void* b, std::size_t n, std::uint64_t o,
-                              std::size_t* done) {
-    if (++writes == 2) return platform::HostError(platform::HostErrorKind::kIo);
-    return real.pwrite(h, b, n, o, done);
-  };
+  msgbase::testing::InstallWriteFaults({.FailAt = 2, .FailWith = platform::HostErrorKind::kIo});
   const int code = Post("Bob");
   EXPECT_NE(code, 0);
   EXPECT_FALSE(PostingBase().IsOpen());

@@ -19,6 +19,7 @@
 #include "msgbase/message_base.h"
 #include "msgbase/records/user_record.h"
 #include "platform/process.h"
+#include "platform/syscalls.h"
 #include "support/files.h"
 #include "support/run_key.h"
 #include "support/scratch_dir.h"
@@ -45,6 +46,8 @@ class FakeBase final : public msgbase::MessageBase {
   std::function<void()> OnAppend;                // another program's doing meanwhile
   int* Opens = nullptr;
   int* Closes = nullptr;
+  bool TellsTheObserver = false;  // the receipt gets its line, as the real bases give it
+
 
   BaseStatus Open(const Str255&, msgbase::BaseAccess) override {
     ++*Opens;
@@ -64,7 +67,17 @@ class FakeBase final : public msgbase::MessageBase {
   BaseStatus Check() override { return BaseStatus::Ok(); }
   msgbase::BaseLimits Limits(std::string_view) const override { return {35, 72, 1000}; }
   BaseStatus Fits(const msgbase::Message&) const override { return BaseStatus::Ok(); }
-  BaseStatus Append(const msgbase::Message& m, msgbase::AppendObserver*, msgbase::MessageFacts*) override {
+  BaseStatus Append(const msgbase::Message& m, msgbase::AppendObserver* observer, msgbase::MessageFacts*) override {
+    if (TellsTheObserver && observer != nullptr) {
+      msgbase::MessageFacts facts;
+      facts.Location.Place = posted_->size();
+      facts.Location.Number = static_cast<std::uint32_t>(posted_->size() + 1);
+      facts.Area = m.Area;
+      facts.Recipient = m.Recipient;
+      facts.Subject = m.Subject;
+      const BaseStatus told = observer->BeforeWrite(facts, msgbase::TextFacts{m.RunKey, 0}, {});
+      if (!told.ok()) return told;
+    }
     posted_->push_back({m.Recipient, m.Sender, m.Subject, m.ProgramId, m.RunKey,
                         m.Body->Lines, m.Area, m.Private, m.Local});
     if (OnAppend) OnAppend();
@@ -123,15 +136,16 @@ class ScanTest : public ::testing::Test {
   }
   void TearDown() override {
     console::ResetExitHandlersForTest();
-    platform::ChangeDirectory(old_dir_);
+    EXPECT_TRUE(platform::ChangeDirectory(old_dir_).ok());
     fs::remove_all(dir_);
   }
 
   // Runs one scan of the words through the fake, the work file written as
   // the copy would.
   int Scan(const std::vector<std::string>& words, BaseFailure refuse_lock = BaseFailure::kNone,
-           std::function<void()> on_append = {}) {
+           std::function<void()> on_append = {}, bool receipted = false) {
     auto base = std::make_unique<FakeBase>(&posted_);
+    base->TellsTheObserver = receipted;
     base->RefuseLock = refuse_lock;
     base->OnAppend = std::move(on_append);
     base->Opens = &opens_;
@@ -241,6 +255,43 @@ TEST_F(ScanTest, ARefusalOfTheBaseEndsTheRunAndLetsGoOfEverything) {
   EXPECT_EQ(opens_, 1);
   EXPECT_EQ(closes_, 1);  // by the run's exit hook
   EXPECT_FALSE(WorkLeft());
+}
+
+// The receipt is closed at the run's end and its close is heard: a close
+// that fails (a network drive's last write refused) ends the run with the
+// runtime error that names the receipt, as a failed write of it would.
+TEST_F(ScanTest, AReceiptWhoseCloseFailsEndsTheRunWithTheRuntimeError) {
+  static platform::HostHandle receipt = platform::kNoHandle;
+  static int receipt_closes = 0;
+  receipt = platform::kNoHandle;
+  receipt_closes = 0;
+  static platform::ScopedSysCall<decltype(platform::SysCalls::open)>* opened = nullptr;
+  static platform::ScopedSysCall<decltype(platform::SysCalls::close)>* closed = nullptr;
+  platform::ScopedSysCall open_call(
+      &platform::SysCalls::open,
+      [](const char* path, const platform::OpenOptions& options, platform::HostHandle* handle) {
+        const platform::HostError e = opened->Saved()(path, options, handle);
+        const std::string name = fs::path(path).filename().string();
+        if (e.ok() && (name == "KORVALD.RCP" || name == "korvald.rcp")) receipt = *handle;
+        return e;
+      });
+  opened = &open_call;
+  platform::ScopedSysCall close_call(&platform::SysCalls::close, [](platform::HostHandle handle) {
+    const platform::HostError e = closed->Saved()(handle);
+    if (handle != receipt || receipt == platform::kNoHandle) return e;
+    ++receipt_closes;
+    receipt = platform::kNoHandle;
+    return platform::HostError(platform::HostErrorKind::kIo);
+  });
+  closed = &close_call;
+
+  const int code = Scan({"S", "10", "1", "notice.txt", "Changes"}, BaseFailure::kNone, {}, /*receipted=*/true);
+  EXPECT_NE(code, 0);
+  EXPECT_EQ(posted_.size(), 2u);
+  EXPECT_EQ(receipt_closes, 1);
+  EXPECT_NE(Screen().find("Runtime error"), std::string::npos) << Screen();
+  EXPECT_FALSE(WorkLeft());
+  EXPECT_TRUE(fs::exists(dir_ / "KORVALD.RCP") || fs::exists(dir_ / "korvald.rcp"));
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ class WorkFileTest : public ::testing::Test {
   void TearDown() override {
     console::ResetExitHandlersForTest();
     platform::ClearBreak();
-    platform::ChangeDirectory(old_dir_);
+    EXPECT_TRUE(platform::ChangeDirectory(old_dir_).ok());
     fs::remove_all(dir_);
   }
   // The rows one after the other, so that a wrapped line reads whole.

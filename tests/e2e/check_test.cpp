@@ -235,6 +235,13 @@ TEST(Readers, HeadersThatAllClaimTheWholeTextFileCostNoMoreMemory) {
   }
 }
 
+// n lines of one letter, ended as given.
+std::string Lines(int n, const char* end = "\n") {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += std::string("x") + end;
+  return text;
+}
+
 TEST(MessageFileCharset, UtfEightIsWrittenInCodePage437) {
   struct Case {
     const char* what;
@@ -254,6 +261,15 @@ TEST(MessageFileCharset, UtfEightIsWrittenInCodePage437) {
       {"forced CP437", "Gr\xC3\xBC\r\n", {{"KORVALD_CHARSET", "cp437"}}, "Gr\xC3\xBC\r", ""},
       {"forced UTF-8 on a bad byte", "a\x81" "b\n", {{"KORVALD_CHARSET", "utf-8"}}, "a?b\r",
        "notice.txt, line 1: a byte that is not UTF-8"},
+      // The work file is written in the form detected as the file is read;
+      // a text found to be no UTF-8 further on keeps its own bytes, however
+      // far the UTF-8 went and wherever the reads cut it.
+      {"UTF-8 at first, then a CP437 byte reads after", "Gr\xC3\xBC\n" + Lines(1500) + "\x81\n", {},
+       "Gr\xC3\xBC\r" + Lines(1500, "\r") + "\x81\r", ""},
+      {"ASCII, then a CP437 byte cut by the read", std::string(2047, 'a') + "\xC3" "A\n", {},
+       std::string(2047, 'a') + "\xC3" "A\r", ""},
+      {"UTF-8 cut short at the end", "Gr\xC3\xBC\n\xC3", {}, "Gr\xC3\xBC\r\xC3\r", ""},
+      {"ASCII cut short at the end", "abc\n\xE2\x82", {}, "abc\r\xE2\x82\r", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -143,12 +143,14 @@ TEST(Trust, APipeOrAFifoServesAsTheMessageFile) {
   Installation other;
   other.MakeStandard(SampleUsers());
   RunOptions options = other.KorvaldOptions({"S", "10", "1", "/dev/stdin", "Piped"});
-  options.stdin_text = std::string(100000, 'p') + "\n";  // more than a pipe holds at once
+  // More than a pipe holds at once, and UTF-8, which a pipe cannot be read
+  // again for: copied as it came and converted at the end.
+  options.stdin_text = std::string(100000, 'p') + "\nGr\xC3\xBC\n";
   const RunResult piped = e2e::Run(KORVALD_BINARY, options);
   ASSERT_EQ(piped.exit_code, 0) << piped.out << piped.err;
   base = ReadBase(other.BaseDir());
   ASSERT_EQ(base.headers.size(), 3u);
-  EXPECT_TRUE(Contains(base.TextOf(base.headers[2]), std::string(100000, 'p') + "\r"));
+  EXPECT_TRUE(Contains(base.TextOf(base.headers[2]), std::string(100000, 'p') + "\rGr\x81\r"));
 }
 
 TEST(Trust, BoardsAreJudgedAsWritten) {

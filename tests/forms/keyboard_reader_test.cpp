@@ -15,76 +15,12 @@
 #include "terminal/capture.h"
 #include "terminal/key_decoder.h"
 #include "terminal/scripted_input.h"
+#include "forms/keyboard_reader_fixture.h"
 
 namespace korvald::forms {
 namespace {
 
-using test::Bytes;
-using test::Read;
-using test::Timeout;
-
-// A key as the form kit sees it: code, extended, text.
-struct Key {
-  int code;
-  bool extended;
-  bool text;
-  friend bool operator==(const Key&, const Key&) = default;
-};
-std::ostream& operator<<(std::ostream& out, const Key& k) {
-  return out << k.code << (k.extended ? " extended" : "") << (k.text ? " text" : "");
-}
-Key Ext(int code) { return Key{code, true, false}; }
-Key Ord(int code) { return Key{code, false, false}; }
-Key Text(int code) { return Key{code, false, true}; }
-
-struct Result {
-  int exit_code = 0;
-  std::vector<Key> keys;
-};
-int keys_wanted = 1;
-Result result;
-
-void ReadKeys(FormKit& kit) {
-  for (int i = 0; i < keys_wanted; ++i) {
-    const std::uint8_t code = GetKey(kit);
-    result.keys.push_back(Key{code, kit.Keyboard.LastKeyExtended, kit.Keyboard.LastKeyIsText});
-  }
-}
-
-class KeyboardReader : public ::testing::Test {
- protected:
-  void SetUp() override {
-    platform::ClearBreak();
-    console::ResetExitHandlersForTest();
-    kit.Keyboard = KeyboardState{};
-    ::unsetenv("ESCDELAY");
-    ResetKeyboardForTest(kit);
-  }
-  void TearDown() override {
-    platform::ClearBreak();
-    ResetKeyboardForTest(kit);
-  }
-
-  Result Run(std::vector<Read> reads, int keys = 1) {
-    test::UseScript(std::move(reads));
-    keys_wanted = keys;
-    result = Result{};
-    result.exit_code = console::RunProgram(console_, [this] { ReadKeys(kit); });
-    return result;
-  }
-  // Bells rung so far.
-  int Bells() { return test::Count(capture_.Take(), "\a"); }
-
-  void UseMouse() {
-    kit.Keyboard.MousePresent = true;
-    kit.Keyboard.VerticalThreshold = 1;
-    kit.Keyboard.HorizontalThreshold = 1;
-  }
-
-  test::TerminalCapture capture_{terminal::Output::kTerminal};
-  console::Console console_{capture_.screen};
-  FormKit kit{console_};
-};
+using namespace keyboard_testing;  // NOLINT: the fixture and its keys
 
 TEST_F(KeyboardReader, KeysArriveAsFormKitCodes) {
   const std::pair<std::string, Key> cases[] = {
@@ -363,72 +299,6 @@ TEST_F(KeyboardReader, WhileTheWindowIsTooSmallTypingRingsTheBellAndIsDropped) {
   const std::string out = capture_.Take();
   EXPECT_NE(out.find("70 x 20"), std::string::npos);
   EXPECT_EQ(test::Count(out, "\a"), 3) << "a, b and F10";
-}
-
-TEST_F(KeyboardReader, MouseButtons) {
-  UseMouse();
-  const Result r = Run({Bytes("\x1b[<0;10;5M"), Bytes("\x1b[<0;10;5m"), Bytes("\x1b[<2;10;5M"),
-                        Bytes("\x1b[<2;10;5m"), Bytes("\x1b[<1;10;5M"), Bytes("k")},
-                       3);
-  EXPECT_EQ(r.keys, (std::vector<Key>{Ext(133), Ext(132), Text('k')}));  // the middle button: nothing
-}
-
-TEST_F(KeyboardReader, BothButtonsTogetherGiveNoButtonCode) {
-  UseMouse();
-  const Result r = Run({Bytes("\x1b[<0;10;5M"), Bytes("\x1b[<2;10;5M"), Bytes("k")}, 2);
-  EXPECT_EQ(r.keys, (std::vector<Key>{Ext(133), Text('k')}));
-}
-
-TEST_F(KeyboardReader, MovementIsMeasuredFromWhereThePointerWasAtTheStart) {
-  UseMouse();
-  // The first report sets the origin; one cell is within the threshold,
-  // two cells beyond it.
-  const Result r = Run({Bytes("\x1b[<35;40;12M"), Bytes("\x1b[<35;40;13M"), Bytes("\x1b[<35;40;14M"),
-                        Bytes("\x1b[<35;40;13M"), Bytes("\x1b[<35;40;12M"),
-                        Bytes("\x1b[<35;38;12M"),
-                        Bytes("\x1b[<35;40;12M"), Bytes("\x1b[<35;42;12M"),
-                        Bytes("\x1b[<0;45;12M")},
-                       5);
-  const std::vector<Key> expected = {
-      Ext(129),  // down, from row 12 to 14
-      Ext(128),  // up, from row 14 to 12
-      Ext(130),  // left, from column 40 to 38
-      Ext(131),  // right, from 38 to 42
-      Ext(131),  // a click 3 columns away is a movement
-  };
-  EXPECT_EQ(r.keys, expected);
-}
-
-TEST_F(KeyboardReader, WithoutAMouseReportsAreIgnored) {
-  const Result r = Run({Bytes("\x1b[<0;10;5M"), Bytes("\x1b[<35;70;20M"), Bytes("z")});
-  EXPECT_EQ(r.keys, (std::vector<Key>{Text('z')}));
-}
-
-TEST_F(KeyboardReader, MouseIsPresentOnTerminalsThatReportIt) {
-  struct Case {
-    const char* term;
-    bool terminal;
-    bool present;
-  };
-  const Case cases[] = {
-      {"xterm-256color", true, true}, {"screen.xterm-256color", true, true},
-      {"tmux-256color", true, true},  {"rxvt-unicode", true, true},
-      {"xterm", false, false},        {"dumb", true, false},
-      {"vt220", true, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.term);
-    if (c.terminal) {
-      platform::Terminal().IsTerminal = [](int) { return true; };
-    } else {
-      platform::Terminal().IsTerminal = [](int) { return false; };
-    }
-    capture_.screen.SetOutput(terminal::Output::kTerminal, terminal::LookUpCapabilities(c.term));
-    InitKeyboard(kit);
-    EXPECT_EQ(kit.Keyboard.MousePresent, c.present);
-    EXPECT_EQ(kit.Keyboard.VerticalThreshold, c.present ? 1 : 0);
-    EXPECT_EQ(kit.Keyboard.HorizontalThreshold, c.present ? 1 : 0);
-  }
 }
 
 }  // namespace

@@ -32,10 +32,10 @@ class FakeBase final : public MessageBase {
   }
   BaseStatus Close() override { return Note("Close"); }
   BaseStatus Lock() override { return Note("Lock"); }
-  void Unlock() override { Note("Unlock"); }
+  void Unlock() override { (void)Note("Unlock"); }  // Unlock answers nothing
   bool LockUnsupported() const override { return false; }
   BaseStatus Check() override {
-    Note("Check");
+    (void)Note("Check");  // answers as told, below
     return calls_.CheckAnswer;
   }
   BaseLimits Limits(std::string_view) const override { return {20, 30, 100}; }
@@ -45,7 +45,7 @@ class FakeBase final : public MessageBase {
     return BaseStatus::Ok();
   }
   BaseStatus Room(BaseRoom* room) override {
-    Note("Room");
+    (void)Note("Room");  // answers as told, below
     *room = calls_.Room;
     return BaseStatus::Ok();
   }

@@ -102,4 +102,21 @@ inline std::string TextOf(const std::string& out) {
   return text;
 }
 
+// The parameters of an SGR sequence ("\x1b[0;91;44m" gives 0, 91, 44).
+inline std::vector<int> SgrParameters(const std::string& sequence) {
+  std::vector<int> numbers;
+  if (sequence.size() < 3 || sequence.back() != 'm') return numbers;
+  int n = 0;
+  for (std::size_t i = 2; i + 1 < sequence.size(); ++i) {
+    if (sequence[i] == ';') {
+      numbers.push_back(n);
+      n = 0;
+    } else {
+      n = n * 10 + (sequence[i] - '0');
+    }
+  }
+  numbers.push_back(n);
+  return numbers;
+}
+
 }  // namespace korvald::test

@@ -81,29 +81,6 @@ std::string Why(const std::string& why, const char* before, const char* after) {
   return why.empty() ? std::string() : before + why + after;
 }
 
-// The image as the rollback judge reads it: the files' sizes on disk, and
-// bytes only where they were read.
-class BoundedView final : public BaseView {
- public:
-  explicit BoundedView(const BaseImage& image) : image_(image) {}
-  std::size_t FileCount() const override { return kBaseFileCount; }
-  std::uint64_t Size(std::size_t file) const override { return image_.Files[file].size() + image_.Beyond[file]; }
-  bool Identity(std::size_t file, FileId* id) const override {
-    if (!image_.Ids) return false;
-    *id = (*image_.Ids)[file];
-    return true;
-  }
-  bool Read(std::size_t file, std::uint64_t offset, std::size_t length, std::uint8_t* out) const override {
-    const std::vector<std::uint8_t>& bytes = image_.Files[file];
-    if (offset > bytes.size() || length > bytes.size() - offset) return false;
-    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), length, out);
-    return true;
-  }
-
- private:
-  const BaseImage& image_;
-};
-
 // A record beside the base that another account could have written is
 // acted on by nobody: that is the finding, and the record is not judged.
 constexpr const char* kUntrustedAdvice =
@@ -120,7 +97,11 @@ void CheckRollback(const BaseImage& image, Reporter& out) {
   }
   Journal rollback;
   if (!DecodeHudsonJournal(image.Rollback.data(), image.Rollback.size(), &rollback)) return;
-  const Verdict judged = JudgeJournal(rollback, BoundedView(image), kHudsonJournal);
+  // The judge sees the files' sizes on disk, and bytes only where they were read.
+  std::span<const FileId> ids;
+  if (image.Ids) ids = *image.Ids;
+  const Verdict judged =
+      JudgeJournal(rollback, ImageView(image.Files, ids, platform::ThisHost(), image.Beyond), kHudsonJournal);
   const RollbackVerdict verdict = judged.Value;
   const std::string& why = judged.Why;
   switch (verdict) {
@@ -217,10 +198,12 @@ Tally CheckHeaders(const BaseImage& image, Reporter& out) {
     }
     previous = h.MsgNum;
     tally.HighestAny = std::max<std::uint32_t>(tally.HighestAny, h.MsgNum);
-    if (h.Board < kFirstBoard || h.Board > kLastBoard) {
-      out.Problem("boards outside 1 to 200", name + " is in board " + Num(h.Board) + "; the base has boards 1 to 200");
+    if (!IsHudsonBoard(h.Board)) {
+      static const std::string boards = Num(kFirstBoard) + " to " + Num(kLastBoard);
+      out.Problem("boards outside " + boards, name + " is in board " + Num(h.Board) + "; the base has boards " + boards);
     }
-    Report(out, "live messages numbered 65535", LiveNumberedAsDeleted(h, r));
+    static const std::string deleted_number = "live messages numbered " + Num(kDeletedIndexNumber);
+    Report(out, deleted_number.c_str(), LiveNumberedAsDeleted(h, r));
     CheckIndexRecords(image, h, r, out);
     Report(out, "text outside MSGTXT.BBS", TextOutsideFile(h, r, blocks));
     const std::uint64_t start = h.StartBlock, end = start + h.NumBlocks;
@@ -228,7 +211,7 @@ Tally CheckHeaders(const BaseImage& image, Reporter& out) {
 
     if ((h.MsgAttr & kMsgAttrDeleted) == 0) {
       ++tally.Live;
-      if (h.Board >= kFirstBoard && h.Board <= kLastBoard) ++tally.BoardCounts[h.Board - 1];
+      if (IsHudsonBoard(h.Board)) ++tally.BoardCounts[h.Board - 1];
       if (tally.Live == 1 || h.MsgNum < tally.LowestLive) tally.LowestLive = h.MsgNum;
     }
   }
@@ -288,11 +271,6 @@ void CheckCounters(const MsgInfoRecord& info, const Tally& tally, std::uint64_t 
 }
 
 }  // namespace
-
-bool CheckReport::Clean() const {
-  return std::none_of(Findings.begin(), Findings.end(),
-                      [](const Finding& f) { return f.Level == Severity::kProblem; });
-}
 
 BaseSizes BaseImage::Sizes() const {
   BaseSizes sizes{};

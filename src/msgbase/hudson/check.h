@@ -53,7 +53,6 @@ struct CheckReport {
   std::vector<Finding> Findings;
   std::uint64_t Messages = 0;      // headers
   std::uint64_t LiveMessages = 0;  // not deleted
-  bool Clean() const;
 };
 
 CheckReport CheckBase(const BaseImage& image);

@@ -93,7 +93,7 @@ void CountMessageAdded(const MsgHdrRecord& header, std::uint8_t* info) {
     codec::PutU16(info, offset, count);
     return count;
   };
-  if (header.Board >= kFirstBoard && header.Board <= kLastBoard) add_one(BoardCountOffset(header.Board));
+  if (IsHudsonBoard(header.Board)) add_one(BoardCountOffset(header.Board));
   const std::uint16_t total = add_one(kTotalMsgsOffset);
   codec::PutU16(info, kHighMsgOffset, header.MsgNum);
   if (total == 1 || codec::GetU16(info, kLowMsgOffset) == 0) codec::PutU16(info, kLowMsgOffset, header.MsgNum);
@@ -110,7 +110,7 @@ MsgInfoRecord WithMessageDeleted(MsgInfoRecord info, const MsgHdrRecord& header)
   // The highest number stays: the message keeps its number in its header,
   // and a new message must not repeat it.
   if (info.TotalMsgs > 0) --info.TotalMsgs;
-  if (header.Board >= kFirstBoard && header.Board <= kLastBoard && info.BoardCounts[header.Board - 1] > 0) {
+  if (IsHudsonBoard(header.Board) && info.BoardCounts[header.Board - 1] > 0) {
     --info.BoardCounts[header.Board - 1];
   }
   return info;

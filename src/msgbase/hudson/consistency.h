@@ -23,11 +23,9 @@ namespace korvald::msgbase {
 
 using Rule = std::optional<std::string>;
 
-// Message numbers are 16-bit and ascend through MSGHDR.BBS, so no base
-// holds more headers (and index and to-index records) than numbers 1 to
-// 65535; MSGTXT.BBS holds at most the blocks a 16-bit start block reaches.
-inline constexpr std::uint64_t kMostMessageRecords = 65535;
-// The most of each file a base can use, in bytes.
+// The most of each file a base can use, in bytes: kMostMessageRecords
+// records, and MSGTXT.BBS the blocks a 16-bit start block reaches
+// (hudson.h).
 std::uint64_t UsableBytes(BaseFileIndex file);
 
 // The record files (all but MSGINFO.BBS) hold whole records only.

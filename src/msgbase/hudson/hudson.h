@@ -54,5 +54,12 @@ inline constexpr std::uint32_t kHighestMsgNum = 65535;
 inline constexpr std::uint32_t kLastMsgNum = kDeletedIndexNumber - 1;
 inline constexpr std::uint32_t kTextBlockLimit = 65536;  // blocks 0..65535
 inline constexpr std::uint32_t kMaxBlocksPerMessage = 65535;
+// Numbers ascend through MSGHDR.BBS, so no base holds more headers (and
+// index and to-index records) than numbers 1 to 65535.
+inline constexpr std::uint64_t kMostMessageRecords = kHighestMsgNum;
+
+// The boards the base keeps: one counter each in MSGINFO.BBS, whose record
+// (msg_info_record.h) they size, kFirstBoard to kLastBoard.
+constexpr bool IsHudsonBoard(std::int64_t board) { return board >= kFirstBoard && board <= kLastBoard; }
 
 }  // namespace korvald::msgbase

@@ -83,7 +83,7 @@ BaseStatus AppendHeader(HudsonFiles& base, MsgHdrRecord& header, const EncodedTe
                         const platform::LocalDateTime& written, MessageFacts& facts) {
   if (!base.Open) return BaseStatus::FromIo(platform::IoStatus::Dos(platform::dos_error::kFileNotOpen, {}));
   if (base.LookOnly) return RefusedWhileLooking(base);
-  if (header.Board < kFirstBoard || header.Board > kLastBoard) return BaseStatus::Fail(BaseFailure::kBoardOutOfRange);
+  if (!IsHudsonBoard(header.Board)) return BaseStatus::Fail(BaseFailure::kBoardOutOfRange);
 
   // The files as they are under the lock; another program may have changed
   // them since the opening. An empty MSGINFO.BBS is a new base, whose

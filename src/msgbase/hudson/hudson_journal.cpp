@@ -33,7 +33,7 @@ bool DescribesAppend(const RollbackRecord& r) {
   if (r.BlockCount > kMaxBlocksPerMessage || r.StartBlock + static_cast<std::uint64_t>(r.BlockCount) > kTextBlockLimit)
     return false;
   if (header.StartBlock != r.StartBlock || header.NumBlocks != r.BlockCount) return false;
-  if (header.Board < kFirstBoard || header.Board > kLastBoard) return false;
+  if (!IsHudsonBoard(header.Board)) return false;
   const MsgInfoRecord old_info = DecodeMsgInfoRecord(r.OldInfo.data());
   if (static_cast<std::uint32_t>(old_info.HighMsg) + 1 != header.MsgNum || header.MsgNum > kLastMsgNum) return false;
   MsgInfoBytes counted = r.OldInfo;

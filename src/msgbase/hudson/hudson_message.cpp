@@ -105,7 +105,7 @@ std::uint64_t BlocksOf(const Message& message) {
 }  // namespace
 
 bool HudsonBase::HoldsArea(std::uint32_t area) const {
-  return area >= static_cast<std::uint32_t>(kFirstBoard) && area <= static_cast<std::uint32_t>(kLastBoard);
+  return IsHudsonBoard(area);
 }
 
 BaseStatus HudsonBase::Fits(const Message& message) const {

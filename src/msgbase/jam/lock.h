@@ -12,7 +12,7 @@
 
 namespace korvald::msgbase::jam {
 
-enum class JamLockOutcome {
+enum class [[nodiscard]] JamLockOutcome {
   kLocked,
   kRefused,      // another program held it for the whole wait
   kUnsupported,  // the file system takes no locks; writing is the caller's call

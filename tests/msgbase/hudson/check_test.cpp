@@ -21,6 +21,9 @@ std::string Findings(const CheckReport& report, Severity level) {
   return text;
 }
 
+// As korvald-check decides its exit status: no finding is a problem.
+bool Clean(const CheckReport& report) { return Findings(report, Severity::kProblem).empty(); }
+
 // Header field offsets, for spoiling a base in place.
 constexpr std::size_t kNumber = 0, kStartBlock = 8, kNumBlocks = 10, kAttr = 24, kBoard = 26;
 
@@ -47,7 +50,7 @@ class CheckTest : public StoreTest {
 
 TEST_F(CheckTest, WhatThisProgramWritesIsClean) {
   const CheckReport report = CheckBase(base_);
-  EXPECT_TRUE(report.Clean()) << Findings(report, Severity::kProblem);
+  EXPECT_TRUE(Clean(report)) << Findings(report, Severity::kProblem);
   EXPECT_EQ(report.Findings.size(), 0u);
   EXPECT_EQ(report.Messages, 4u);
 }
@@ -69,7 +72,7 @@ TEST_F(CheckTest, GapsInNumbersAndDeletedMessagesAreClean) {
   PutU16(Info(), 4, 4);                          // total
   PutU16(Info(), BoardCountOffset(1), 2);        // board 1: messages 1 and 10
   const CheckReport report = CheckBase(base_);
-  EXPECT_TRUE(report.Clean()) << Findings(report, Severity::kProblem);
+  EXPECT_TRUE(Clean(report)) << Findings(report, Severity::kProblem);
   EXPECT_EQ(report.LiveMessages, 4u);
 }
 
@@ -138,7 +141,7 @@ TEST_F(CheckTest, EachKindOfDamageIsNamed) {
     const BaseImage clean = base_;
     c.spoil(*this);
     const CheckReport report = CheckBase(base_);
-    EXPECT_FALSE(report.Clean());
+    EXPECT_FALSE(Clean(report));
     EXPECT_NE(Findings(report, Severity::kProblem).find(c.finding), std::string::npos)
         << Findings(report, Severity::kProblem);
     base_ = clean;
@@ -149,14 +152,14 @@ TEST_F(CheckTest, ARecordClearedOrCutShortIsNoRecord) {
   for (const std::size_t length : {std::size_t{0}, std::size_t{300}, kRollbackRecordSize}) {
     base_.Rollback.assign(length, 0x55);
     if (length >= 4) std::fill_n(base_.Rollback.begin(), 4, 0);  // the cleared mark
-    EXPECT_TRUE(CheckBase(base_).Clean()) << length;
+    EXPECT_TRUE(Clean(CheckBase(base_))) << length;
   }
 }
 
 TEST_F(CheckTest, UnusedBlocksAreOnlyANote) {
   base_.Files[kTextFile].resize(base_.Files[kTextFile].size() + 3 * 256);
   const CheckReport report = CheckBase(base_);
-  EXPECT_TRUE(report.Clean());
+  EXPECT_TRUE(Clean(report));
   EXPECT_EQ(Findings(report, Severity::kNote),
             "3 of the 11 text blocks belong to no message; packing the base wins them back\n");
 }
