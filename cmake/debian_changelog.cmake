@@ -4,7 +4,8 @@
 #   cmake -DSOURCE_DIR=... -DOUTPUT=.../changelog.gz -DMAINTAINER=... \
 #         -DGZIP=... [-DGIT=...] -P debian_changelog.cmake
 # Each "## VERSION" of CHANGELOG.md is an entry, its text indented under
-# it, "- " items as "* "; the title above the first entry is left out.
+# it, "- " items as "* ", "### " headings as "Heading:"; the title above
+# the first entry is left out.
 # The newest entry is dated SOURCE_DATE_EPOCH when set, else by the last
 # commit that changed CHANGELOG.md; every older one by the commit that
 # added its heading (without git, all by the newest's date). The output is
@@ -80,6 +81,8 @@ foreach(heading IN LISTS headings)
   # end dropped.
   string(REGEX REPLACE "\n([^\n])" "\n  \\1" body "${body}")
   string(REGEX REPLACE "\n( *)- " "\n\\1* " body "${body}")
+  # A "### Part" heading within an entry is a line of its own, "Part:".
+  string(REGEX REPLACE "\n  ### ([^\n]+)" "\n  \\1:" body "${body}")
   string(STRIP "${body}" body)
 
   if(first)
