@@ -406,6 +406,9 @@ TEST_P(BaseGuarantees, AJournalClaimingAnotherProgramsBytesIsRefusedAndNothingCu
   EXPECT_EQ(Live(), 2u);
 }
 
+// ctest and the test log name the format, not its address.
+void PrintTo(const Format* format, std::ostream* out) { *out << format->Name; }
+
 INSTANTIATE_TEST_SUITE_P(EveryFormat, BaseGuarantees, ::testing::ValuesIn([] {
                            std::vector<const Format*> formats;
                            for (const Format& f : kFormats) formats.push_back(&f);
