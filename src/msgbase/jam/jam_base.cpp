@@ -217,6 +217,7 @@ std::string JamBase::ShownName(std::size_t slot) const {
 void JamBase::CloseFiles() {
   if (locked_ && files_[kJamHeaderFile].IsOpen()) UnlockJamBase(files_[kJamHeaderFile]);
   locked_ = false;
+  sizes_looked_ = false;
   for (platform::File& file : files_) {
     if (file.IsOpen()) (void)file.Close();
   }
@@ -421,6 +422,10 @@ BaseStatus JamBase::FollowNames(bool* reopened) {
     *reopened = true;
     return OpenFiles();
   }
+  // Each name is the file held under it, so its look told that file's
+  // size; under the lock nobody else changes it until this program writes.
+  for (std::size_t i = 0; i < kJamFileCount; ++i) sizes_[i] = files_[i].IsOpen() ? held_[i].Size : 0;
+  sizes_looked_ = locked_;
   if (trust_changed) journal_trusted_ = false;
   if (files_[kJournalSlot].IsOpen() && held_[kJournalSlot].LinkCount > 1) {
     CloseFiles();
@@ -481,6 +486,7 @@ BaseStatus JamBase::Lock() {
 }
 
 void JamBase::Unlock() {
+  sizes_looked_ = false;
   if (!platform::OpenFilesHoldNames()) names_checked_ = false;
   if (!locked_) return;
   UnlockJamBase(files_[kJamHeaderFile]);
@@ -488,6 +494,7 @@ void JamBase::Unlock() {
 }
 
 platform::IoStatus JamBase::RefreshSizes() {
+  if (sizes_looked_) return platform::IoStatus::Ok();
   for (std::size_t i = 0; i < kJamFileCount; ++i) {
     sizes_[i] = 0;
     if (!files_[i].IsOpen()) continue;
@@ -506,18 +513,25 @@ BaseStatus JamBase::Recover(bool write) {
   platform::File& file = files_[kJournalSlot];
   if (!file.IsOpen()) return BaseStatus::Ok();
   journal_bytes_.resize(kJournalSize);
+  // The mark first: a cleared journal, the common case, is one short read.
   std::size_t length = 0;
-  while (length < journal_bytes_.size()) {
-    std::size_t got = 0;
-    const platform::IoStatus io = file.ReadAt(length, journal_bytes_.data() + length, journal_bytes_.size() - length, &got);
-    if (!io.ok()) return BaseStatus::FromIo(io);
-    if (got == 0) break;
-    length += got;
-  }
+  const auto read_to = [&](std::size_t end) {
+    while (length < end) {
+      std::size_t got = 0;
+      const platform::IoStatus io = file.ReadAt(length, journal_bytes_.data() + length, end - length, &got);
+      if (!io.ok() || got == 0) return io;
+      length += got;
+    }
+    return platform::IoStatus::Ok();
+  };
+  platform::IoStatus read = read_to(sizeof kClearedMark);
+  if (!read.ok()) return BaseStatus::FromIo(read);
   if (length < sizeof kClearedMark ||
       std::equal(std::begin(kClearedMark), std::end(kClearedMark), journal_bytes_.begin())) {
     return BaseStatus::Ok();
   }
+  read = read_to(journal_bytes_.size());
+  if (!read.ok()) return BaseStatus::FromIo(read);
   if (write && !locked_) return BaseStatus::Fail(BaseFailure::kInterruptedUnlocked);
   const auto clear = [&] { return file.WriteAt(0, kClearedMark, sizeof kClearedMark); };
   Journal journal;
@@ -560,6 +574,7 @@ BaseStatus JamBase::Recover(bool write) {
   // Only what the journal proves its own: the grown ends cut back, and
   // the before-image put back where the after-image, or a first part of
   // it, still is.
+  sizes_looked_ = false;
   for (std::size_t i = 0; i < kJamFileCount; ++i) {
     if (!files_[i].IsOpen()) continue;
     std::uint64_t size = 0;
@@ -588,6 +603,7 @@ BaseStatus JamBase::Recover(bool write) {
 // back here and now; when even that fails, the journal stays and the next
 // holder of the lock finishes the job.
 BaseStatus JamBase::WriteJournaled(const JamPlan& plan, bool adds_message) {
+  sizes_looked_ = false;
   JamFileIds ids{};
   for (std::size_t i = 0; i < kJamFileCount; ++i) ids[i] = FileId{held_[i].Device, held_[i].Inode};
   FillJamJournal(plan, ids, adds_message, writer_, &journaled_);

@@ -120,6 +120,9 @@ class JamBase final : public MessageBase {
   platform::File files_[kSlots];
   platform::FileIdentity held_[kSlots];
   std::uint64_t sizes_[jam::kJamFileCount] = {};
+  // sizes_ are the look's under the lock, and nothing was written since:
+  // RefreshSizes need not ask the files again.
+  bool sizes_looked_ = false;
   std::vector<platform::FileIdentity> identities_;
   bool journal_made_ = false;
   bool journal_trusted_ = false;
