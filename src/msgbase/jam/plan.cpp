@@ -4,6 +4,7 @@
 
 #include "msgbase/jam/index_record.h"
 #include "msgbase/jam/msg_header_record.h"
+#include "msgbase/records/codec.h"
 
 namespace korvald::msgbase::jam {
 namespace {
@@ -18,12 +19,6 @@ std::vector<std::uint8_t> HeaderBytes(const JamMsgHeaderRecord& header) {
   std::vector<std::uint8_t> bytes(kJamMsgHeaderRecordSize);
   EncodeJamMsgHeaderRecord(header, bytes.data());
   return bytes;
-}
-
-// The fixed header rewritten in place, every byte of it, so that a journal
-// holds the whole old one.
-JamWrite FixedHeaderWrite(const JamFixedHeaderRecord& before, const JamFixedHeaderRecord& after) {
-  return {kJamHeaderFile, 0, FixedBytes(after), FixedBytes(before)};
 }
 
 // Bytes added at the end of a file; nothing for none.
@@ -43,6 +38,16 @@ void StartPlan(const JamState& state, JamPlan* plan) {
 }
 
 }  // namespace
+
+JamWrite JamCountersWrite(const JamFixedHeaderRecord& before, const JamFixedHeaderRecord& after) {
+  const auto counters = [](const JamFixedHeaderRecord& fixed) {
+    std::vector<std::uint8_t> bytes(kJamCountersSize);
+    codec::PutU32(bytes.data(), 0, fixed.ModCounter);
+    codec::PutU32(bytes.data(), 4, fixed.ActiveMsgs);
+    return bytes;
+  };
+  return {kJamHeaderFile, kJamCountersOffset, counters(after), counters(before)};
+}
 
 Rule PlanJamCreate(const JamBytes& base, const JamState& state, std::uint32_t date_created, JamPlan* plan) {
   if (!state.Missing()) {
@@ -85,7 +90,7 @@ JamLook PlanJamAppend(const JamBytes& base, const JamState& state, const JamEnco
   Add(*plan, kJamIndexFile, std::move(entry_bytes));
   ++plan->NewFixed.ActiveMsgs;
   ++plan->NewFixed.ModCounter;
-  plan->Writes.push_back(FixedHeaderWrite(plan->OldFixed, plan->NewFixed));
+  plan->Writes.push_back(JamCountersWrite(plan->OldFixed, plan->NewFixed));
   return std::nullopt;
 }
 
@@ -103,7 +108,7 @@ Rule PlanJamDelete(const JamBytes& base, const JamState& state, std::uint64_t nu
   plan->Writes.push_back({kJamHeaderFile, header.Offset, HeaderBytes(deleted), HeaderBytes(header.Header)});
   --plan->NewFixed.ActiveMsgs;
   ++plan->NewFixed.ModCounter;
-  plan->Writes.push_back(FixedHeaderWrite(plan->OldFixed, plan->NewFixed));
+  plan->Writes.push_back(JamCountersWrite(plan->OldFixed, plan->NewFixed));
   return std::nullopt;
 }
 
