@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,7 @@
 
 #include "common/counted_str.h"
 #include "msgbase/jam/jam.h"
+#include "msgbase/jam/new_message.h"
 #include "msgbase/jam/plan.h"
 #include "msgbase/jam/reader.h"
 #include "msgbase/journal.h"
@@ -104,7 +106,7 @@ class JamBase final : public MessageBase {
   BaseStatus FollowNames(bool* reopened);
   BaseStatus EnsureNamesFollowed();
   BaseStatus Recover(bool write);
-  BaseStatus WriteJournaled(const jam::JamPlan& plan, bool adds_message);
+  BaseStatus WriteJournaled(const jam::JamPlan& plan, bool adds_message, std::string_view writer);
   BaseStatus EnsureBase();
   void CloseFiles();
   platform::IoStatus RefreshSizes();
@@ -142,6 +144,19 @@ class JamBase final : public MessageBase {
   bool takeout_pending_ = false;  // for a message handed over without a run key
   Journal journaled_;
   std::vector<std::uint8_t> journal_bytes_;
+  // An append's working records, kept from one message to the next so that
+  // their buffers are: the message, its encoding, its plan, its header as
+  // it will stand and its print's bytes. The text is the body's, encoded
+  // once for the body and program id it was encoded for.
+  jam::JamNewMessage new_message_;
+  jam::JamEncodedMessage encoded_;
+  jam::JamPlan plan_;
+  jam::JamMessageHeader appended_;
+  std::vector<std::uint8_t> print_bytes_;
+  SharedBody text_body_;
+  std::string text_program_id_;
+  std::string text_key_;
+  TextFacts text_facts_;  // of the text and the key last encoded
 };
 
 }  // namespace korvald::msgbase

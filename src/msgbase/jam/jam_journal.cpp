@@ -310,13 +310,21 @@ void FillJamJournal(const JamPlan& plan, const JamFileIds& ids, bool adds_messag
   journal->Host = platform::ThisHost();
   journal->Files.resize(kJamFileCount);
   for (std::size_t f = 0; f < kJamFileCount; ++f) journal->Files[f] = {ids[f], plan.OldSizes[f], plan.NewSizes[f]};
-  journal->Writes.clear();
+  // Each write over the one before it in the same place, so that a writer
+  // journalling change after change keeps their buffers.
+  std::size_t used = 0;
   for (const JamWrite& w : plan.Writes) {
     // The text is described by the sizes of .JDT and by the header that
     // points at it.
     if (w.File == kJamTextFile && !w.InPlace()) continue;
-    journal->Writes.push_back({static_cast<std::uint8_t>(w.File), w.Offset, w.Bytes, w.Before});
+    if (journal->Writes.size() <= used) journal->Writes.emplace_back();
+    JournalWrite& j = journal->Writes[used++];
+    j.File = static_cast<std::uint8_t>(w.File);
+    j.Offset = w.Offset;
+    j.After.assign(w.Bytes.begin(), w.Bytes.end());
+    j.Before.assign(w.Before.begin(), w.Before.end());
   }
+  journal->Writes.resize(used);
 }
 
 bool DecodeJamJournal(const std::uint8_t* bytes, std::size_t length, Journal* journal) {
