@@ -34,6 +34,8 @@ constexpr platform::OpenChecks kBaseFileChecks{.NoFollow = true, .RegularOnly = 
 constexpr int kLockPasses = 8;
 // The journal's mark zeroed: no journal.
 constexpr std::uint8_t kClearedMark[4] = {0, 0, 0, 0};
+// How long the look before a run waits before it looks at damage again.
+constexpr unsigned kSecondLookMilliseconds = 100;
 constexpr std::size_t kMessageNumberOffset = 48;
 constexpr std::size_t kTxtOffsetOffset = 60;
 // Where in the tear line the program id is cut, as in a Hudson message.
@@ -344,7 +346,49 @@ BaseStatus JamBase::LookAtFiles(const Str255& place, std::vector<platform::FileI
   const BaseStatus looked = Open(place, BaseAccess::kLook);
   if (!looked.ok()) return looked;
   if (identities != nullptr) *identities = identities_;
-  return Close();
+  const BaseStatus damage = LookForDamage();
+  const BaseStatus closed = Close();
+  return damage.ok() ? closed : damage;
+}
+
+// The damage the look before each append refuses, found before a run
+// posts. Without the lock another program may be halfway through a change
+// of its own, which the look would take for damage: the base is judged only
+// where no journal is left (a left one is settled under the lock first),
+// and damage is believed only where a second look a moment later finds the
+// same files, counters and finding. Under the lock every append looks
+// again.
+BaseStatus JamBase::LookForDamage() {
+  platform::File& journal = files_[kJournalSlot];
+  if (journal.IsOpen()) {
+    std::uint8_t mark[sizeof kClearedMark] = {};
+    std::size_t got = 0;
+    const platform::IoStatus io = journal.ReadAt(0, mark, sizeof mark, &got);
+    if (!io.ok()) return BaseStatus::FromIo(io);
+    if (got == sizeof mark && !std::equal(std::begin(mark), std::end(mark), std::begin(kClearedMark))) {
+      return BaseStatus::Ok();
+    }
+  }
+  const auto look = [&](JamState* state, JamLook* finding) {
+    const platform::IoStatus io = RefreshSizes();
+    return io.ok() ? LookBeforeAppend(Held(*this), state, finding) : io;
+  };
+  JamState first;
+  JamLook found;
+  platform::IoStatus io = look(&first, &found);
+  if (!io.ok()) return BaseStatus::FromIo(io);
+  if (!found || found->Kind != JamRefusal::kDamaged) return BaseStatus::Ok();
+  platform::Pause(kSecondLookMilliseconds);
+  JamState second;
+  JamLook again;
+  io = look(&second, &again);
+  if (!io.ok()) return BaseStatus::FromIo(io);
+  const bool same = again && again->Kind == found->Kind && again->Text == found->Text &&
+                    second.Sizes == first.Sizes && second.FixedRead == first.FixedRead &&
+                    second.Fixed.ModCounter == first.Fixed.ModCounter &&
+                    second.Fixed.ActiveMsgs == first.Fixed.ActiveMsgs &&
+                    second.Fixed.BaseMsgNum == first.Fixed.BaseMsgNum;
+  return same ? FromLook(*again) : BaseStatus::Ok();
 }
 
 BaseStatus JamBase::FileIdentities(std::vector<platform::FileIdentity>* identities) {

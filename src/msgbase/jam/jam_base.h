@@ -58,6 +58,8 @@ class JamBase final : public MessageBase {
   // added to: its look refuses it, and nothing is created. The journal
   // beside it is opened or made, and judged (record_trust.h).
   BaseStatus Open(const Str255& place, BaseAccess access = BaseAccess::kWrite) override;
+  // Open's checks of the files, and the damage the look before an append
+  // refuses (LookBeforeAppend), where no journal is left to settle first.
   BaseStatus LookAtFiles(const Str255& place, std::vector<platform::FileIdentity>* identities = nullptr) override;
   BaseStatus Close() override;
   BaseStatus FileIdentities(std::vector<platform::FileIdentity>* identities) override;
@@ -106,6 +108,7 @@ class JamBase final : public MessageBase {
   BaseStatus FollowNames(bool* reopened);
   BaseStatus EnsureNamesFollowed();
   BaseStatus Recover(bool write);
+  BaseStatus LookForDamage();
   BaseStatus WriteJournaled(const jam::JamPlan& plan, bool adds_message, std::string_view writer);
   BaseStatus EnsureBase();
   void CloseFiles();

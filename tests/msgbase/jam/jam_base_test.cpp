@@ -339,11 +339,52 @@ TEST_F(JamBaseTest, ADamagedBaseIsRefusedWithItsFindingAndLeftAsItWas) {
     WriteFileBytes(File(".JDX"), jdx);
     const std::string before = Snapshot();
     NewProgram();
+    // The look before a run finds it too, the same finding.
+    BaseStatus looked = base_->LookAtFiles(Str255(Place()));
+    EXPECT_EQ(looked.Failure, BaseFailure::kDamaged);
+    EXPECT_NE(looked.Detail.find(c.finding), std::string::npos) << looked.Detail;
     const BaseStatus status = Append("Carl");
     EXPECT_EQ(status.Failure, BaseFailure::kDamaged);
     EXPECT_NE(status.Detail.find(c.finding), std::string::npos) << status.Detail;
     EXPECT_EQ(Snapshot(), before);
     EXPECT_FALSE(base_->IsLocked());
+  }
+}
+
+// Without the lock, the look before a run may meet another program halfway
+// through its change: what is whole again a moment later is no damage.
+std::function<void()> while_paused;
+void PauseDoing(unsigned) {
+  if (while_paused) while_paused();
+}
+
+TEST_F(JamBaseTest, TheLookBeforeARunTakesNoChangeUnderWayForDamage) {
+  ASSERT_TRUE(Append("Anna").ok());
+  const std::string jhr = Read(".JHR"), jdx = Read(".JDX");
+  // Another program has appended its index entry and not yet its header.
+  WriteFileBytes(File(".JDX"), jdx + std::string("\x01\x02\x03\x04", 4) +
+                                   std::string(1, static_cast<char>(jhr.size() & 0xFF)) +
+                                   std::string(1, static_cast<char>(jhr.size() >> 8 & 0xFF)) + std::string(2, '\0'));
+  platform::ScopedSysCall pause(&platform::SysCalls::pause, &PauseDoing);
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;
+    BaseFailure expected;
+  } const cases[] = {
+      {"the other program finishes", [&] { WriteFileBytes(File(".JDX"), jdx); }, BaseFailure::kNone},
+      {"the other program goes on", [&] { WriteFileBytes(File(".JHR"), jhr + std::string(40, 'x')); },
+       BaseFailure::kNone},
+      {"nothing changes", [] {}, BaseFailure::kDamaged},
+  };
+  const std::string spoilt = Read(".JDX");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(File(".JHR"), jhr);
+    WriteFileBytes(File(".JDX"), spoilt);
+    NewProgram();
+    while_paused = c.meanwhile;
+    EXPECT_EQ(base_->LookAtFiles(Str255(Place())).Failure, c.expected);
+    while_paused = nullptr;
   }
 }
 
