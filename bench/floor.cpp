@@ -13,9 +13,9 @@
 // extension, its files there already) instead, as the JAM proposal has a
 // writer do it: open .JHR, .JDT and .JDX, lock the first byte of .JHR,
 // read the fixed header, append the text to .JDT, the header and its
-// subfields to .JHR and the index entry to .JDX, write the fixed header
-// back with ActiveMsgs and ModCounter one up, unlock and close; the journal
-// is BASE.JRK.
+// subfields to .JHR and the index entry to .JDX, write ModCounter and
+// ActiveMsgs one up (the 8 bytes of the counters), unlock and close; the
+// journal is BASE.JRK.
 //
 //   korvald-floor BASEDIR MESSAGEFILE SECURITY [--rollback|--checks] [--jam BASE]
 //
@@ -111,8 +111,8 @@ void PostJam(const std::string& base, const std::string& dir, const std::string&
   for (int i = 0; i < 3; ++i) paths[i] = base + kExtensions[i];
   // As long as korvald's journal of one appended message: the four files'
   // identities and sizes, the header with its subfields, the index entry,
-  // and the fixed header after and before.
-  constexpr std::size_t kRecordSize = 2400;
+  // and the counters after and before.
+  constexpr std::size_t kRecordSize = 430;
   unsigned char record[kRecordSize] = {};
   std::memcpy(record, "KVRB", 4);
   const int rollback_fd = rollback ? open((base + ".JRK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666) : -1;
@@ -169,17 +169,16 @@ void PostJam(const std::string& base, const std::string& dir, const std::string&
     unsigned char entry[8];
     Put32(entry, NameCrc(handle));
     Put32(entry + 4, static_cast<std::uint32_t>(st[kJhr].st_size));
-    unsigned char fixed_after[1024];
-    std::memcpy(fixed_after, fixed, sizeof fixed);
-    Put32(fixed_after + 8, Get32(fixed + 8) + 1);
-    Put32(fixed_after + 12, Get32(fixed + 12) + 1);
+    unsigned char counters[8];
+    Put32(counters, Get32(fixed + 8) + 1);
+    Put32(counters + 4, Get32(fixed + 12) + 1);
 
     if (rollback) {
       for (int i = 0; i < 3; ++i) std::memcpy(record + 12 + 32 * i, &st[i].st_ino, 8);
-      std::memcpy(record + 200, header.data(), std::min<std::size_t>(header.size(), 300));
-      std::memcpy(record + 500, entry, sizeof entry);
-      std::memcpy(record + 520, fixed_after, sizeof fixed_after);
-      std::memcpy(record + 1544, fixed, sizeof fixed - 200);
+      std::memcpy(record + 140, header.data(), std::min<std::size_t>(header.size(), 240));
+      std::memcpy(record + 390, entry, sizeof entry);
+      std::memcpy(record + 400, counters, sizeof counters);
+      std::memcpy(record + 408, fixed + 8, 8);
       if (pwrite(rollback_fd, record, sizeof record, 0) != sizeof record) Die("write .JRK");
     }
     if (pwrite(fd[kJdt], text.data(), text.size(), st[kJdt].st_size) != static_cast<ssize_t>(text.size())) Die("write");
@@ -187,7 +186,7 @@ void PostJam(const std::string& base, const std::string& dir, const std::string&
       Die("write");
     }
     if (pwrite(fd[kJdx], entry, sizeof entry, st[kJdx].st_size) != sizeof entry) Die("write");
-    if (pwrite(fd[kJhr], fixed_after, sizeof fixed_after, 0) != sizeof fixed_after) Die("write");
+    if (pwrite(fd[kJhr], counters, sizeof counters, 8) != sizeof counters) Die("write");
     if (rollback) {
       static const unsigned char kCleared[4] = {};
       if (pwrite(rollback_fd, kCleared, sizeof kCleared, 0) != sizeof kCleared) Die("clear .JRK");

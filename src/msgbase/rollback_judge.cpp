@@ -29,6 +29,11 @@ bool Holds(const BaseView& base, const JournalWrite& write, const std::vector<st
   return Holds(base, write.File, write.Offset, image.data(), image.size());
 }
 
+bool IsPartlyWritten(const BaseView& base, const JournalWrite& write) {
+  std::vector<std::uint8_t> found(write.After.size());
+  return base.Read(write.File, write.Offset, found.size(), found.data()) && PartlyWritten(write, found.data());
+}
+
 // What any journal of this program keeps to, whatever its format: writes
 // within the files it names, in place within what the file held before,
 // appended within what it holds with the change whole.
@@ -84,10 +89,12 @@ Verdict JudgeJournal(const Journal& j, const BaseView& base, const JournalShape&
     if (whole) return {RollbackVerdict::kWhole, {}};
     return Changed(commit_file + " holds its counters but the other files do not fit them");
   }
-  // An appended last write (a new base's first record) may be cut short
-  // by a kill: a first part of it is still before it, and the ends of the
-  // files are judged below as every appended write's are.
-  const bool commit_before = commit.InPlace() ? Holds(base, commit, commit.Before)
+  // A last write may be cut short: in place, a first part of it written
+  // and the rest as before (judged below as every write in place is);
+  // appended (a new base's first record), a first part of it is still
+  // before it, and the ends of the files are judged below as every
+  // appended write's are.
+  const bool commit_before = commit.InPlace() ? IsPartlyWritten(base, commit)
                                               : sizes[commit.File] < commit.Offset + commit.After.size();
   if (!commit_before) return Changed(commit_file + " holds other counters than before or after it");
 

@@ -306,13 +306,22 @@ TEST_F(JamPost, ADamagedBaseIsRefusedAndLeftAsItWas) {
     WriteFileBytes(File("FILES", ".JHR"), spoilt_jhr);
     WriteFileBytes(File("FILES", ".JDX"), spoilt_jdx);
     const std::string before = Snapshot("FILES");
-    const RunResult r = Post("6", {"--exit-status"});
-    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-    EXPECT_TRUE(Contains(r.out, "Message base damaged: ")) << r.out;
-    EXPECT_TRUE(Contains(r.out, c.finding)) << r.out;
-    EXPECT_TRUE(Contains(r.out, "Nothing was written.")) << r.out;
-    EXPECT_TRUE(Contains(r.err, "korvald-check " + Base("FILES").string() + " shows what is wrong")) << r.err;
-    EXPECT_EQ(Snapshot("FILES"), before);
+    // Found before the first message, in a real run and a dry one: no
+    // line reads as if a user got the message.
+    for (const bool dry : {false, true}) {
+      SCOPED_TRACE(dry ? "a dry run" : "a real run");
+      std::vector<std::string> args = {"--exit-status"};
+      if (dry) args.insert(args.begin(), "--dry-run");
+      const RunResult r = Post("6", args);
+      EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+      EXPECT_TRUE(Contains(r.out, "Message base damaged: ")) << r.out;
+      EXPECT_TRUE(Contains(r.out, c.finding)) << r.out;
+      EXPECT_TRUE(Contains(r.out, "Nothing was written.")) << r.out;
+      EXPECT_FALSE(Contains(r.out, "Posting")) << r.out;
+      EXPECT_FALSE(Contains(r.out, "Would post")) << r.out;
+      EXPECT_TRUE(Contains(r.err, "korvald-check " + Base("FILES").string() + " shows what is wrong")) << r.err;
+      EXPECT_EQ(Snapshot("FILES"), before);
+    }
   }
 }
 

@@ -214,9 +214,7 @@ void JamPlantClaim(const fs::path& dir) {
   jam::JamPlan claim = plan;
   claim.OldFixed = plan.NewFixed;
   claim.NewFixed = counted;
-  claim.Writes.back().Before = claim.Writes.back().Bytes;
-  claim.Writes.back().Bytes.assign(jam::kJamFixedHeaderRecordSize, 0);
-  jam::EncodeJamFixedHeaderRecord(counted, claim.Writes.back().Bytes.data());
+  claim.Writes.back() = jam::JamCountersWrite(plan.NewFixed, counted);
   jam::JamFileIds ids{};
   for (std::size_t f = 0; f < jam::kJamFileCount; ++f) ids[f] = IdOf(JamFile(dir, f));
   Journal journal;

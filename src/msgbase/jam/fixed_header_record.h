@@ -25,6 +25,13 @@ struct JamFixedHeaderRecord {
   bool SignatureIsJam() const { return Signature == kJamSignature; }
 };
 
+// ModCounter and ActiveMsgs, side by side: all that adding or deleting a
+// message changes in the fixed header, and all that this program rewrites
+// of it then (the proposal has a writer update the counters; the rest of
+// the 1024 bytes stays as it is on disk).
+inline constexpr std::size_t kJamCountersOffset = 8;
+inline constexpr std::size_t kJamCountersSize = 8;
+
 void EncodeJamFixedHeaderRecord(const JamFixedHeaderRecord& record, std::uint8_t* bytes);
 JamFixedHeaderRecord DecodeJamFixedHeaderRecord(const std::uint8_t* bytes);
 

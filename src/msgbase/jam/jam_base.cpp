@@ -34,6 +34,8 @@ constexpr platform::OpenChecks kBaseFileChecks{.NoFollow = true, .RegularOnly = 
 constexpr int kLockPasses = 8;
 // The journal's mark zeroed: no journal.
 constexpr std::uint8_t kClearedMark[4] = {0, 0, 0, 0};
+// How long the look before a run waits before it looks at damage again.
+constexpr unsigned kSecondLookMilliseconds = 100;
 constexpr std::size_t kMessageNumberOffset = 48;
 constexpr std::size_t kTxtOffsetOffset = 60;
 // Where in the tear line the program id is cut, as in a Hudson message.
@@ -67,18 +69,21 @@ std::string TwoDigits(int value) {
   return {static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
 }
 
-JamNewMessage NewMessageOf(const Message& message, const std::string& key, const platform::LocalDateTime& written) {
-  JamNewMessage m;
-  m.Recipient = FieldOf(message.Recipient, kJamNameFieldLimit);
-  m.Sender = FieldOf(message.Sender, kJamNameFieldLimit);
-  m.Subject = FieldOf(message.Subject, kJamNameFieldLimit);
-  m.Written = written;
-  m.Private = message.Private;
-  m.Local = message.Local;
-  m.ProgramId = FieldOf(message.ProgramId, kJamPidLimit);
-  m.RunKey = key;
-  m.Lines = message.Body->Lines;
-  return m;
+// The message's fields as JAM keeps them, over those of the message
+// before (so that their buffers are kept); the lines are encoded apart.
+void FillNewMessage(const Message& message, const std::string& key, const platform::LocalDateTime& written,
+                    JamNewMessage* m) {
+  const auto field = [](const std::string& text, std::size_t limit, std::string* out) {
+    out->assign(text, 0, std::min(text.find('\0'), limit));
+  };
+  field(message.Recipient, kJamNameFieldLimit, &m->Recipient);
+  field(message.Sender, kJamNameFieldLimit, &m->Sender);
+  field(message.Subject, kJamNameFieldLimit, &m->Subject);
+  m->Written = written;
+  m->Private = message.Private;
+  m->Local = message.Local;
+  field(message.ProgramId, kJamPidLimit, &m->ProgramId);
+  m->RunKey.assign(key);
 }
 
 // The characters of the text besides the body: two empty lines and the
@@ -87,14 +92,12 @@ std::uint64_t TextBeyondBody(std::string_view program_id) {
   return 2 + 3 + (program_id.empty() ? 0 : 1 + std::min<std::size_t>(program_id.size(), kTearLineId)) + 1;
 }
 
-std::vector<std::uint8_t> StoredHeaderBytes(const JamMessageHeader& header) {
-  std::vector<std::uint8_t> bytes;
+// scratch: where the header is encoded, kept by a caller that prints many.
+MessagePrint PrintOfHeader(const JamMessageHeader& header, std::vector<std::uint8_t>* scratch = nullptr) {
+  std::vector<std::uint8_t> own;
+  std::vector<std::uint8_t>& bytes = scratch != nullptr ? *scratch : own;
+  bytes.clear();
   EncodeJamMessageHeader(header.Header, header.Subfields, &bytes);
-  return bytes;
-}
-
-MessagePrint PrintOfHeader(const JamMessageHeader& header) {
-  std::vector<std::uint8_t> bytes = StoredHeaderBytes(header);
   MessagePrint print;
   print.Header = Crc32c(bytes.data(), bytes.size());
   // What a pack rewrites, as zeros: the number and where the text lies.
@@ -104,7 +107,8 @@ MessagePrint PrintOfHeader(const JamMessageHeader& header) {
   return print;
 }
 
-void FillFacts(const JamMessageHeader& header, std::uint32_t area, MessageFacts* facts) {
+void FillFacts(const JamMessageHeader& header, std::uint32_t area, MessageFacts* facts,
+               std::vector<std::uint8_t>* scratch = nullptr) {
   const JamMsgHeaderRecord& h = header.Header;
   const platform::LocalDateTime when = JamDateTimeOf(h.DateWritten);
   facts->Location = {h.MessageNumber, header.Offset};
@@ -114,7 +118,7 @@ void FillFacts(const JamMessageHeader& header, std::uint32_t area, MessageFacts*
   facts->Recipient = std::string(header.Field(kJamReceiverName));
   facts->Subject = std::string(header.Field(kJamSubject));
   facts->Deleted = h.Deleted();
-  facts->Print = PrintOfHeader(header);
+  facts->Print = PrintOfHeader(header, scratch);
   facts->TextStart = h.TxtOffset;
   facts->TextLength = h.TxtLen;
 }
@@ -217,6 +221,7 @@ std::string JamBase::ShownName(std::size_t slot) const {
 void JamBase::CloseFiles() {
   if (locked_ && files_[kJamHeaderFile].IsOpen()) UnlockJamBase(files_[kJamHeaderFile]);
   locked_ = false;
+  sizes_looked_ = false;
   for (platform::File& file : files_) {
     if (file.IsOpen()) (void)file.Close();
   }
@@ -341,7 +346,49 @@ BaseStatus JamBase::LookAtFiles(const Str255& place, std::vector<platform::FileI
   const BaseStatus looked = Open(place, BaseAccess::kLook);
   if (!looked.ok()) return looked;
   if (identities != nullptr) *identities = identities_;
-  return Close();
+  const BaseStatus damage = LookForDamage();
+  const BaseStatus closed = Close();
+  return damage.ok() ? closed : damage;
+}
+
+// The damage the look before each append refuses, found before a run
+// posts. Without the lock another program may be halfway through a change
+// of its own, which the look would take for damage: the base is judged only
+// where no journal is left (a left one is settled under the lock first),
+// and damage is believed only where a second look a moment later finds the
+// same files, counters and finding. Under the lock every append looks
+// again.
+BaseStatus JamBase::LookForDamage() {
+  platform::File& journal = files_[kJournalSlot];
+  if (journal.IsOpen()) {
+    std::uint8_t mark[sizeof kClearedMark] = {};
+    std::size_t got = 0;
+    const platform::IoStatus io = journal.ReadAt(0, mark, sizeof mark, &got);
+    if (!io.ok()) return BaseStatus::FromIo(io);
+    if (got == sizeof mark && !std::equal(std::begin(mark), std::end(mark), std::begin(kClearedMark))) {
+      return BaseStatus::Ok();
+    }
+  }
+  const auto look = [&](JamState* state, JamLook* finding) {
+    const platform::IoStatus io = RefreshSizes();
+    return io.ok() ? LookBeforeAppend(Held(*this), state, finding) : io;
+  };
+  JamState first;
+  JamLook found;
+  platform::IoStatus io = look(&first, &found);
+  if (!io.ok()) return BaseStatus::FromIo(io);
+  if (!found || found->Kind != JamRefusal::kDamaged) return BaseStatus::Ok();
+  platform::Pause(kSecondLookMilliseconds);
+  JamState second;
+  JamLook again;
+  io = look(&second, &again);
+  if (!io.ok()) return BaseStatus::FromIo(io);
+  const bool same = again && again->Kind == found->Kind && again->Text == found->Text &&
+                    second.Sizes == first.Sizes && second.FixedRead == first.FixedRead &&
+                    second.Fixed.ModCounter == first.Fixed.ModCounter &&
+                    second.Fixed.ActiveMsgs == first.Fixed.ActiveMsgs &&
+                    second.Fixed.BaseMsgNum == first.Fixed.BaseMsgNum;
+  return same ? FromLook(*again) : BaseStatus::Ok();
 }
 
 BaseStatus JamBase::FileIdentities(std::vector<platform::FileIdentity>* identities) {
@@ -421,6 +468,10 @@ BaseStatus JamBase::FollowNames(bool* reopened) {
     *reopened = true;
     return OpenFiles();
   }
+  // Each name is the file held under it, so its look told that file's
+  // size; under the lock nobody else changes it until this program writes.
+  for (std::size_t i = 0; i < kJamFileCount; ++i) sizes_[i] = files_[i].IsOpen() ? held_[i].Size : 0;
+  sizes_looked_ = locked_;
   if (trust_changed) journal_trusted_ = false;
   if (files_[kJournalSlot].IsOpen() && held_[kJournalSlot].LinkCount > 1) {
     CloseFiles();
@@ -481,6 +532,7 @@ BaseStatus JamBase::Lock() {
 }
 
 void JamBase::Unlock() {
+  sizes_looked_ = false;
   if (!platform::OpenFilesHoldNames()) names_checked_ = false;
   if (!locked_) return;
   UnlockJamBase(files_[kJamHeaderFile]);
@@ -488,6 +540,7 @@ void JamBase::Unlock() {
 }
 
 platform::IoStatus JamBase::RefreshSizes() {
+  if (sizes_looked_) return platform::IoStatus::Ok();
   for (std::size_t i = 0; i < kJamFileCount; ++i) {
     sizes_[i] = 0;
     if (!files_[i].IsOpen()) continue;
@@ -506,18 +559,25 @@ BaseStatus JamBase::Recover(bool write) {
   platform::File& file = files_[kJournalSlot];
   if (!file.IsOpen()) return BaseStatus::Ok();
   journal_bytes_.resize(kJournalSize);
+  // The mark first: a cleared journal, the common case, is one short read.
   std::size_t length = 0;
-  while (length < journal_bytes_.size()) {
-    std::size_t got = 0;
-    const platform::IoStatus io = file.ReadAt(length, journal_bytes_.data() + length, journal_bytes_.size() - length, &got);
-    if (!io.ok()) return BaseStatus::FromIo(io);
-    if (got == 0) break;
-    length += got;
-  }
+  const auto read_to = [&](std::size_t end) {
+    while (length < end) {
+      std::size_t got = 0;
+      const platform::IoStatus io = file.ReadAt(length, journal_bytes_.data() + length, end - length, &got);
+      if (!io.ok() || got == 0) return io;
+      length += got;
+    }
+    return platform::IoStatus::Ok();
+  };
+  platform::IoStatus read = read_to(sizeof kClearedMark);
+  if (!read.ok()) return BaseStatus::FromIo(read);
   if (length < sizeof kClearedMark ||
       std::equal(std::begin(kClearedMark), std::end(kClearedMark), journal_bytes_.begin())) {
     return BaseStatus::Ok();
   }
+  read = read_to(journal_bytes_.size());
+  if (!read.ok()) return BaseStatus::FromIo(read);
   if (write && !locked_) return BaseStatus::Fail(BaseFailure::kInterruptedUnlocked);
   const auto clear = [&] { return file.WriteAt(0, kClearedMark, sizeof kClearedMark); };
   Journal journal;
@@ -560,6 +620,7 @@ BaseStatus JamBase::Recover(bool write) {
   // Only what the journal proves its own: the grown ends cut back, and
   // the before-image put back where the after-image, or a first part of
   // it, still is.
+  sizes_looked_ = false;
   for (std::size_t i = 0; i < kJamFileCount; ++i) {
     if (!files_[i].IsOpen()) continue;
     std::uint64_t size = 0;
@@ -587,10 +648,11 @@ BaseStatus JamBase::Recover(bool write) {
 // last), then the journal's mark cleared. A failed write puts the base
 // back here and now; when even that fails, the journal stays and the next
 // holder of the lock finishes the job.
-BaseStatus JamBase::WriteJournaled(const JamPlan& plan, bool adds_message) {
+BaseStatus JamBase::WriteJournaled(const JamPlan& plan, bool adds_message, std::string_view writer) {
+  sizes_looked_ = false;
   JamFileIds ids{};
   for (std::size_t i = 0; i < kJamFileCount; ++i) ids[i] = FileId{held_[i].Device, held_[i].Inode};
-  FillJamJournal(plan, ids, adds_message, writer_, &journaled_);
+  FillJamJournal(plan, ids, adds_message, writer, &journaled_);
   journal_bytes_.resize(kJournalSize);
   const std::size_t length = EncodeJournal(journaled_, journal_bytes_);
   platform::File& journal = files_[kJournalSlot];
@@ -638,7 +700,7 @@ BaseStatus JamBase::EnsureBase() {
   if (!JamLocalSeconds(platform::Now(), &created)) created = 0;
   JamPlan plan;
   if (Rule refused = PlanJamCreate(bytes, state, created, &plan)) return Damaged(*refused);
-  const BaseStatus status = WriteJournaled(plan, false);
+  const BaseStatus status = WriteJournaled(plan, false, writer_);
   if (!status.ok()) return status;
   io = RefreshSizes();
   return io.ok() ? BaseStatus::Ok() : BaseStatus::FromIo(io);
@@ -753,35 +815,46 @@ BaseStatus JamBase::Append(const Message& message, AppendObserver* observer, Mes
   // of this base's, so that its journal is still this program's.
   if (message.RunKey.empty() && fallback_key_.empty()) fallback_key_ = MakeRunKey();
   const std::string& key = message.RunKey.empty() ? fallback_key_ : message.RunKey;
-  JamEncodedMessage encoded;
-  if (Rule problem = EncodeJamMessage(NewMessageOf(message, key, message.Written.value_or(platform::Now())), &encoded)) {
+  FillNewMessage(message, key, message.Written.value_or(platform::Now()), &new_message_);
+  if (EncodeJamHeader(new_message_, &encoded_)) {
     return BaseStatus::FromIo(platform::IoStatus::Refused("the message cannot be stored as JAM stores one",
                                                           names_.HostPaths[kJamHeaderFile]));
   }
-  JamPlan plan;
-  if (JamLook refused = PlanJamAppend(Held(*this), state, encoded, &plan)) return FromLook(*refused);
+  // A run's messages share one body: its text is encoded once.
+  if (text_body_ != message.Body || text_program_id_ != new_message_.ProgramId) {
+    text_body_ = nullptr;
+    EncodeJamText(message.Body->Lines, new_message_.ProgramId, &encoded_.Text);
+    text_facts_.Crc = TextFingerprint(encoded_.Text);
+    text_program_id_ = new_message_.ProgramId;
+    text_body_ = message.Body;
+  }
+  if (JamLook refused = PlanJamAppend(Held(*this), state, encoded_, &plan_)) return FromLook(*refused);
 
   // The message as it will stand: its header at the old end of .JHR.
-  JamMessageHeader header;
+  JamMessageHeader& header = appended_;
   header.Offset = state.Sizes[kJamHeaderFile];
   header.State = JamHeaderState::kWhole;
-  header.Header = encoded.Header;
-  header.Header.MessageNumber = plan.MessageNumber;
+  header.Header = encoded_.Header;
+  header.Header.MessageNumber = plan_.MessageNumber;
   header.Header.TxtOffset = static_cast<std::uint32_t>(state.Sizes[kJamTextFile]);
-  header.Header.TxtLen = static_cast<std::uint32_t>(encoded.Text.size());
-  header.Subfields = encoded.Subfields;
+  header.Header.TxtLen = static_cast<std::uint32_t>(encoded_.Text.size());
+  header.Subfields = encoded_.Subfields;
   area_ = message.Area;
   MessageFacts facts;
-  FillFacts(header, area_, &facts);
-  const TextFacts text = TextFactsOf(header, encoded.Text);
-  const std::string writer = writer_;
+  FillFacts(header, area_, &facts, &print_bytes_);
+  // The key as a reader finds it in the kludge, as for any stored message.
+  if (key != text_key_) {
+    text_key_ = key;
+    text_facts_.Key = JamRunKeyOf(JamRunKeyKludge(key));
+  }
+  const TextFacts& text = text_facts_;
+  std::string_view writer = writer_;
   if (observer != nullptr) {
     status = observer->BeforeWrite(facts, text, identities_);
     if (!status.ok()) return status;
-    if (!observer->Writer().empty()) writer_ = std::string(observer->Writer());
+    if (!observer->Writer().empty()) writer = observer->Writer();
   }
-  status = WriteJournaled(plan, true);
-  writer_ = writer;
+  status = WriteJournaled(plan_, true, writer);
   if (status.ok() && stored != nullptr) *stored = std::move(facts);
   return status;
 }
@@ -833,7 +906,7 @@ BaseStatus JamBase::Delete(const MessageLocation& at, const MessagePrint& expect
   if (header.Header.Deleted()) return BaseStatus::Fail(BaseFailure::kAlreadyDeleted);
   JamPlan plan;
   if (Rule refused = PlanJamDelete(bytes, state, number, header, &plan)) return Damaged(*refused);
-  return WriteJournaled(plan, false);
+  return WriteJournaled(plan, false, writer_);
 }
 
 BaseStatus JamBase::ReadMessage(const MessageLocation& at, MessageFacts* message) {

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,7 @@
 
 #include "common/counted_str.h"
 #include "msgbase/jam/jam.h"
+#include "msgbase/jam/new_message.h"
 #include "msgbase/jam/plan.h"
 #include "msgbase/jam/reader.h"
 #include "msgbase/journal.h"
@@ -56,6 +58,8 @@ class JamBase final : public MessageBase {
   // added to: its look refuses it, and nothing is created. The journal
   // beside it is opened or made, and judged (record_trust.h).
   BaseStatus Open(const Str255& place, BaseAccess access = BaseAccess::kWrite) override;
+  // Open's checks of the files, and the damage the look before an append
+  // refuses (LookBeforeAppend), where no journal is left to settle first.
   BaseStatus LookAtFiles(const Str255& place, std::vector<platform::FileIdentity>* identities = nullptr) override;
   BaseStatus Close() override;
   BaseStatus FileIdentities(std::vector<platform::FileIdentity>* identities) override;
@@ -104,7 +108,8 @@ class JamBase final : public MessageBase {
   BaseStatus FollowNames(bool* reopened);
   BaseStatus EnsureNamesFollowed();
   BaseStatus Recover(bool write);
-  BaseStatus WriteJournaled(const jam::JamPlan& plan, bool adds_message);
+  BaseStatus LookForDamage();
+  BaseStatus WriteJournaled(const jam::JamPlan& plan, bool adds_message, std::string_view writer);
   BaseStatus EnsureBase();
   void CloseFiles();
   platform::IoStatus RefreshSizes();
@@ -120,6 +125,9 @@ class JamBase final : public MessageBase {
   platform::File files_[kSlots];
   platform::FileIdentity held_[kSlots];
   std::uint64_t sizes_[jam::kJamFileCount] = {};
+  // sizes_ are the look's under the lock, and nothing was written since:
+  // RefreshSizes need not ask the files again.
+  bool sizes_looked_ = false;
   std::vector<platform::FileIdentity> identities_;
   bool journal_made_ = false;
   bool journal_trusted_ = false;
@@ -139,6 +147,19 @@ class JamBase final : public MessageBase {
   bool takeout_pending_ = false;  // for a message handed over without a run key
   Journal journaled_;
   std::vector<std::uint8_t> journal_bytes_;
+  // An append's working records, kept from one message to the next so that
+  // their buffers are: the message, its encoding, its plan, its header as
+  // it will stand and its print's bytes. The text is the body's, encoded
+  // once for the body and program id it was encoded for.
+  jam::JamNewMessage new_message_;
+  jam::JamEncodedMessage encoded_;
+  jam::JamPlan plan_;
+  jam::JamMessageHeader appended_;
+  std::vector<std::uint8_t> print_bytes_;
+  SharedBody text_body_;
+  std::string text_program_id_;
+  std::string text_key_;
+  TextFacts text_facts_;  // of the text and the key last encoded
 };
 
 }  // namespace korvald::msgbase

@@ -9,6 +9,7 @@
 #include "msgbase/jam/msg_header_record.h"
 #include "msgbase/jam/name_crc.h"
 #include "msgbase/message_text.h"
+#include "msgbase/records/codec.h"
 
 namespace korvald::msgbase::jam {
 namespace {
@@ -37,19 +38,32 @@ bool IsInPlace(const JournalWrite& w, JamFileIndex file, std::size_t length) {
   return w.InPlace() && w.File == file && w.After.size() == length;
 }
 
-// The fixed header's rewrite as a change of this program makes it: a JAM
-// base's before, and after it the same bytes with ActiveMsgs moved by one
-// (added or taken away) and ModCounter one up.
+// The last write as a change of this program makes it: the counters of
+// the fixed header and nothing else of it, ActiveMsgs moved by one (added
+// or taken away) and ModCounter one up. The rest of the fixed header is not
+// written, so the base itself says whose it is (FixedHeaderOf).
 bool CountsOneMessage(const JournalWrite& w, int active_change) {
-  if (!IsInPlace(w, kJamHeaderFile, kJamFixedHeaderRecordSize) || w.Offset != 0) return false;
-  const JamFixedHeaderRecord before = DecodeJamFixedHeaderRecord(w.Before.data());
-  if (!before.SignatureIsJam() || before.BaseMsgNum == 0) return false;
-  if (active_change < 0 && before.ActiveMsgs == 0) return false;
-  JamFixedHeaderRecord after = before;
-  after.ActiveMsgs += static_cast<std::uint32_t>(active_change);
-  ++after.ModCounter;
-  return FixedBytes(after) == w.After;
+  if (!IsInPlace(w, kJamHeaderFile, kJamCountersSize) || w.Offset != kJamCountersOffset) return false;
+  const std::uint32_t mod_counter = codec::GetU32(w.Before.data(), 0);
+  const std::uint32_t active = codec::GetU32(w.Before.data(), 4);
+  if (active_change < 0 && active == 0) return false;
+  return codec::GetU32(w.After.data(), 0) == mod_counter + 1 &&
+         codec::GetU32(w.After.data(), 4) == active + static_cast<std::uint32_t>(active_change);
 }
+
+// The fixed header the change was made to, as the base holds it: its
+// counters are the journal's to judge, its signature and BaseMsgNum
+// (which the change does not write) must be a JAM base's.
+std::optional<JamFixedHeaderRecord> FixedHeaderOf(const BaseView& base) {
+  std::uint8_t bytes[kJamFixedHeaderRecordSize];
+  if (!base.Read(kJamHeaderFile, 0, sizeof bytes, bytes)) return std::nullopt;
+  JamFixedHeaderRecord fixed = DecodeJamFixedHeaderRecord(bytes);
+  if (!fixed.SignatureIsJam() || fixed.BaseMsgNum == 0) return std::nullopt;
+  return fixed;
+}
+
+// The number of the message a journal appends, as its header says.
+std::uint64_t AppendedNumber(const Journal& j) { return DecodeJamMsgHeaderRecord(j.Writes[0].After.data()).MessageNumber; }
 
 // The subfields this program writes, each once at most: the three names
 // and the run's key are always there. No other program writes a
@@ -125,9 +139,11 @@ bool DescribesAppend(const Journal& j) {
   for (const JournalFile& f : j.Files) {
     if (f.NewSize > kJamFileSizeLimit) return false;
   }
-  const JamFixedHeaderRecord fixed = DecodeJamFixedHeaderRecord(j.Writes[2].Before.data());
-  const std::uint64_t number = std::uint64_t{fixed.BaseMsgNum} + jdx.OldSize / kJamIndexRecordSize;
-  if (number > kJamHighestMsgNum) return false;
+  // Numbered BaseMsgNum + the old entries, BaseMsgNum at least 1 (Own
+  // holds it to the base's).
+  if (header.After.size() < kJamMsgHeaderRecordSize) return false;
+  const std::uint64_t number = AppendedNumber(j);
+  if (number <= jdx.OldSize / kJamIndexRecordSize || number > kJamHighestMsgNum) return false;
   std::uint32_t receiver_crc = 0;
   if (!OwnHeader(header.After, number, jdt.OldSize, jdt.NewSize - jdt.OldSize, &receiver_crc)) return false;
   const JamIndexRecord index = DecodeJamIndexRecord(entry.After.data());
@@ -145,8 +161,7 @@ bool DescribesDeletion(const Journal& j) {
   if (!before.SignatureIsJam() || before.Deleted()) return false;
   JamMsgHeaderRecord after = before;
   after.Attribute |= kJamAttrDeleted;
-  const JamFixedHeaderRecord fixed = DecodeJamFixedHeaderRecord(j.Writes[1].Before.data());
-  return HeaderBytes(after) == mark.After && before.MessageNumber >= fixed.BaseMsgNum;
+  return HeaderBytes(after) == mark.After && before.MessageNumber != 0;
 }
 
 enum class Change { kNone, kCreate, kAppend, kDelete };
@@ -166,17 +181,29 @@ const char* Refuses(const Journal& j) {
   return ChangeOf(j) == Change::kNone ? "it describes no change korvald makes" : nullptr;
 }
 
-// A deletion's header must be the one the index entry of its number
-// points at: the before-image of another header would otherwise be
-// written over whatever lies there.
+// The fixed header the base holds must be a JAM base's, and the one the
+// change was made to: an append numbered BaseMsgNum + the old entries. A
+// deletion's header must be the one the index entry of its number points
+// at: the before-image of another header would otherwise be written over
+// whatever lies there.
 Verdict Own(const Journal& j, const BaseView& base) {
-  if (ChangeOf(j) != Change::kDelete) return {RollbackVerdict::kWhole, {}};
+  const Change change = ChangeOf(j);
+  if (change != Change::kAppend && change != Change::kDelete) return {RollbackVerdict::kWhole, {}};
+  const std::optional<JamFixedHeaderRecord> fixed = FixedHeaderOf(base);
+  if (!fixed) return {RollbackVerdict::kChangedSince, "the .JHR file no longer begins with a JAM base's fixed header"};
+  if (change == Change::kAppend) {
+    const std::uint64_t entries = j.Files[kJamIndexFile].OldSize / kJamIndexRecordSize;
+    if (AppendedNumber(j) != fixed->BaseMsgNum + entries) {
+      return {RollbackVerdict::kChangedSince, "the base's first number is not the one the message was numbered from"};
+    }
+    return {RollbackVerdict::kWhole, {}};
+  }
   const JournalWrite& mark = j.Writes[0];
   const JamMsgHeaderRecord header = DecodeJamMsgHeaderRecord(mark.Before.data());
-  const JamFixedHeaderRecord fixed = DecodeJamFixedHeaderRecord(j.Writes[1].Before.data());
-  const std::uint64_t entry = std::uint64_t{header.MessageNumber} - fixed.BaseMsgNum;
   std::uint8_t bytes[kJamIndexRecordSize];
-  if (!base.Read(kJamIndexFile, entry * kJamIndexRecordSize, sizeof bytes, bytes) ||
+  if (header.MessageNumber < fixed->BaseMsgNum ||
+      !base.Read(kJamIndexFile, (std::uint64_t{header.MessageNumber} - fixed->BaseMsgNum) * kJamIndexRecordSize,
+                 sizeof bytes, bytes) ||
       DecodeJamIndexRecord(bytes).HdrOffset != mark.Offset) {
     return {RollbackVerdict::kNotThisBase, "its record of the message it deletes is not that message's"};
   }
@@ -224,8 +251,7 @@ std::string Describe(const Journal& j) {
   switch (ChangeOf(j)) {
     case Change::kCreate: return who + " was cut off making the base";
     case Change::kAppend: {
-      const JamFixedHeaderRecord fixed = DecodeJamFixedHeaderRecord(j.Writes[2].Before.data());
-      const std::uint64_t number = std::uint64_t{fixed.BaseMsgNum} + j.Files[kJamIndexFile].OldSize / kJamIndexRecordSize;
+      const std::uint64_t number = AppendedNumber(j);
       const std::vector<std::uint8_t>& bytes = j.Writes[0].After;
       std::vector<JamSubfieldRecord> fields;
       (void)DecodeJamSubfields(bytes.data() + kJamMsgHeaderRecordSize, bytes.size() - kJamMsgHeaderRecordSize,
@@ -284,13 +310,21 @@ void FillJamJournal(const JamPlan& plan, const JamFileIds& ids, bool adds_messag
   journal->Host = platform::ThisHost();
   journal->Files.resize(kJamFileCount);
   for (std::size_t f = 0; f < kJamFileCount; ++f) journal->Files[f] = {ids[f], plan.OldSizes[f], plan.NewSizes[f]};
-  journal->Writes.clear();
+  // Each write over the one before it in the same place, so that a writer
+  // journalling change after change keeps their buffers.
+  std::size_t used = 0;
   for (const JamWrite& w : plan.Writes) {
     // The text is described by the sizes of .JDT and by the header that
     // points at it.
     if (w.File == kJamTextFile && !w.InPlace()) continue;
-    journal->Writes.push_back({static_cast<std::uint8_t>(w.File), w.Offset, w.Bytes, w.Before});
+    if (journal->Writes.size() <= used) journal->Writes.emplace_back();
+    JournalWrite& j = journal->Writes[used++];
+    j.File = static_cast<std::uint8_t>(w.File);
+    j.Offset = w.Offset;
+    j.After.assign(w.Bytes.begin(), w.Bytes.end());
+    j.Before.assign(w.Before.begin(), w.Before.end());
   }
+  journal->Writes.resize(used);
 }
 
 bool DecodeJamJournal(const std::uint8_t* bytes, std::size_t length, Journal* journal) {

@@ -9,12 +9,18 @@
 //    EncodeJamMessage makes them (numbered BaseMsgNum + the old entries,
 //    pointing at the text's old end, this program's subfields only), its
 //    index entry at the end of .JDX pointing at that header with its
-//    receiver's CRC, and the fixed header rewritten last with ActiveMsgs
-//    and ModCounter one up and every other byte as it was.
+//    receiver's CRC, and last the fixed header's counters (its 8 bytes
+//    at offset 8, nothing else of it) with ModCounter and ActiveMsgs one
+//    up. The base's own fixed header must be a JAM base's with the
+//    BaseMsgNum the message was numbered from.
 //  - One message deleted: the 76 bytes of its header rewritten with the
-//    deleted attribute added and nothing else changed, then the fixed
-//    header with ActiveMsgs one down and ModCounter one up; the index
-//    entry of its number must point at that header.
+//    deleted attribute added and nothing else changed, then the counters
+//    with ModCounter one up and ActiveMsgs one down; the index entry of
+//    its number must point at that header.
+//
+// A journal of the earlier shape, which held the whole fixed header
+// before and after, is of none of these: it is refused, and the base with
+// it, until a sysop looks (it was never released).
 //
 // The files are listed in JamFileIndex order (.JHR, .JDT, .JDX, .JLR);
 // .JLR is never written.

@@ -46,9 +46,12 @@ std::string DateText(const platform::LocalDateTime& when) {
 
 std::uint64_t JamEncodedMessage::HeaderSize() const { return kJamMsgHeaderRecordSize + JamSubfieldsSize(Subfields); }
 
-std::string JamTearLine(const std::string& program_id) {
+std::string JamTearLine(std::string_view program_id) {
   std::string line = "---";
-  if (!program_id.empty()) line += " " + program_id.substr(0, kTearLineIdLength);
+  if (!program_id.empty()) {
+    line += ' ';
+    line += program_id.substr(0, kTearLineIdLength);
+  }
   return line + "\r";
 }
 
@@ -79,14 +82,14 @@ platform::LocalDateTime JamDateTimeOf(std::uint32_t seconds) {
   return when;
 }
 
-Rule EncodeJamMessage(const JamNewMessage& message, JamEncodedMessage* encoded) {
+Rule EncodeJamHeader(const JamNewMessage& message, JamEncodedMessage* encoded) {
   if (Rule problem = FieldProblem("the recipient's name", message.Recipient, kJamNameFieldLimit)) return problem;
   if (Rule problem = FieldProblem("the sender's name", message.Sender, kJamNameFieldLimit)) return problem;
   if (Rule problem = FieldProblem("the subject", message.Subject, kJamNameFieldLimit)) return problem;
   if (Rule problem = FieldProblem("the program id", message.ProgramId, kJamPidLimit)) return problem;
 
-  *encoded = JamEncodedMessage{};
   JamMsgHeaderRecord& header = encoded->Header;
+  header = JamMsgHeaderRecord{};
   if (!JamLocalSeconds(message.Written, &header.DateWritten)) {
     return "the date written, " + DateText(message.Written) + ", lies outside the years 1970 to 2106 that JAM dates "
                                                                "reach";
@@ -95,23 +98,43 @@ Rule EncodeJamMessage(const JamNewMessage& message, JamEncodedMessage* encoded) 
   if (message.Private) header.Attribute |= kJamAttrPrivate;
   if (message.Local) header.Attribute |= kJamAttrLocal;
 
-  encoded->Subfields = {
-      {kJamSenderName, 0, message.Sender},
-      {kJamReceiverName, 0, message.Recipient},
-      {kJamSubject, 0, message.Subject},
+  // Each subfield written over the one before it in the same place, so
+  // that a writer encoding message after message keeps its buffers.
+  std::vector<JamSubfieldRecord>& fields = encoded->Subfields;
+  std::size_t used = 0;
+  const auto field = [&](JamSubfieldId id, std::string_view tag, std::string_view data) {
+    if (fields.size() <= used) fields.emplace_back();
+    JamSubfieldRecord& f = fields[used++];
+    f.LoId = id;
+    f.HiId = 0;
+    f.Data.assign(tag);
+    f.Data.append(data);
   };
-  if (!message.ProgramId.empty()) encoded->Subfields.push_back({kJamPid, 0, message.ProgramId});
-  if (!message.RunKey.empty()) encoded->Subfields.push_back({kJamFtsKludge, 0, "KORVALD-RUN: " + message.RunKey});
-  header.SubfieldLen = static_cast<std::uint32_t>(JamSubfieldsSize(encoded->Subfields));
+  field(kJamSenderName, {}, message.Sender);
+  field(kJamReceiverName, {}, message.Recipient);
+  field(kJamSubject, {}, message.Subject);
+  if (!message.ProgramId.empty()) field(kJamPid, {}, message.ProgramId);
+  if (!message.RunKey.empty()) field(kJamFtsKludge, "KORVALD-RUN: ", message.RunKey);
+  fields.resize(used);
+  header.SubfieldLen = static_cast<std::uint32_t>(JamSubfieldsSize(fields));
   encoded->ReceiverCrc = JamNameCrc(message.Recipient);
+  return std::nullopt;
+}
 
-  std::string& text = encoded->Text;
-  for (const std::string& line : message.Lines) {
-    text += line;
-    text += '\r';
+void EncodeJamText(std::span<const std::string> lines, std::string_view program_id, std::string* text) {
+  text->clear();
+  for (const std::string& line : lines) {
+    *text += line;
+    *text += '\r';
   }
-  text += "\r\r";
-  text += JamTearLine(message.ProgramId);
+  *text += "\r\r";
+  *text += JamTearLine(program_id);
+}
+
+Rule EncodeJamMessage(const JamNewMessage& message, JamEncodedMessage* encoded) {
+  *encoded = JamEncodedMessage{};
+  if (Rule problem = EncodeJamHeader(message, encoded)) return problem;
+  EncodeJamText(message.Lines, message.ProgramId, &encoded->Text);
   return std::nullopt;
 }
 

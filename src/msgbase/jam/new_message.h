@@ -14,7 +14,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "msgbase/jam/consistency.h"
@@ -58,7 +60,7 @@ struct JamEncodedMessage {
 
 // The tear line of a program id, with its CR: "--- " and the id's first 35
 // characters, or "---" alone for none.
-std::string JamTearLine(const std::string& program_id);
+std::string JamTearLine(std::string_view program_id);
 
 // Seconds since 1970-01-01 00:00 of a local date and time taken as if it
 // were UTC: how JAM stores dates. False outside 1970 to 2106, which 32 bits
@@ -70,5 +72,12 @@ platform::LocalDateTime JamDateTimeOf(std::uint32_t seconds);
 // Nothing when the message encodes; otherwise the one field that JAM cannot
 // hold as it is, in a line for the sysop, and *encoded is left unspecified.
 Rule EncodeJamMessage(const JamNewMessage& message, JamEncodedMessage* encoded);
+
+// The two halves of EncodeJamMessage, for a writer that posts one text to
+// many: the header, its subfields and the receiver's CRC (message.Lines
+// unused, encoded->Text left as it is, encoded's buffers used again), and
+// the text of lines with the tear line of program_id.
+Rule EncodeJamHeader(const JamNewMessage& message, JamEncodedMessage* encoded);
+void EncodeJamText(std::span<const std::string> lines, std::string_view program_id, std::string* text);
 
 }  // namespace korvald::msgbase::jam

@@ -14,12 +14,11 @@
 //    the 1024-byte fixed header (signature, DateCreated, ModCounter 0,
 //    ActiveMsgs 0, no password, BaseMsgNum 1).
 //  - Append: the text at the end of .JDT, the header and its subfields at
-//    the end of .JHR, the index entry at the end of .JDX, the fixed header
-//    with ActiveMsgs and ModCounter one up. The message is numbered
+//    the end of .JHR, the index entry at the end of .JDX, and ModCounter
+//    and ActiveMsgs one up (the 8 bytes of the counters only). The message is numbered
 //    BaseMsgNum + the index entries.
 //  - Delete, as JAM programs delete: the deleted attribute set in the
-//    header where it is, the fixed header with ActiveMsgs one down and
-//    ModCounter one up. The index entry stays as it is: it still points at
+//    header where it is, ModCounter one up and ActiveMsgs one down. The index entry stays as it is: it still points at
 //    the header, so a pack finds the message and removes it, and a reader
 //    that searches by the receiver's CRC meets the deleted attribute in
 //    the header, which every reader must heed whatever the CRC (other
@@ -61,6 +60,11 @@ struct JamPlan {
   JamFixedHeaderRecord OldFixed;    // before the plan (a new base: none read)
   JamFixedHeaderRecord NewFixed;    // as the last write leaves it
 };
+
+// The counters of the fixed header (kJamCountersOffset) rewritten in
+// place from before's to after's: the last write of an append and of a
+// deletion.
+JamWrite JamCountersWrite(const JamFixedHeaderRecord& before, const JamFixedHeaderRecord& after);
 
 // A new base where the state is Missing: the files that are not there are
 // made, those that are (empty; a .JLR as it is) are kept. Any other state

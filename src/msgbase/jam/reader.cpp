@@ -11,6 +11,9 @@
 namespace korvald::msgbase::jam {
 namespace {
 
+// How many bytes of subfields a header's first read takes with its 76.
+constexpr std::size_t kFirstSubfieldsRead = 512;
+
 constexpr std::uint64_t kIndexEntriesPerRead = 4096;
 
 // A sysop's reading must never wait on another program's FIFO or take a
@@ -175,16 +178,20 @@ platform::IoStatus ReadJamMessageHeader(const JamBytes& base, std::uint64_t offs
     header->State = JamHeaderState::kBeyondFile;
     return platform::IoStatus::Ok();
   }
-  std::uint8_t fixed[kJamMsgHeaderRecordSize] = {};
-  const std::size_t present = static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, sizeof fixed));
-  platform::IoStatus status = base.Read(kJamHeaderFile, offset, fixed, present);
+  // The 76 bytes and, in the same read, as many subfields as most
+  // headers carry; longer ones are read on.
+  std::uint8_t first[kJamMsgHeaderRecordSize + kFirstSubfieldsRead] = {};
+  const std::size_t got = static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, sizeof first));
+  platform::IoStatus status = base.Read(kJamHeaderFile, offset, first, got);
   if (!status.ok()) return status;
+  const std::uint8_t* const fixed = first;
+  const std::size_t present = std::min(got, kJamMsgHeaderRecordSize);
   const std::size_t compared = std::min(present, kJamSignature.size());
   if (!std::equal(fixed, fixed + compared, kJamSignature.begin())) {
     header->State = JamHeaderState::kNoSignature;
     return platform::IoStatus::Ok();
   }
-  if (present < sizeof fixed) {
+  if (present < kJamMsgHeaderRecordSize) {
     header->State = JamHeaderState::kTorn;
     return platform::IoStatus::Ok();
   }
@@ -196,14 +203,17 @@ platform::IoStatus ReadJamMessageHeader(const JamBytes& base, std::uint64_t offs
   }
   const std::uint64_t read = std::min<std::uint64_t>(header->Header.SubfieldLen, kJamSubfieldsRead);
   header->SubfieldsCut = read < header->Header.SubfieldLen;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(read));
-  if (!bytes.empty()) {
-    status = base.Read(kJamHeaderFile, offset + kJamMsgHeaderRecordSize, bytes.data(), bytes.size());
+  std::vector<std::uint8_t> more;
+  const std::uint8_t* subfields = first + kJamMsgHeaderRecordSize;
+  if (read > got - kJamMsgHeaderRecordSize) {
+    more.resize(static_cast<std::size_t>(read));
+    status = base.Read(kJamHeaderFile, offset + kJamMsgHeaderRecordSize, more.data(), more.size());
     if (!status.ok()) return status;
+    subfields = more.data();
   }
   // Where the read stops short of SubfieldLen, the last subfield may be cut
   // by it: the whole ones before it are all there is to have.
-  const bool whole = DecodeJamSubfields(bytes.data(), bytes.size(), &header->Subfields);
+  const bool whole = DecodeJamSubfields(subfields, static_cast<std::size_t>(read), &header->Subfields);
   header->State = whole || header->SubfieldsCut ? JamHeaderState::kWhole : JamHeaderState::kBadSubfields;
   return platform::IoStatus::Ok();
 }

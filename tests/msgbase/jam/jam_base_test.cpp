@@ -141,6 +141,70 @@ TEST_F(JamBaseTest, ABaseIsMadeWhereThereIsNoneAsTheProposalMakesOne) {
   EXPECT_EQ(text.Key, "0123456789abcdef");
 }
 
+// One base object posts message after message, its working buffers kept:
+// each message still carries its own text, key and print, what the
+// observer is told is what is stored, and a text is never another's.
+TEST_F(JamBaseTest, EachMessageOfOneBaseCarriesItsOwnTextWhateverCameBefore) {
+  struct Told final : AppendObserver {
+    BaseStatus BeforeWrite(const MessageFacts& message, const TextFacts& text,
+                           std::span<const platform::FileIdentity>) override {
+      Messages.push_back(message);
+      Texts.push_back(text);
+      return BaseStatus::Ok();
+    }
+    std::vector<MessageFacts> Messages;
+    std::vector<TextFacts> Texts;
+  } told;
+  const SharedBody first = MakeBody({"The first text."});
+  const SharedBody second = MakeBody({"The second text,", "longer than the first."});
+  struct Case {
+    const char* To;
+    SharedBody Body;
+    const char* ProgramId;
+    const char* Key;
+  } const cases[] = {
+      {"Anna", first, "KORVALD v3.3", "0123456789abcdef"},
+      {"Bert", second, "KORVALD v3.3", "0123456789abcdef"},
+      {"Carl", first, "KORVALD v3.3", "0123456789abcdef"},
+      {"Dora", first, "KORVALD v3.4", "0123456789abcdef"},
+      {"Emil", first, "KORVALD v3.4", "fedcba9876543210"},
+  };
+  for (const Case& c : cases) {
+    Message m = MessageTo(c.To);
+    m.Body = c.Body;
+    m.ProgramId = c.ProgramId;
+    m.RunKey = c.Key;
+    ASSERT_TRUE(base_->Open(Str255(Place())).ok());
+    ASSERT_TRUE(base_->Lock().ok());
+    ASSERT_TRUE(base_->Append(m, &told).ok()) << c.To;
+    base_->Unlock();
+    ASSERT_TRUE(base_->Release().ok());
+  }
+  EXPECT_EQ(Problems(), "");
+  NewProgram();
+  ASSERT_TRUE(base_->Open(Str255(Place()), BaseAccess::kRead).ok());
+  std::vector<MessageFacts> stored;
+  ASSERT_TRUE(base_->ReadMessages(&stored).ok());
+  ASSERT_EQ(stored.size(), std::size(cases));
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    SCOPED_TRACE(cases[i].To);
+    EXPECT_EQ(stored[i].Recipient, cases[i].To);
+    EXPECT_EQ(stored[i].Print, told.Messages[i].Print);
+    TextFacts text;
+    ASSERT_TRUE(base_->ReadTextFacts(stored[i], &text).ok());
+    EXPECT_EQ(text.Key, cases[i].Key);
+    EXPECT_EQ(text.Key, told.Texts[i].Key);
+    EXPECT_EQ(text.Crc, told.Texts[i].Crc);
+  }
+  // The same body and program id, the same text; any other, another.
+  EXPECT_EQ(told.Texts[0].Crc, told.Texts[2].Crc);
+  EXPECT_NE(told.Texts[0].Crc, told.Texts[1].Crc);
+  EXPECT_NE(told.Texts[0].Crc, told.Texts[3].Crc);
+  const std::string jdt = Read(".JDT");
+  EXPECT_NE(jdt.find("The second text,\rlonger than the first.\r\r\r--- KORVALD v3.3\r"), std::string::npos);
+  EXPECT_NE(jdt.find("The first text.\r\r\r--- KORVALD v3.4\r"), std::string::npos);
+}
+
 // The making of a base is a change of its own: a failed write or a death
 // at any of its writes leaves no base or a whole one, and the next run
 // makes it and posts.
@@ -275,11 +339,52 @@ TEST_F(JamBaseTest, ADamagedBaseIsRefusedWithItsFindingAndLeftAsItWas) {
     WriteFileBytes(File(".JDX"), jdx);
     const std::string before = Snapshot();
     NewProgram();
+    // The look before a run finds it too, the same finding.
+    BaseStatus looked = base_->LookAtFiles(Str255(Place()));
+    EXPECT_EQ(looked.Failure, BaseFailure::kDamaged);
+    EXPECT_NE(looked.Detail.find(c.finding), std::string::npos) << looked.Detail;
     const BaseStatus status = Append("Carl");
     EXPECT_EQ(status.Failure, BaseFailure::kDamaged);
     EXPECT_NE(status.Detail.find(c.finding), std::string::npos) << status.Detail;
     EXPECT_EQ(Snapshot(), before);
     EXPECT_FALSE(base_->IsLocked());
+  }
+}
+
+// Without the lock, the look before a run may meet another program halfway
+// through its change: what is whole again a moment later is no damage.
+std::function<void()> while_paused;
+void PauseDoing(unsigned) {
+  if (while_paused) while_paused();
+}
+
+TEST_F(JamBaseTest, TheLookBeforeARunTakesNoChangeUnderWayForDamage) {
+  ASSERT_TRUE(Append("Anna").ok());
+  const std::string jhr = Read(".JHR"), jdx = Read(".JDX");
+  // Another program has appended its index entry and not yet its header.
+  WriteFileBytes(File(".JDX"), jdx + std::string("\x01\x02\x03\x04", 4) +
+                                   std::string(1, static_cast<char>(jhr.size() & 0xFF)) +
+                                   std::string(1, static_cast<char>(jhr.size() >> 8 & 0xFF)) + std::string(2, '\0'));
+  platform::ScopedSysCall pause(&platform::SysCalls::pause, &PauseDoing);
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;
+    BaseFailure expected;
+  } const cases[] = {
+      {"the other program finishes", [&] { WriteFileBytes(File(".JDX"), jdx); }, BaseFailure::kNone},
+      {"the other program goes on", [&] { WriteFileBytes(File(".JHR"), jhr + std::string(40, 'x')); },
+       BaseFailure::kNone},
+      {"nothing changes", [] {}, BaseFailure::kDamaged},
+  };
+  const std::string spoilt = Read(".JDX");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(File(".JHR"), jhr);
+    WriteFileBytes(File(".JDX"), spoilt);
+    NewProgram();
+    while_paused = c.meanwhile;
+    EXPECT_EQ(base_->LookAtFiles(Str255(Place())).Failure, c.expected);
+    while_paused = nullptr;
   }
 }
 

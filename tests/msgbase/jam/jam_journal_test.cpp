@@ -181,13 +181,12 @@ TEST(JamJournalTest, AJournalClaimingAnotherProgramsBytesTakesNothingOut) {
   claimed.Writes.push_back({kJamIndexFile, 8, std::vector<std::uint8_t>(two.Files[kJamIndexFile].begin() + 8,
                                                                         two.Files[kJamIndexFile].end()),
                             {}});
-  std::vector<std::uint8_t> fixed_now(two.Files[kJamHeaderFile].begin(), two.Files[kJamHeaderFile].begin() + 1024);
-  JamFixedHeaderRecord up = DecodeJamFixedHeaderRecord(fixed_now.data());
+  const JamFixedHeaderRecord fixed_now = DecodeJamFixedHeaderRecord(two.Files[kJamHeaderFile].data());
+  JamFixedHeaderRecord up = fixed_now;
   ++up.ActiveMsgs;
   ++up.ModCounter;
-  std::vector<std::uint8_t> fixed_up(1024);
-  EncodeJamFixedHeaderRecord(up, fixed_up.data());
-  claimed.Writes.push_back({kJamHeaderFile, 0, fixed_up, fixed_now});
+  const JamWrite counters = JamCountersWrite(fixed_now, up);
+  claimed.Writes.push_back({kJamHeaderFile, counters.Offset, counters.Bytes, counters.Before});
 
   // korvald's own append, its header's bytes then changed by another
   // program before the journal was judged.
@@ -219,12 +218,33 @@ TEST(JamJournalTest, AJournalClaimingAnotherProgramsBytesTakesNothingOut) {
     testing::PutHeaderAt(shared_text, at, h);
   }
 
+  // korvald's own append, killed before its counters, in a base whose
+  // fixed header (which the change does not write) is no longer the one it
+  // was numbered from, or no JAM base's.
+  const Journal third_journal = JournalOf(third, true);
+  JamImage renumbered = two;
+  JamImage unsigned_base = two;
+  for (const JamWrite& w : third.Writes) {
+    if (!w.InPlace()) {
+      ApplyJamWrite(renumbered, w);
+      ApplyJamWrite(unsigned_base, w);
+    }
+  }
+  {
+    JamFixedHeaderRecord fixed = DecodeJamFixedHeaderRecord(renumbered.Files[kJamHeaderFile].data());
+    fixed.BaseMsgNum = 5;
+    EncodeJamFixedHeaderRecord(fixed, renumbered.Files[kJamHeaderFile].data());
+    unsigned_base.Files[kJamHeaderFile][0] = 'X';
+  }
+
   struct Case {
     const char* Name;
     Journal J;
     const JamImage* Base;
     RollbackVerdict Expected;
   } const cases[] = {
+      {"an append to a base numbered from elsewhere since", third_journal, &renumbered, RollbackVerdict::kChangedSince},
+      {"an append to a base whose signature is gone", third_journal, &unsigned_base, RollbackVerdict::kChangedSince},
       {"another program's message claimed as an append", claimed, &two, RollbackVerdict::kNotThisBase},
       {"its header overwritten since", JournalOf(own, true), &overwritten, RollbackVerdict::kChangedSince},
       {"a deletion of a header its entry does not point at", deletion, &moved, RollbackVerdict::kNotThisBase},
@@ -262,8 +282,20 @@ TEST(JamJournalTest, AnythingBeyondTheShapeOfAChangeIsRefused) {
   with("an append with another attribute", append, [](Journal& j) { j.Writes[0].After[55] |= 0x40; });
   with("an append whose entry has another CRC", append, [](Journal& j) { j.Writes[1].After[0] ^= 1; });
   with("an append whose entry points elsewhere", append, [](Journal& j) { j.Writes[1].After[4] ^= 1; });
-  with("an append counting two messages", append, [](Journal& j) { j.Writes[2].After[12] += 1; });
-  with("an append changing the reserved bytes", append, [](Journal& j) { j.Writes[2].After[500] ^= 1; });
+  with("an append counting two messages", append, [](Journal& j) { j.Writes[2].After[4] += 1; });
+  with("an append not counting the change", append, [](Journal& j) { j.Writes[2].After[0] -= 1; });
+  with("an append writing its counters elsewhere", append, [](Journal& j) { j.Writes[2].Offset = 12; });
+  with("an append rewriting the whole fixed header", append, [&](Journal& j) {
+    // The shape journals had before only the counters were written.
+    JamFixedHeaderRecord before = DecodeJamFixedHeaderRecord(two.Files[kJamHeaderFile].data());
+    JamFixedHeaderRecord after = before;
+    ++after.ActiveMsgs;
+    ++after.ModCounter;
+    std::vector<std::uint8_t> old_bytes(kJamFixedHeaderRecordSize), new_bytes(kJamFixedHeaderRecordSize);
+    EncodeJamFixedHeaderRecord(before, old_bytes.data());
+    EncodeJamFixedHeaderRecord(after, new_bytes.data());
+    j.Writes[2] = {kJamHeaderFile, 0, new_bytes, old_bytes};
+  });
   with("an append growing .JLR", append, [](Journal& j) { j.Files[kJamLastReadFile].NewSize += 16; });
   with("an append with a MSGID", append, [](Journal& j) { j.Writes[0].After[76] = kJamMsgId; });
   with("an append without the run's key", append, [](Journal& j) {
@@ -271,7 +303,7 @@ TEST(JamJournalTest, AnythingBeyondTheShapeOfAChangeIsRefused) {
     j.Writes[0].After[at] = kJamPid;
   });
   with("a deletion changing more than the attribute", deletion, [](Journal& j) { j.Writes[0].After[64] ^= 1; });
-  with("a deletion not counting it out", deletion, [](Journal& j) { j.Writes[1].After[12] += 1; });
+  with("a deletion not counting it out", deletion, [](Journal& j) { j.Writes[1].After[4] += 1; });
   with("a new base with a message counted", create, [](Journal& j) { j.Writes[0].After[12] = 1; });
   with("a new base over bytes", create, [](Journal& j) { j.Files[kJamTextFile].OldSize = 5; });
   for (const Case& c : cases) EXPECT_NE(kJamJournal.Refuses(c.J), nullptr) << c.Name;

@@ -186,6 +186,25 @@ TEST(JamReaderImageTest, WhatLiesAtAnOffsetOfTheHeaderFile) {
   EXPECT_EQ(header.End(), bad);
 }
 
+// A header's first read takes its subfields too as far as they usually
+// go; longer ones are read on. Either way each header's subfields are
+// its own, whether another header follows or the file ends.
+TEST(JamReaderImageTest, SubfieldsOfAnyLengthAreReadWholeAndOnlyTheirOwn) {
+  for (const std::size_t subject : {0, 400, 476, 477, 478, 600, 5000}) {
+    SCOPED_TRACE(subject);
+    const std::string long_subject(subject, 's');
+    const JamImage image = BuildJamImage({{.Subject = long_subject}, {.To = "Bob", .Subject = long_subject}});
+    for (const std::size_t position : {0, 1}) {
+      JamMessageHeader header;
+      ASSERT_TRUE(ReadJamMessageHeader(image, testing::HeaderOffsetOf(image, position), &header).ok());
+      EXPECT_EQ(header.State, JamHeaderState::kWhole);
+      EXPECT_EQ(header.Subfields.size(), 3u);
+      EXPECT_EQ(header.Field(kJamSubject), long_subject);
+      EXPECT_EQ(header.Field(kJamReceiverName), position == 0 ? "All" : "Bob");
+    }
+  }
+}
+
 TEST(JamReaderImageTest, EntriesComeInNumberOrderWithoutTheNumbersThatHaveNoHeader) {
   JamImage image = BuildJamImage({{.To = "A"}, {.To = "B"}, {.To = "C"}, {.To = "D"}}, 100);
   testing::PutIndexAt(image, 1, JamIndexRecord{kJamNoCrc, kJamNoHeaderOffset});
