@@ -192,17 +192,21 @@ BaseStatus HudsonBase::Append(const Message& message, AppendObserver* observer, 
 // it tells what the next append will find, without it how things stand at
 // this moment. A left record is judged as the append would; a record it
 // would take out counts as taken out.
-BaseStatus HudsonBase::Check() {
+BaseStatus HudsonBase::LookAtState(BaseState* state) {
   HudsonFiles& base = files_;
   if (!base.Open) return BaseStatus::FromIo(platform::IoStatus::Dos(platform::dos_error::kFileNotOpen, {}));
   BaseStatus status = EnsureNamesFollowed(base);
   if (!status.ok()) return status;
-  BaseState state;
-  const platform::IoStatus io = ReadState(base, &state);
+  const platform::IoStatus io = ReadState(base, state);
   if (!io.ok()) return BaseStatus::FromIo(io);
-  status = RecoverInterruptedMessage(base, &state, RecoveryMode::kLook);
+  return RecoverInterruptedMessage(base, state, RecoveryMode::kLook);
+}
+
+BaseStatus HudsonBase::Check() {
+  BaseState state;
+  BaseStatus status = LookAtState(&state);
   if (!status.ok()) return status;
-  status = CheckBeforeWriting(base, state);
+  status = CheckBeforeWriting(files_, state);
   if (!status.ok()) return status;
   if (static_cast<std::uint32_t>(HighestNumber(state)) + 1 > kLastMsgNum) return BaseStatus::Fail(BaseFailure::kNumbersUsedUp);
   if (state.Sizes[kTextFile] / kMsgTxtRecordSize + 1 > kTextBlockLimit) return BaseStatus::Fail(BaseFailure::kTextFull);
@@ -211,14 +215,8 @@ BaseStatus HudsonBase::Check() {
 
 BaseStatus HudsonBase::Room(BaseRoom* room) {
   *room = BaseRoom{};
-  HudsonFiles& base = files_;
-  if (!base.Open) return BaseStatus::FromIo(platform::IoStatus::Dos(platform::dos_error::kFileNotOpen, {}));
-  BaseStatus status = EnsureNamesFollowed(base);
-  if (!status.ok()) return status;
   BaseState state;
-  const platform::IoStatus io = ReadState(base, &state);
-  if (!io.ok()) return BaseStatus::FromIo(io);
-  status = RecoverInterruptedMessage(base, &state, RecoveryMode::kLook);
+  const BaseStatus status = LookAtState(&state);
   if (!status.ok()) return status;
   const std::uint64_t high = HighestNumber(state);
   const std::uint64_t blocks = state.Sizes[kTextFile] / kMsgTxtRecordSize;

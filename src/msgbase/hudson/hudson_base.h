@@ -132,6 +132,10 @@ class HudsonBase final : public MessageBase {
   const Str255& Directory() const { return files_.Directory; }
 
  private:
+  // The base as the next append would find it, looked at without writing:
+  // names followed, its state read, a left record judged (one it would take
+  // out counting as taken out). Check and Room start here.
+  BaseStatus LookAtState(BaseState* state);
   HudsonFiles files_;
   EncodedText text_;    // the last message's text, for the next of the same body
   MessageFacts facts_;  // the last message appended

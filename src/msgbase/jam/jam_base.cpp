@@ -550,6 +550,25 @@ platform::IoStatus JamBase::RefreshSizes() {
   return platform::IoStatus::Ok();
 }
 
+BaseStatus JamBase::FollowNamesAndSizes() {
+  BaseStatus status = EnsureNamesFollowed();
+  if (!status.ok()) return status;
+  const platform::IoStatus io = RefreshSizes();
+  return io.ok() ? BaseStatus::Ok() : BaseStatus::FromIo(io);
+}
+
+BaseStatus JamBase::SettleForWriting() {
+  if (look_only_) {
+    return BaseStatus::FromIo(platform::IoStatus::Dos(platform::dos_error::kAccessDenied, names_.HostDirectory));
+  }
+  BaseStatus status = FollowNamesAndSizes();
+  if (status.ok()) status = Recover(true);
+  if (!status.ok()) return status;
+  // A recovery that wrote leaves the sizes to be asked again.
+  const platform::IoStatus io = RefreshSizes();
+  return io.ok() ? BaseStatus::Ok() : BaseStatus::FromIo(io);
+}
+
 // What a program that died while changing the base left in the journal,
 // finished or taken out under the lock; see HudsonBase for the rules,
 // which are the same. Without write, only judged: a journal that would be
@@ -740,12 +759,10 @@ MessageCost JamBase::CostOf(const Message& message) const {
 BaseStatus JamBase::Room(BaseRoom* room) {
   *room = BaseRoom{};
   if (!open_) return NotOpen();
-  BaseStatus status = EnsureNamesFollowed();
+  BaseStatus status = FollowNamesAndSizes();
   if (!status.ok()) return status;
-  platform::IoStatus io = RefreshSizes();
-  if (!io.ok()) return BaseStatus::FromIo(io);
   JamState state;
-  io = ReadJamState(Held(*this), &state);
+  const platform::IoStatus io = ReadJamState(Held(*this), &state);
   if (!io.ok()) return BaseStatus::FromIo(io);
   if (state.Missing()) state.Sizes[kJamHeaderFile] = kJamFixedHeaderRecordSize;  // the fixed header to come
   const JamRoom left = RoomLeft(state);
@@ -762,10 +779,9 @@ BaseStatus JamBase::Room(BaseRoom* room) {
 // A base not made yet is one the append makes.
 BaseStatus JamBase::Check() {
   if (!open_) return NotOpen();
-  BaseStatus status = EnsureNamesFollowed();
+  BaseStatus status = FollowNamesAndSizes();
   if (!status.ok()) return status;
-  platform::IoStatus io = RefreshSizes();
-  if (!io.ok()) return BaseStatus::FromIo(io);
+  platform::IoStatus io;
   status = Recover(false);
   if (!status.ok() || takeout_pending_) return status;
   JamState state;
@@ -786,20 +802,11 @@ BaseStatus JamBase::Settle() {
 
 BaseStatus JamBase::Append(const Message& message, AppendObserver* observer, MessageFacts* stored) {
   if (!open_) return NotOpen();
-  if (look_only_) {
-    return BaseStatus::FromIo(platform::IoStatus::Dos(platform::dos_error::kAccessDenied, names_.HostDirectory));
-  }
   BaseStatus status = Fits(message);
   if (!status.ok()) return status;
-  status = EnsureNamesFollowed();
+  status = SettleForWriting();
   if (!status.ok()) return status;
-  platform::IoStatus io = RefreshSizes();
-  if (!io.ok()) return BaseStatus::FromIo(io);
-  status = Recover(true);
-  if (!status.ok()) return status;
-  io = RefreshSizes();
-  if (!io.ok()) return BaseStatus::FromIo(io);
-
+  platform::IoStatus io;
   JamState state;
   JamLook finding;
   io = LookBeforeAppend(Held(*this), &state, &finding);
@@ -866,17 +873,9 @@ BaseStatus JamBase::ReadHeaderAt(std::uint64_t offset, JamMessageHeader* header)
 
 BaseStatus JamBase::Delete(const MessageLocation& at, const MessagePrint& expected) {
   if (!open_) return NotOpen();
-  if (look_only_) {
-    return BaseStatus::FromIo(platform::IoStatus::Dos(platform::dos_error::kAccessDenied, names_.HostDirectory));
-  }
-  BaseStatus status = EnsureNamesFollowed();
+  BaseStatus status = SettleForWriting();
   if (!status.ok()) return status;
-  platform::IoStatus io = RefreshSizes();
-  if (!io.ok()) return BaseStatus::FromIo(io);
-  status = Recover(true);
-  if (!status.ok()) return status;
-  io = RefreshSizes();
-  if (!io.ok()) return BaseStatus::FromIo(io);
+  platform::IoStatus io;
   const Held bytes(*this);
   JamState state;
   JamLook finding;
@@ -911,10 +910,8 @@ BaseStatus JamBase::Delete(const MessageLocation& at, const MessagePrint& expect
 
 BaseStatus JamBase::ReadMessage(const MessageLocation& at, MessageFacts* message) {
   if (!open_) return NotOpen();
-  BaseStatus status = EnsureNamesFollowed();
+  BaseStatus status = FollowNamesAndSizes();
   if (!status.ok()) return status;
-  const platform::IoStatus io = RefreshSizes();
-  if (!io.ok()) return BaseStatus::FromIo(io);
   JamMessageHeader header;
   status = ReadHeaderAt(at.Place, &header);
   if (!status.ok()) return status;
@@ -929,10 +926,9 @@ BaseStatus JamBase::ReadMessage(const MessageLocation& at, MessageFacts* message
 BaseStatus JamBase::ReadMessages(std::vector<MessageFacts>* messages) {
   messages->clear();
   if (!open_) return NotOpen();
-  BaseStatus status = EnsureNamesFollowed();
+  BaseStatus status = FollowNamesAndSizes();
   if (!status.ok()) return status;
-  platform::IoStatus io = RefreshSizes();
-  if (!io.ok()) return BaseStatus::FromIo(io);
+  platform::IoStatus io;
   const Held bytes(*this);
   if (sizes_[kJamHeaderFile] < kJamFixedHeaderRecordSize) return BaseStatus::Ok();
   JamFixedHeaderRecord fixed;

@@ -113,6 +113,11 @@ class JamBase final : public MessageBase {
   BaseStatus EnsureBase();
   void CloseFiles();
   platform::IoStatus RefreshSizes();
+  // The names followed and the files' sizes known: where every operation
+  // on the base starts.
+  BaseStatus FollowNamesAndSizes();
+  // That, and a change a run left cut off settled, for a change of ours.
+  BaseStatus SettleForWriting();
   BaseStatus ReadHeaderAt(std::uint64_t offset, jam::JamMessageHeader* header);
   std::string ShownName(std::size_t slot) const;
 
