@@ -144,4 +144,15 @@ std::string DescribeRecovery(const Journal& journal, const JournalShape& shape, 
   return shape.TakeOut(journal, tense);
 }
 
+std::string TakenOutWords(RecoveryTense tense, const std::string& sizes) {
+  return tense == RecoveryTense::kDone ? "taken out again (" + sizes + "); the base is as it was before it"
+                                       : "the next run of korvald or korvald-undo takes it out again: " + sizes;
+}
+
+std::string PutBackWords(RecoveryTense tense) {
+  return tense == RecoveryTense::kDone
+             ? "put back as it was before the deletion"
+             : "the next run of korvald or korvald-undo puts the message back as it was before the deletion";
+}
+
 }  // namespace korvald::msgbase

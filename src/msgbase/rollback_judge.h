@@ -126,5 +126,10 @@ std::string DescribeRecovery(const Journal& journal, const JournalShape& shape, 
                              RecoveryTense tense);
 // The writer as the description names it: itself, or "a korvald program".
 std::string WriterOf(const Journal& journal);
+// What a format's TakeOut says of the two changes every format journals,
+// done or to be done: an appended message taken out again, its files back
+// to `sizes` ("MSGTXT.BBS to 12 blocks"), and a deletion put back.
+std::string TakenOutWords(RecoveryTense tense, const std::string& sizes);
+std::string PutBackWords(RecoveryTense tense);
 
 }  // namespace korvald::msgbase

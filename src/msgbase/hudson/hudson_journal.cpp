@@ -171,16 +171,10 @@ std::string Describe(const Journal& j) {
 }
 
 std::string TakeOut(const Journal& j, RecoveryTense tense) {
-  const bool done = tense == RecoveryTense::kDone;
-  if (j.AddsMessage) {
-    const std::string sizes = "MSGIDX.BBS, MSGHDR.BBS and MSGTOIDX.BBS back to " +
-                              Num(j.Files[kHeaderFile].OldSize / kMsgHdrRecordSize) + " records and MSGTXT.BBS to " +
-                              Num(j.Files[kTextFile].OldSize / kBlock) + " blocks";
-    return done ? "taken out again (" + sizes + "); the base is as it was before it"
-                : "the next run of korvald or korvald-undo takes it out again: " + sizes;
-  }
-  return done ? "put back as it was before the deletion"
-              : "the next run of korvald or korvald-undo puts the message back as it was before the deletion";
+  if (!j.AddsMessage) return PutBackWords(tense);
+  return TakenOutWords(tense, "MSGIDX.BBS, MSGHDR.BBS and MSGTOIDX.BBS back to " +
+                                  Num(j.Files[kHeaderFile].OldSize / kMsgHdrRecordSize) + " records and MSGTXT.BBS to " +
+                                  Num(j.Files[kTextFile].OldSize / kBlock) + " blocks");
 }
 
 }  // namespace

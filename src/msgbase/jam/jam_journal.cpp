@@ -277,17 +277,14 @@ std::string TakeOut(const Journal& j, RecoveryTense tense) {
       return done ? "taken out again (.JHR emptied); the base is made anew with the next message"
                   : "the next run of korvald takes it out again and makes the base anew";
     case Change::kAppend: {
-      const std::string sizes = ".JHR back to " + Num(j.Files[kJamHeaderFile].OldSize) + " bytes, .JDT to " +
-                                Num(j.Files[kJamTextFile].OldSize) + " and .JDX to " +
-                                Num(j.Files[kJamIndexFile].OldSize);
-      return done ? "taken out again (" + sizes + "); the base is as it was before it"
-                  : "the next run of korvald or korvald-undo takes it out again: " + sizes;
+      return TakenOutWords(tense, ".JHR back to " + Num(j.Files[kJamHeaderFile].OldSize) + " bytes, .JDT to " +
+                                      Num(j.Files[kJamTextFile].OldSize) + " and .JDX to " +
+                                      Num(j.Files[kJamIndexFile].OldSize));
     }
     case Change::kDelete:
     case Change::kNone: break;
   }
-  return done ? "put back as it was before the deletion"
-              : "the next run of korvald or korvald-undo puts the message back as it was before the deletion";
+  return PutBackWords(tense);
 }
 
 }  // namespace
