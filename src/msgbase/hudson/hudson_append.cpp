@@ -88,12 +88,8 @@ BaseStatus AppendHeader(HudsonFiles& base, MsgHdrRecord& header, const EncodedTe
   // The files as they are under the lock; another program may have changed
   // them since the opening. An empty MSGINFO.BBS is a new base, whose
   // record comes with the first message.
-  BaseStatus status = EnsureNamesFollowed(base);
-  if (!status.ok()) return status;
   BaseState state;
-  platform::IoStatus io = ReadState(base, &state);
-  if (!io.ok()) return BaseStatus::FromIo(io);
-  status = RecoverInterruptedMessage(base, &state);
+  BaseStatus status = ReadSettledState(base, &state);
   if (!status.ok()) return status;
   const BaseSizes& sizes = state.Sizes;
 
@@ -193,13 +189,8 @@ BaseStatus HudsonBase::Append(const Message& message, AppendObserver* observer, 
 // this moment. A left record is judged as the append would; a record it
 // would take out counts as taken out.
 BaseStatus HudsonBase::LookAtState(BaseState* state) {
-  HudsonFiles& base = files_;
-  if (!base.Open) return BaseStatus::FromIo(platform::IoStatus::Dos(platform::dos_error::kFileNotOpen, {}));
-  BaseStatus status = EnsureNamesFollowed(base);
-  if (!status.ok()) return status;
-  const platform::IoStatus io = ReadState(base, state);
-  if (!io.ok()) return BaseStatus::FromIo(io);
-  return RecoverInterruptedMessage(base, state, RecoveryMode::kLook);
+  if (!files_.Open) return BaseStatus::FromIo(platform::IoStatus::Dos(platform::dos_error::kFileNotOpen, {}));
+  return ReadSettledState(files_, state, RecoveryMode::kLook);
 }
 
 BaseStatus HudsonBase::Check() {

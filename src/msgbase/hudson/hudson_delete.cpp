@@ -59,12 +59,8 @@ BaseStatus HudsonBase::Delete(const MessageLocation& at, const MessagePrint& exp
   if (!base.Open) return BaseStatus::FromIo(platform::IoStatus::Dos(platform::dos_error::kFileNotOpen, {}));
   if (base.LookOnly) return RefusedWhileLooking(base);
 
-  BaseStatus status = EnsureNamesFollowed(base);
-  if (!status.ok()) return status;
   BaseState state;
-  platform::IoStatus io = ReadState(base, &state);
-  if (!io.ok()) return BaseStatus::FromIo(io);
-  status = RecoverInterruptedMessage(base, &state);
+  BaseStatus status = ReadSettledState(base, &state);
   if (!status.ok()) return status;
   MsgInfoRecord info = DecodeMsgInfoRecord(state.Info.data());
   status = CheckBeforeWriting(base, state);
@@ -77,7 +73,7 @@ BaseStatus HudsonBase::Delete(const MessageLocation& at, const MessagePrint& exp
   const std::uint64_t messages = state.Sizes[kIndexFile] / kMsgIdxRecordSize;
   if (record_number >= messages) return BaseStatus::Fail(BaseFailure::kNotAsExpected);
   std::vector<std::uint8_t> header(kMsgHdrRecordSize);
-  io = base.Files[kHeaderFile].ReadExactAt(record_number * kMsgHdrRecordSize, header.data(), header.size());
+  platform::IoStatus io = base.Files[kHeaderFile].ReadExactAt(record_number * kMsgHdrRecordSize, header.data(), header.size());
   if (!io.ok()) return BaseStatus::FromIo(io);
   const MsgHdrRecord found = DecodeMsgHdrRecord(header.data());
   if ((found.MsgAttr & kMsgAttrDeleted) != 0) return BaseStatus::Fail(BaseFailure::kAlreadyDeleted);
@@ -155,12 +151,8 @@ BaseStatus HudsonBase::Settle() {
   HudsonFiles& base = files_;
   if (!base.Open) return BaseStatus::FromIo(platform::IoStatus::Dos(platform::dos_error::kFileNotOpen, {}));
   if (base.LookOnly) return RefusedWhileLooking(base);
-  const BaseStatus followed = EnsureNamesFollowed(base);
-  if (!followed.ok()) return followed;
   BaseState state;
-  const platform::IoStatus io = ReadState(base, &state);
-  if (!io.ok()) return BaseStatus::FromIo(io);
-  return RecoverInterruptedMessage(base, &state);
+  return ReadSettledState(base, &state);
 }
 
 }  // namespace korvald::msgbase

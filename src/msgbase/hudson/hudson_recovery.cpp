@@ -292,4 +292,12 @@ BaseStatus WriteJournaled(HudsonFiles& base, const RollbackRecord& record, std::
   return io.ok() ? BaseStatus::Ok() : BaseStatus::FromIo(io);
 }
 
+BaseStatus ReadSettledState(HudsonFiles& base, BaseState* state, RecoveryMode mode) {
+  const BaseStatus followed = EnsureNamesFollowed(base);
+  if (!followed.ok()) return followed;
+  const platform::IoStatus io = ReadState(base, state);
+  if (!io.ok()) return BaseStatus::FromIo(io);
+  return RecoverInterruptedMessage(base, state, mode);
+}
+
 }  // namespace korvald::msgbase

@@ -141,5 +141,9 @@ BaseFileIds HeldFileIds(const HudsonFiles& base);
 // the state the base would be in after it, writing nothing.
 enum class RecoveryMode { kRecover, kLook };
 BaseStatus RecoverInterruptedMessage(HudsonFiles& base, BaseState* state, RecoveryMode mode = RecoveryMode::kRecover);
+// Where every change and look starts under the lock: the names followed,
+// the state read, and what a dead program left recovered (or, with kLook,
+// judged as if it were).
+BaseStatus ReadSettledState(HudsonFiles& base, BaseState* state, RecoveryMode mode = RecoveryMode::kRecover);
 
 }  // namespace korvald::msgbase
