@@ -18,6 +18,7 @@
 #include "msgbase/hudson/hudson_base.h"
 #include "platform/process.h"
 #include "platform/syscalls.h"
+#include "msgbase/write_faults.h"
 #include "support/files.h"
 #include "support/scratch_dir.h"
 #include "terminal/screen.h"
@@ -106,6 +107,36 @@ TEST_F(MessageFileTest, ATextFoundNoUtf8LateIsReadAgainAndKeepsItsBytes) {
   korvald::testing::WriteFileBytes(dir_ / "notice.txt", text);
   EXPECT_EQ(Copy("notice.txt"), text);
   EXPECT_LE(g_written, 2 * text.size());
+}
+
+// A work file that cannot be written (a full disk at its first, second or
+// any later write) ends the run with the disk's runtime error, on the way
+// that converts as it writes and on the way that reads the text again.
+TEST_F(MessageFileTest, AFailedWriteOfTheWorkFileEndsTheRun) {
+  std::string utf8 = "Gr\xC3\xBC\r\n", late = "Gr\xC3\xBC\r\n";
+  for (int i = 0; i < 20000; ++i) {
+    utf8 += "Gr\xC3\xBC\xC3\x9F" "e\r\n";
+    late += "line\r\n";
+  }
+  late += "\x81\r\n";
+  for (const auto& [what, text] : {std::pair{"UTF-8", utf8}, std::pair{"found no UTF-8 late", late}}) {
+    for (const int fail_at : {1, 2, 3}) {
+      SCOPED_TRACE(std::string(what) + ", write " + std::to_string(fail_at));
+      korvald::testing::WriteFileBytes(dir_ / "notice.txt", text);
+      console::ResetExitHandlersForTest();
+      driver::Run run(console_, ParseCommandLine({"S", "10", "1", "notice.txt", "Hi"}).Request,
+                      Str255("KORVALD v3.3"), std::make_unique<msgbase::HudsonBase>());
+      msgbase::testing::InstallWriteFaults({.FailAt = fail_at, .FailOnward = true});
+      bool copied = false;
+      const int code = console::RunProgram(console_, [&] {
+        CopyMessageFile(run);
+        copied = true;
+      });
+      platform::ResetSysCalls();
+      EXPECT_FALSE(copied);
+      EXPECT_EQ(code, 101);  // disk write error
+    }
+  }
 }
 
 }  // namespace
